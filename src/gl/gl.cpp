@@ -1,0 +1,225 @@
+#include "gl/gl.h"
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+#include "gl/proc.h"
+
+namespace fx {
+
+namespace {
+
+enum class LoaderState { Undecided, Loaded, Failed };
+std::atomic<LoaderState> gLoaderState{LoaderState::Undecided};
+std::mutex gLoaderMutex;
+
+constexpr GLsizei kMaxInfoLog = 4095;
+
+void appendLog(std::string* error, const char* tag, const char* log) {
+    if (!error) return;
+    error->append(tag);
+    error->append(log);
+}
+
+GLuint compile(GLenum type, const char* text, const char* tag, std::string* error) {
+    GLuint shader = glCreateShader(type);
+    if (!shader) {
+        appendLog(error, tag, "glCreateShader failed");
+        return 0;
+    }
+    glShaderSource(shader, 1, &text, nullptr);
+    glCompileShader(shader);
+    GLint ok = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok != GL_TRUE) {
+        if (error) {
+            char log[kMaxInfoLog + 1] = {};
+            glGetShaderInfoLog(shader, kMaxInfoLog, nullptr, log);
+            appendLog(error, tag, log);
+        }
+        glDeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+
+}  // namespace
+
+bool loadGLWith(GLADloadfunc lookup) {
+    const LoaderState known = gLoaderState.load(std::memory_order_acquire);
+    if (known != LoaderState::Undecided) return known == LoaderState::Loaded;
+    std::lock_guard<std::mutex> lock(gLoaderMutex);
+    if (gLoaderState.load(std::memory_order_relaxed) != LoaderState::Undecided)
+        return gLoaderState.load(std::memory_order_relaxed) == LoaderState::Loaded;
+
+    bool ok = gladLoadGL(lookup) != 0;
+    ok = ok && glCreateShader && glGenVertexArrays && glVertexAttribDivisor && glGetString &&
+         glGetIntegerv && glGetError;
+    if (ok) {
+        GLint major = 0, minor = 0;
+        glGetIntegerv(GL_MAJOR_VERSION, &major);
+        glGetIntegerv(GL_MINOR_VERSION, &minor);
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        ok = major > 3 || (major == 3 && minor >= 3);
+    }
+    gLoaderState.store(ok ? LoaderState::Loaded : LoaderState::Failed, std::memory_order_release);
+    return ok;
+}
+
+bool loadGL() { return loadGLWith(&lookupGLProc); }
+
+bool buildProgram(ShaderProgram& program, std::string_view fragmentBody, const char* vertexSource,
+                  std::string* error) {
+    release(program);
+    std::string fragment = "#version 410 core\n";
+    fragment += kGlslLibrary;
+    fragment += fragmentBody;
+    const char* vertex = vertexSource ? vertexSource : kFullscreenVertexShader;
+
+    const GLuint vs = compile(GL_VERTEX_SHADER, vertex, "[vs] ", error);
+    if (!vs) return false;
+    const GLuint fs = compile(GL_FRAGMENT_SHADER, fragment.c_str(), "[fs] ", error);
+    if (!fs) {
+        glDeleteShader(vs);
+        return false;
+    }
+    const GLuint prog = glCreateProgram();
+    glAttachShader(prog, vs);
+    glAttachShader(prog, fs);
+    glLinkProgram(prog);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint linked = GL_FALSE;
+    glGetProgramiv(prog, GL_LINK_STATUS, &linked);
+    if (linked != GL_TRUE) {
+        if (error) {
+            char log[kMaxInfoLog + 1] = {};
+            glGetProgramInfoLog(prog, kMaxInfoLog, nullptr, log);
+            appendLog(error, "[link] ", log);
+        }
+        glDeleteProgram(prog);
+        return false;
+    }
+    program.name = prog;
+    return true;
+}
+
+GLint uniformLocation(ShaderProgram& program, const char* name) {
+    for (const auto& entry : program.uniforms)
+        if (entry.first == name) return entry.second;
+    const GLint location = program.name ? glGetUniformLocation(program.name, name) : -1;
+    program.uniforms.emplace_back(name, location);
+    return location;
+}
+
+void release(ShaderProgram& program) {
+    if (program.name) glDeleteProgram(program.name);
+    program.name = 0;
+    program.uniforms.clear();
+}
+
+void setup(VertexStream& stream, std::initializer_list<int> attributeSizes, GLuint divisor) {
+    release(stream);
+    glGenVertexArrays(1, &stream.vertexArray);
+    glGenBuffers(1, &stream.buffer);
+    int floats = 0;
+    for (int size : attributeSizes) floats += size;
+    stream.floatsPerVertex = floats;
+    glBindVertexArray(stream.vertexArray);
+    glBindBuffer(GL_ARRAY_BUFFER, stream.buffer);
+    GLuint index = 0;
+    std::size_t offset = 0;
+    for (int size : attributeSizes) {
+        glEnableVertexAttribArray(index);
+        glVertexAttribPointer(index, size, GL_FLOAT, GL_FALSE, floats * 4,
+                              reinterpret_cast<const void*>(offset * 4));
+        glVertexAttribDivisor(index, divisor);
+        offset += static_cast<std::size_t>(size);
+        ++index;
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindVertexArray(0);
+    stream.vertexCount = 0;
+    stream.capacity = 0;
+}
+
+void upload(VertexStream& stream, const float* data, std::uint32_t vertexCount) {
+    if (!stream.buffer) return;
+    glBindBuffer(GL_ARRAY_BUFFER, stream.buffer);
+    const std::int64_t bytes = std::int64_t(stream.floatsPerVertex) * vertexCount * 4;
+    if (stream.capacity < bytes) {
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), data, GL_DYNAMIC_DRAW);
+        stream.capacity = bytes;
+    } else if (bytes > 0) {
+        glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), data);
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    stream.vertexCount = vertexCount;
+}
+
+void release(VertexStream& stream) {
+    if (stream.buffer) glDeleteBuffers(1, &stream.buffer);
+    if (stream.vertexArray) glDeleteVertexArrays(1, &stream.vertexArray);
+    stream = VertexStream{};
+}
+
+void bindTexture(int unit, GLuint texture) {
+    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+    glBindTexture(GL_TEXTURE_2D, texture);
+}
+
+void createEmptyVertexArray(GLuint& vertexArray) {
+    if (!vertexArray) glGenVertexArrays(1, &vertexArray);
+}
+
+void releaseEmptyVertexArray(GLuint& vertexArray) {
+    if (vertexArray) glDeleteVertexArrays(1, &vertexArray);
+    vertexArray = 0;
+}
+
+void drawFullscreen(GLuint vertexArray) {
+    glBindVertexArray(vertexArray);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glBindVertexArray(0);
+}
+
+void drainGLErrors(int maxReads) {
+    for (int i = 0; i < maxReads; ++i)
+        if (glGetError() == GL_NO_ERROR) break;
+}
+
+const char* const kGlslLibrary = R"GLSL(
+float h11(float p) {
+    float q = fract(p * 0.1031);
+    q = q * (q + 33.33);
+    q = q * (q + q);
+    return fract(q);
+}
+float h21(vec2 p) {
+    vec3 v = fract(vec3(p.x, p.y, p.x) * 0.1031);
+    float d = dot(v, v.yzx + 33.33);
+    v = v + d;
+    return fract((v.x + v.y) * v.z);
+}
+float vnoise(vec2 p) {
+    vec2 i = floor(p);
+    vec2 f = fract(p);
+    f = f * f * (3.0 - 2.0 * f);
+    return mix(mix(h21(i), h21(i + vec2(1.0, 0.0)), f.x),
+               mix(h21(i + vec2(0.0, 1.0)), h21(i + vec2(1.0, 1.0)), f.x), f.y);
+}
+float luma(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
+)GLSL";
+
+const char* const kFullscreenVertexShader = R"GLSL(#version 410 core
+out vec2 vUV;
+void main() {
+    vec2 p = vec2(float((gl_VertexID * 2) & 2), float(gl_VertexID & 2));
+    vUV = p;
+    gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+}
+)GLSL";
+
+}  // namespace fx

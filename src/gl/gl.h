@@ -1,0 +1,63 @@
+#pragma once
+// The GL layer shared by the framework, the effect and the slice geometry. Every function here is
+// called on the host's render thread with its GL context current.
+
+#include <glad/gl.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace fx {
+
+// Loads the GL entry points once per process and checks the context is at least 3.3.
+// The answer is cached: later calls never ask GL again.
+bool loadGL();
+
+// Same, with a caller-supplied entry-point lookup (used by tests to stand in for a driver).
+bool loadGLWith(GLADloadfunc lookup);
+
+struct ShaderProgram {
+    GLuint name = 0;
+    std::vector<std::pair<std::string, GLint>> uniforms;  // location cache, in order of first lookup
+};
+
+// Builds a program from a fragment body (the version line and the shared GLSL library are put in
+// front of it) and a complete vertex source (nullptr: the full-screen triangle). On failure the
+// program is left empty and, when error is given, "[vs] ", "[fs] " or "[link] " and the log are
+// appended to it.
+bool buildProgram(ShaderProgram& program, std::string_view fragmentBody, const char* vertexSource,
+                  std::string* error);
+GLint uniformLocation(ShaderProgram& program, const char* name);
+void release(ShaderProgram& program);
+
+struct VertexStream {
+    GLuint vertexArray = 0;
+    GLuint buffer = 0;
+    std::uint32_t vertexCount = 0;
+    std::int32_t floatsPerVertex = 0;
+    std::int64_t capacity = 0;  // bytes
+};
+
+void setup(VertexStream& stream, std::initializer_list<int> attributeSizes, GLuint divisor);
+void upload(VertexStream& stream, const float* data, std::uint32_t vertexCount);
+void release(VertexStream& stream);
+
+// Makes texture unit `unit` active and binds the 2D texture to it; the unit stays active.
+void bindTexture(int unit, GLuint texture);
+
+void createEmptyVertexArray(GLuint& vertexArray);
+void releaseEmptyVertexArray(GLuint& vertexArray);
+// Draws the attribute-less full-screen triangle with the given empty vertex array.
+void drawFullscreen(GLuint vertexArray);
+
+extern const char* const kGlslLibrary;           // h11, h21, vnoise, luma
+extern const char* const kFullscreenVertexShader;  // "#version 410 core", out vUV
+
+// Reads and discards pending GL errors, at most maxReads, stopping at the first clean read.
+void drainGLErrors(int maxReads = 8);
+
+}  // namespace fx

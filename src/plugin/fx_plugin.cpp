@@ -1,0 +1,199 @@
+#include "plugin/fx_plugin.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "plugin/clock.h"
+#include "plugin/ffgl.h"
+#include "plugin/gl_state.h"
+
+namespace fx {
+
+namespace {
+
+constexpr double kClipStartGap = 0.6;  // seconds without frames that count as a new clip
+constexpr double kMaxFrameStep = 0.1;
+constexpr int kBassBins = 12;  // elements 1..11 of the spectrum make the bass level
+
+const char* const kPassThroughBody = R"GLSL(
+uniform sampler2D uTex;
+uniform vec2 uMaxUV;
+uniform float uOp;
+in vec2 vUV;
+out vec4 oCol;
+void main() { oCol = texture(uTex, vUV * uMaxUV) * uOp; }
+)GLSL";
+
+}  // namespace
+
+FxPlugin::FxPlugin(const PluginConfig& config) : params_(config.table, config.rowCount) {}
+
+FxPlugin::~FxPlugin() = default;
+
+std::uint32_t FxPlugin::setupGL(const ffgl::Viewport*) {
+    glReady_ = loadGL();
+    glBuilt_ = false;
+    effectReady_ = false;
+    lastWallTime_ = 0;
+    return ffgl::kSuccess;
+}
+
+std::uint32_t FxPlugin::teardownGL() {
+    if (glReady_) {
+        try {
+            releaseGL();
+        } catch (...) {
+        }
+        release(passThrough_);
+        releaseEmptyVertexArray(emptyVertexArray_);
+        drainGLErrors();
+    }
+    glBuilt_ = false;
+    effectReady_ = false;
+    return ffgl::kSuccess;
+}
+
+const char* FxPlugin::displayText(std::uint32_t hostIndex) { return params_.displayText(hostIndex); }
+std::uint32_t FxPlugin::setFloatValue(std::uint32_t hostIndex, float value) {
+    return params_.setFloatValue(hostIndex, value);
+}
+std::uint32_t FxPlugin::setTextValue(std::uint32_t hostIndex, const char* text) {
+    return params_.setTextValue(hostIndex, text);
+}
+float FxPlugin::floatValue(std::uint32_t hostIndex) { return params_.floatValue(hostIndex); }
+const char* FxPlugin::textValue(std::uint32_t hostIndex) { return params_.textValue(hostIndex); }
+
+void FxPlugin::setHostInfo(const char* name, const char* version) {
+    hostName_ = name ? name : "";
+    hostVersion_ = version ? version : "";
+}
+
+void FxPlugin::advanceClock(FrameContext& frame) {
+    const double now = frameClockSeconds();
+    double step = 0;
+    if (lastWallTime_ > 0) {
+        const double gap = now - lastWallTime_;
+        if (gap > kClipStartGap) {
+            frame.clipStart = 1;
+            step = kMaxFrameStep;
+        } else {
+            frame.clipStart = 0;
+            step = std::clamp(gap, 0.0, kMaxFrameStep);
+        }
+    } else {
+        frame.clipStart = 1;
+    }
+    lastWallTime_ = now;
+    effectTime_ += step;
+    frame.time = effectTime_;
+    frame.deltaTime = static_cast<float>(step);
+}
+
+void FxPlugin::advanceTempo(FrameContext& frame) {
+    const float hostTempo = tempo_.load(std::memory_order_relaxed);
+    const double tempo = std::isfinite(hostTempo) && hostTempo > 1 && hostTempo < 1000 ? hostTempo : 120.0;
+    const float phase = barPhase_.load(std::memory_order_relaxed);
+    if (std::isfinite(phase) && std::fabs(phase - lastBarPhase_) > 0.000001f) {
+        if (phase < lastBarPhase_ - 0.5f) barCount_ += 1;
+        hostPhaseSeen_ = true;
+        lastBarPhase_ = phase;
+        beatPosition_ = (double(phase) + barCount_) * 4.0;
+    } else if (!hostPhaseSeen_) {
+        beatPosition_ += tempo * frame.deltaTime / 60.0;
+    }
+    frame.beat = beatPosition_;
+}
+
+float FxPlugin::bassLevel() const {
+    const std::uint32_t n = params_.spectrumCount();
+    if (n <= 1) return 0;
+    const std::uint32_t m = std::min<std::uint32_t>(n, kBassBins);
+    double sum = 0;
+    for (std::uint32_t k = 1; k < m; ++k) sum += std::fabs(double(params_.spectrum(k)));
+    const float mean = static_cast<float>(sum / double(m - 1));
+    const float level = 2.0f * mean;
+    return std::isfinite(level) ? std::min(1.0f, level) : (level > 0 ? 1.0f : 0.0f);
+}
+
+void FxPlugin::buildFramework() {
+    glBuilt_ = true;
+    effectReady_ = false;
+    try {
+        createEmptyVertexArray(emptyVertexArray_);
+        if (!passThrough_.name) buildProgram(passThrough_, kPassThroughBody, nullptr, nullptr);
+        if (emptyVertexArray_ && passThrough_.name) effectReady_ = buildGL();
+    } catch (...) {
+        effectReady_ = false;
+    }
+    if (!effectReady_) {
+        try {
+            releaseGL();
+        } catch (...) {
+        }
+    }
+}
+
+void FxPlugin::blit(const FrameContext& frame, float opacity) {
+    if (!frame.inputTexture || !passThrough_.name) return;
+    glUseProgram(passThrough_.name);
+    bindTexture(0, frame.inputTexture);
+    glUniform1i(uniformLocation(passThrough_, "uTex"), 0);
+    glUniform2f(uniformLocation(passThrough_, "uMaxUV"), frame.maxU, frame.maxV);
+    glUniform1f(uniformLocation(passThrough_, "uOp"), opacity);
+    drawFullscreen(emptyVertexArray_);
+}
+
+void FxPlugin::drawFallback(const FrameContext& frame) {
+    glDisable(GL_BLEND);
+    if (frame.inputTexture && passThrough_.name) {
+        blit(frame, 1.0f);
+    } else {
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+}
+
+std::uint32_t FxPlugin::processFrame(const ffgl::ProcessOpenGL* record) {
+    if (!record) return ffgl::kFail;
+    FrameContext frame;
+    if (record->numInputTextures != 0 && record->inputTextures && record->inputTextures[0]) {
+        const ffgl::Texture& t = *record->inputTextures[0];
+        frame.inputTexture = t.Handle;
+        frame.maxU = t.HardwareWidth ? float(t.Width) / float(t.HardwareWidth) : 1.0f;
+        frame.maxV = t.HardwareHeight ? float(t.Height) / float(t.HardwareHeight) : 1.0f;
+    }
+    if (!frame.inputTexture || !glReady_) return ffgl::kFail;
+
+    drainGLErrors();
+    GLState state(record->HostFBO);
+    frame.hostFramebuffer = state.framebuffer();
+    frame.viewportX = state.viewport()[0];
+    frame.viewportY = state.viewport()[1];
+    frame.viewportWidth = state.viewport()[2];
+    frame.viewportHeight = state.viewport()[3];
+    if (frame.viewportWidth < 1 || frame.viewportHeight < 1) return ffgl::kFail;
+
+    advanceClock(frame);
+    advanceTempo(frame);
+
+    if (!glBuilt_) {
+        buildFramework();
+        state.rebindTarget();
+    }
+    frame.bassLevel = bassLevel();
+
+    bool drawn = false;
+    if (effectReady_) {
+        try {
+            drawFrame(frame);
+            drawn = true;
+        } catch (...) {
+        }
+        state.rebindTarget();
+        glDisable(GL_SCISSOR_TEST);
+    }
+    if (!drawn) drawFallback(frame);
+    return ffgl::kSuccess;
+}
+
+}  // namespace fx

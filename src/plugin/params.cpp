@@ -1,0 +1,396 @@
+#include "plugin/params.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "plugin/ffgl.h"
+
+namespace fx {
+
+namespace {
+using K = ParamKind;
+constexpr std::uint32_t kFail = ffgl::kFail;
+constexpr std::uint32_t kOk = ffgl::kSuccess;
+}  // namespace
+
+// clang-format off
+const ParamDescriptor kParamTable[kParamRowCount] = {
+    {"Target",             K::Option,   0,    0,    0,   "Mode",   "Whole Frame|Each Slice", 0},
+    {"Slices",             K::Option,   0,    0,    0,   "Slices", "Advanced Output|Grid|Full Frame", 0},
+    {"Screen",             K::Option,   0,    0,    0,   "Slices", "All|1|2|3|4|5|6|7|8|9|10|11|12", 0},
+    {"Slice From",         K::Integer,  0,    0,    512, "Slices", "", 0},
+    {"Slice To",           K::Integer,  0,    0,    512, "Slices", "", 0},
+    {"Name Filter",        K::Text,     0,    0,    0,   "Slices", "", 0},
+    {"Grid Columns",       K::Integer,  4,    1,    64,  "Slices", "", 0},
+    {"Grid Rows",          K::Integer,  2,    1,    64,  "Slices", "", 0},
+    {"Grid Gap",           K::Standard, 0,    0,    200, "Slices", "", 0},
+    {"Preset File",        K::File,     0,    0,    0,   "Slices", "xml", 0},
+    {"Reload Slices",      K::Event,    0,    0,    0,   "Slices", "", 0},
+    {"Impact X",           K::Standard, 0.05f, -1,  1,   "Impact", "", 0},
+    {"Impact Y",           K::Standard, 0.25f, -1,  1,   "Impact", "", 0},
+    {"Seed",               K::Integer,  7,    0,    999, "Impact", "", 0},
+    {"New Pattern On Hit", K::Boolean,  1,    0,    0,   "Impact", "", 0},
+    {"Break",              K::Standard, 1,    0,    1,   "Break",  "", 0},
+    {"Hit",                K::Event,    0,    0,    0,   "Break",  "", 0},
+    {"Break Time",         K::Standard, 0.35f, 0.03f, 3, "Break",  "", 0},
+    {"Hit On Beat",        K::Option,   0,    0,    0,   "Break",  "Off|16 Beats|8 Beats|4 Beats|2 Beats|1 Beat", 0},
+    {"Hit On Clip Start",  K::Boolean,  1,    0,    0,   "Break",  "", 0},
+    {"Shake",              K::Standard, 0.5f, 0,    1,   "Break",  "", 0},
+    {"Radial Cracks",      K::Integer,  18,   4,    48,  "Cracks", "", 0},
+    {"Ring Spacing",       K::Standard, 0.45f, 0,   1,   "Cracks", "", 0},
+    {"Ring Density",       K::Standard, 0.7f, 0,    1,   "Cracks", "", 0},
+    {"Irregularity",       K::Standard, 0.75f, 0,   1,   "Cracks", "", 0},
+    {"Crack Width",        K::Standard, 1.6f, 0.3f, 8,   "Cracks", "", 0},
+    {"Crack Brightness",   K::Standard, 1,    0,    2,   "Cracks", "", 0},
+    {"Center Size",        K::Standard, 0.06f, 0.01f, 0.3f, "Cracks", "", 0},
+    {"Hairlines",          K::Standard, 0.5f, 0,    1,   "Cracks", "", 0},
+    {"Shift",              K::Standard, 26,   0,    200, "Shards", "", 0},
+    {"Rotate",             K::Standard, 4,    0,    30,  "Shards", "", 0},
+    {"Zoom",               K::Standard, 0.06f, 0,   0.5f, "Shards", "", 0},
+    {"Chromatic",          K::Standard, 2,    0,    16,  "Shards", "", 0},
+    {"Explode",            K::Standard, 0,    0,    1,   "Shards", "", 0},
+    {"Tone",               K::Option,   0,    0,    0,   "Tone",   "Original|Mono|Pink Blue|Ice|Blood|Gold|Toxic|Custom Duotone", 0},
+    {"Color A",            K::Colour,   0,    0,    0,   "Tone",   "", 0x1B1464},
+    {"Color B",            K::Colour,   0,    0,    0,   "Tone",   "", 0xFFC8F0},
+    {"Contrast",           K::Standard, 1.15f, 0.5f, 2.5f, "Tone", "", 0},
+    {"Grain",              K::Standard, 0.25f, 0,   1,   "Tone",   "", 0},
+    {"FX Opacity",         K::Standard, 1,    0,    1,   "Output", "", 0},
+};
+// clang-format on
+
+int roundHalfAway(float v) {
+    if (!(v == v)) return 0;
+    const double d = v >= 0 ? double(v) + 0.5 : double(v) - 0.5;
+    if (d >= 2147483647.0) return 2147483647;
+    if (d <= -2147483648.0) return -2147483647 - 1;
+    return static_cast<int>(d);
+}
+
+std::array<float, 3> hsbFromRgb(std::uint32_t rgb) {
+    const float r = float((rgb >> 16) & 0xFF) / 255.0f;
+    const float g = float((rgb >> 8) & 0xFF) / 255.0f;
+    const float b = float(rgb & 0xFF) / 255.0f;
+    const float v = std::max({r, g, b});
+    const float m = std::min({r, g, b});
+    const float d = v - m;
+    float hue = 0;
+    if (d > 0.000001f) {
+        if (v == r)
+            hue = std::fmod((g - b) / d, 6.0f) / 6.0f;
+        else if (v == g)
+            hue = ((b - r) / d + 2.0f) / 6.0f;
+        else
+            hue = ((r - g) / d + 4.0f) / 6.0f;
+        if (hue < 0) hue += 1.0f;
+    }
+    const float sat = v > 0.000001f ? d / v : 0.0f;
+    return {hue, sat, v};
+}
+
+namespace {
+
+std::vector<std::string> splitOptions(const char* text) {
+    std::vector<std::string> names;
+    std::string piece;
+    for (const char* p = text;; ++p) {
+        if (*p == kOptionSeparator || *p == '\0') {
+            names.push_back(piece);
+            piece.clear();
+            if (*p == '\0') break;
+        } else {
+            piece.push_back(*p);
+        }
+    }
+    return names;
+}
+
+std::atomic<bool> gHostUsesRanges{false};
+
+}  // namespace
+
+bool hostUsesRanges() { return gHostUsesRanges.load(std::memory_order_relaxed); }
+void noteHostUsesRanges() { gHostUsesRanges.store(true, std::memory_order_relaxed); }
+
+ParamRegistry buildRegistry(const ParamDescriptor* table, std::uint32_t rows) {
+    ParamRegistry reg;
+    for (std::uint32_t r = 0; r < rows; ++r) {
+        const ParamDescriptor& d = table[r];
+        reg.firstHostIndex[r] = static_cast<int>(reg.params.size());
+        const std::size_t first = reg.params.size();
+        HostParam p;
+        p.name = d.name;
+        p.row = static_cast<int>(r);
+        switch (d.kind) {
+        case K::Standard:
+        case K::Integer:
+            p.type = d.kind == K::Standard ? ffgl::kTypeStandard : ffgl::kTypeInteger;
+            p.defaultValue = d.defaultValue;
+            p.minValue = d.minValue;
+            p.maxValue = d.maxValue;
+            reg.params.push_back(p);
+            break;
+        case K::Boolean:
+            p.type = ffgl::kTypeBoolean;
+            p.defaultValue = d.defaultValue > 0.5f ? 1.0f : 0.0f;
+            reg.params.push_back(p);
+            break;
+        case K::Option: {
+            p.type = ffgl::kTypeOption;
+            p.defaultValue = d.defaultValue;
+            p.elementNames = splitOptions(d.text);
+            for (std::size_t j = 0; j < p.elementNames.size(); ++j)
+                p.elementValues.push_back(static_cast<float>(j));
+            p.elementCount = static_cast<std::uint32_t>(p.elementNames.size());
+            reg.params.push_back(p);
+            break;
+        }
+        case K::Event:
+            p.type = ffgl::kTypeEvent;
+            reg.params.push_back(p);
+            break;
+        case K::Text:
+            p.type = ffgl::kTypeText;
+            p.defaultText = d.text;
+            reg.params.push_back(p);
+            break;
+        case K::Colour: {
+            const auto hsb = hsbFromRgb(d.defaultColour);
+            static const char* const kSuffix[4] = {"", "_saturation", "_brightness", "_alpha"};
+            const std::uint32_t types[4] = {ffgl::kTypeHue, ffgl::kTypeSaturation,
+                                            ffgl::kTypeBrightness, ffgl::kTypeAlpha};
+            for (int c = 0; c < 4; ++c) {
+                HostParam cp = p;
+                cp.name = std::string(d.name) + kSuffix[c];
+                cp.type = types[c];
+                cp.defaultValue = c < 3 ? hsb[c] : 1.0f;
+                cp.component = c;
+                reg.params.push_back(cp);
+            }
+            break;
+        }
+        case K::File:
+            p.type = ffgl::kTypeFile;
+            p.extensions.push_back(d.text);
+            reg.params.push_back(p);
+            break;
+        }
+        if (d.group && d.group[0])
+            for (std::size_t h = first; h < reg.params.size(); ++h) reg.params[h].group = d.group;
+    }
+    HostParam fft;
+    fft.name = "Audio FFT";
+    fft.type = ffgl::kTypeBuffer;
+    fft.elementCount = kAudioFftElements;
+    fft.usage = ffgl::kUsageFFT;
+    reg.spectrumHostIndex = static_cast<std::uint32_t>(reg.params.size());
+    reg.params.push_back(fft);
+    return reg;
+}
+
+const ParamRegistry& registry() {
+    static const ParamRegistry reg = buildRegistry(kParamTable, kParamRowCount);
+    return reg;
+}
+
+ParamStore::ParamStore(const ParamDescriptor* table, std::uint32_t rows)
+    : table_(table),
+      rows_(rows),
+      firstHostIndex_(rows, 0),
+      values_(rows),
+      colours_(rows),
+      texts_(rows),
+      eventCount_(rows),
+      eventSeen_(rows, 0),
+      spectrum_(kAudioFftElements) {
+    for (std::uint32_t r = 0; r < rows; ++r) {
+        const ParamDescriptor& d = table[r];
+        const int r32 = static_cast<int>(r);
+        firstHostIndex_[r] = static_cast<int>(hostIndexMap_.size());
+        const int components = d.kind == K::Colour ? 4 : 1;
+        for (int c = 0; c < components; ++c) hostIndexMap_.push_back({r32, c});
+        switch (d.kind) {
+        case K::Standard:
+        case K::Integer:
+        case K::Boolean:
+        case K::Option:
+            values_[r].store(d.defaultValue, std::memory_order_relaxed);
+            break;
+        case K::Text:
+            texts_[r] = d.text;
+            [[fallthrough]];
+        default:
+            values_[r].store(0, std::memory_order_relaxed);
+            break;
+        }
+        if (d.kind == K::Colour) {
+            const auto hsb = hsbFromRgb(d.defaultColour);
+            for (int c = 0; c < 3; ++c) colours_[r][c].store(hsb[c], std::memory_order_relaxed);
+            colours_[r][3].store(1.0f, std::memory_order_relaxed);
+        } else {
+            for (auto& c : colours_[r]) c.store(0, std::memory_order_relaxed);
+        }
+        eventCount_[r].store(0, std::memory_order_relaxed);
+    }
+    spectrumHostIndex_ = static_cast<std::uint32_t>(hostIndexMap_.size());
+    hostIndexMap_.push_back({-1, 0});
+    for (auto& s : spectrum_) s.store(0, std::memory_order_relaxed);
+}
+
+std::uint32_t ParamStore::setFloatValue(std::uint32_t hostIndex, float x) {
+    const HostSlot* s = slot(hostIndex);
+    if (!s) return kFail;
+    if (s->row < 0) return kOk;  // "Audio FFT": values arrive as elements
+    if (!std::isfinite(x)) return kFail;
+    const ParamDescriptor& d = table_[s->row];
+    const float f = std::clamp(x, 0.0f, 1.0f);
+    switch (d.kind) {
+    case K::Standard:
+    case K::Integer: {
+        if (!hostUsesRanges()) x = d.minValue + f * (d.maxValue - d.minValue);
+        float v = std::clamp(x, d.minValue, d.maxValue);
+        if (d.kind == K::Integer) v = std::floor(v + 0.5f);
+        storeValue(s->row, v);
+        return kOk;
+    }
+    case K::Boolean:
+        storeValue(s->row, x > 0.5f ? 1.0f : 0.0f);
+        return kOk;
+    case K::Option:
+        storeValue(s->row, x > 0 ? std::floor(x + 0.5f) : 0.0f);
+        return kOk;
+    case K::Event:
+        if (x > 0.5f && value(s->row) <= 0.5f)
+            eventCount_[s->row].fetch_add(1, std::memory_order_acq_rel);
+        storeValue(s->row, x);
+        return kOk;
+    case K::Colour:
+        colours_[s->row][s->component].store(f, std::memory_order_relaxed);
+        return kOk;
+    case K::Text:
+    case K::File:
+        return kFail;
+    }
+    return kFail;
+}
+
+std::uint32_t ParamStore::setTextValue(std::uint32_t hostIndex, const char* text) {
+    const HostSlot* s = slot(hostIndex);
+    if (!s || s->row < 0) return kFail;
+    if (!text) text = "";
+    const std::size_t len = strnlen(text, kMaxTextBytes);
+    std::lock_guard<std::mutex> lock(textLock_);
+    texts_[s->row].assign(text, len);
+    return kOk;
+}
+
+std::uint32_t ParamStore::setDefault(std::uint32_t hostIndex) {
+    const HostSlot* s = slot(hostIndex);
+    if (!s) return kFail;
+    if (s->row < 0) return kOk;
+    const ParamDescriptor& d = table_[s->row];
+    switch (d.kind) {
+    case K::Text:
+        return setTextValue(hostIndex, d.text);
+    case K::File:
+        return setTextValue(hostIndex, "");
+    case K::Standard:
+    case K::Integer: {
+        // Stored directly in its own units: routing it through setFloatValue would read it as a
+        // 0..1 fraction while the host has not asked for ranges.
+        float v = std::clamp(d.defaultValue, d.minValue, d.maxValue);
+        if (d.kind == K::Integer) v = std::floor(v + 0.5f);
+        storeValue(s->row, v);
+        return kOk;
+    }
+    case K::Colour: {
+        const auto hsb = hsbFromRgb(d.defaultColour);
+        return setFloatValue(hostIndex, s->component < 3 ? hsb[s->component] : 1.0f);
+    }
+    case K::Boolean:
+        return setFloatValue(hostIndex, d.defaultValue > 0.5f ? 1.0f : 0.0f);
+    case K::Event:
+        return setFloatValue(hostIndex, 0.0f);
+    case K::Option:
+        return setFloatValue(hostIndex, d.defaultValue);
+    }
+    return kFail;
+}
+
+float ParamStore::floatValue(std::uint32_t hostIndex) const {
+    const HostSlot* s = slot(hostIndex);
+    if (!s || s->row < 0) return 0;
+    const ParamDescriptor& d = table_[s->row];
+    if (d.kind == K::Colour) return colours_[s->row][s->component].load(std::memory_order_relaxed);
+    const float v = value(s->row);
+    if ((d.kind == K::Standard || d.kind == K::Integer) && !hostUsesRanges() &&
+        d.maxValue > d.minValue)
+        return (v - d.minValue) / (d.maxValue - d.minValue);
+    return v;
+}
+
+const char* ParamStore::textValue(std::uint32_t hostIndex) const {
+    const HostSlot* s = slot(hostIndex);
+    if (!s || s->row < 0) return "";
+    std::lock_guard<std::mutex> lock(textLock_);
+    return texts_[s->row].c_str();
+}
+
+const char* ParamStore::displayText(std::uint32_t hostIndex) {
+    char* out = displayBuffer_.data();
+    out[0] = '\0';
+    const HostSlot* s = slot(hostIndex);
+    if (!s || s->row < 0) return out;
+    const ParamDescriptor& d = table_[s->row];
+    switch (d.kind) {
+    case K::Text:
+    case K::File:
+        return textValue(hostIndex);
+    case K::Colour:
+        std::snprintf(out, kDisplayBufferSize, "%.2f",
+                      double(colours_[s->row][s->component].load(std::memory_order_relaxed)));
+        break;
+    case K::Standard:
+        std::snprintf(out, kDisplayBufferSize, "%.2f", double(value(s->row)));
+        break;
+    default: {
+        const double v = std::floor(double(value(s->row)) + 0.5);
+        const int n = v >= 2147483647.0 ? 2147483647 : v <= -2147483648.0 ? -2147483647 - 1 : int(v);
+        std::snprintf(out, kDisplayBufferSize, "%d", n);
+        break;
+    }
+    }
+    return out;
+}
+
+std::array<float, 4> ParamStore::colour(int row) const {
+    const auto& c = colours_[row];
+    return {c[0].load(std::memory_order_relaxed), c[1].load(std::memory_order_relaxed),
+            c[2].load(std::memory_order_relaxed), c[3].load(std::memory_order_relaxed)};
+}
+
+std::string ParamStore::copyText(int row) const {
+    std::lock_guard<std::mutex> lock(textLock_);
+    return texts_[row];
+}
+
+void ParamStore::copyText(int row, std::string& out) const {
+    std::lock_guard<std::mutex> lock(textLock_);
+    out.assign(texts_[row]);
+}
+
+bool ParamStore::consumeEvent(int row) {
+    const std::uint32_t count = eventCount_[row].load(std::memory_order_acquire);
+    if (count == eventSeen_[row]) return false;
+    eventSeen_[row] = count;
+    return true;
+}
+
+std::uint32_t ParamStore::setSpectrumElement(std::uint32_t element, float v) {
+    if (element >= kAudioFftElements) return kFail;
+    spectrum_[element].store(v, std::memory_order_relaxed);
+    return kOk;
+}
+
+}  // namespace fx

@@ -1,0 +1,37 @@
+#pragma once
+// The per-frame request from the slice parameters to the slice geometry.
+
+#include <cstdint>
+#include <string>
+
+namespace fx {
+
+class ParamStore;
+struct FrameContext;
+
+enum SliceTarget : std::int32_t {
+    AdvancedOutput = 0,
+    Grid = 1,
+    FullFrame = 2,
+};
+
+struct SliceRequest {
+    std::int32_t target = AdvancedOutput;
+    std::int32_t screen = 0;     // 0 = all screens
+    std::int32_t sliceFrom = 0;
+    std::int32_t sliceTo = 0;    // 0 or less = no upper bound
+    std::string nameFilter;
+    std::int32_t gridColumns = 3;
+    std::int32_t gridRows = 2;
+    float gridGap = 0.0f;
+    std::int32_t mergeMode = 0;
+    float cornerRadius = 0.0f;
+    std::int32_t viewWidth = 0;
+    std::int32_t viewHeight = 0;
+};
+
+// Reads the slice rows (starting at firstRow) into a request, keeps the slice service running and
+// forwards the preset path and reload presses to it. Render thread, once per "Each Slice" frame.
+SliceRequest buildSliceRequest(ParamStore& params, int firstRow, const FrameContext& frame);
+
+}  // namespace fx

@@ -1,0 +1,59 @@
+#pragma once
+// The process-wide holder of the current slice set and the background worker that keeps it
+// current. Render threads call start/setPresetPath/requestReload/snapshot every frame; these are
+// short critical sections that never wait for file access. The worker does all file work.
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "slices/slice_set.h"
+
+namespace fx {
+
+class SliceService {
+public:
+    // Created on first use (thread-safe) and never destroyed, so a detached worker can always
+    // reach it.
+    static SliceService& instance();
+
+    void start();
+    // Stops the worker, waiting at most 3 seconds; a worker still busy then is detached.
+    void stop();
+    void setPresetPath(const std::string& path);
+    void requestReload();
+    SliceSetPtr snapshot();
+
+    // Runs one discovery-and-load cycle. Worker thread only (tests may call it on a service that
+    // has no worker).
+    void reloadOnce();
+
+    SliceService();
+    SliceService(const SliceService&) = delete;
+    SliceService& operator=(const SliceService&) = delete;
+
+private:
+    void workerLoop();
+    void publish(std::shared_ptr<SliceSet> set, const std::string& target, std::int64_t stamp);
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::thread worker_;
+    bool running_ = false;
+    bool stopRequested_ = false;
+    bool started_ = false;
+    SliceSetPtr current_;
+    std::string presetOverride_;
+    bool reloadRequested_ = false;
+    std::int32_t lastGeneration_ = 1;
+    std::string loadedPath_;
+    std::int64_t loadedStamp_ = -1;
+    // Discovery cache: worker thread only, no lock.
+    std::string indexPath_;
+    std::int64_t indexStamp_ = -1;
+    std::string indexChoice_;
+};
+
+}  // namespace fx
