@@ -1,0 +1,60 @@
+#include "support/gl_test.h"
+
+#include <cstdlib>
+
+#include "plugin/clock.h"
+
+namespace splx::test {
+
+double HostTest::clockNow = 1000.0;
+
+void HostTest::SetUp() {
+    GLTest::SetUp();
+    if (HasFatalFailure()) return;
+    clockNow = 1000.0;
+    fx::setFrameClock(&HostTest::clock, nullptr);
+    module_.useInProcess();
+    host_ = std::make_unique<HeadlessHost>(module_);
+    std::string error;
+    ASSERT_TRUE(host_->initialise(&error)) << error;
+}
+
+void HostTest::TearDown() {
+    if (host_) {
+        if (instance_) host_->deinstantiate(instance_);
+        instance_ = nullptr;
+        host_->clearInput();
+        host_->deinitialise();
+        host_.reset();
+    }
+    fx::setFrameClock(nullptr, nullptr);
+}
+
+void* HostTest::makeInstance(int width, int height) {
+    instance_ = host_->instantiate(width, height);
+    picture_ = makeTestPicture(width, height);
+    host_->setInput(picture_);
+    return instance_;
+}
+
+std::uint32_t HostTest::frame(void* instance) {
+    const std::uint32_t r = host_->processFrame(instance);
+    clockNow += 1.0 / 60.0;
+    const auto dirty = host_->checkCleanState();
+    for (const auto& d : dirty) ADD_FAILURE() << "GL state after frame: " << d;
+    return r;
+}
+
+std::uint32_t HostTest::hostIndex(const char* name) {
+    const int i = host_->findParameter(name);
+    EXPECT_GE(i, 0) << name;
+    return static_cast<std::uint32_t>(i);
+}
+
+int channelDiff(const std::uint8_t* a, const std::uint8_t* b) {
+    int d = 0;
+    for (int c = 0; c < 4; ++c) d = std::max(d, std::abs(int(a[c]) - int(b[c])));
+    return d;
+}
+
+}  // namespace splx::test
