@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs the Debian packages this project needs, only those that are missing.
+# Usage: scripts/install-deps.sh [build|test|demo|wine|all]
+set -euo pipefail
+
+what=${1:-all}
+base=(cmake ninja-build g++ pkg-config python3-glad libegl1 libegl-mesa0 libgl1-mesa-dri libegl-dev
+      libgl-dev libpng-dev)
+tests=(libgtest-dev g++-mingw-w64-x86-64-posix)
+demo=(ffmpeg libfftw3-dev)
+wine=(wine wine64 xvfb libgl1 fonts-wine)
+extra=(clang-14 libclang-rt-14-dev valgrind libpugixml-dev libbenchmark-dev)
+
+case "$what" in
+  build) pkgs=("${base[@]}") ;;
+  demo) pkgs=("${base[@]}" "${demo[@]}") ;;
+  test) pkgs=("${base[@]}" "${tests[@]}" "${demo[@]}" "${wine[@]}" "${extra[@]}") ;;
+  all) pkgs=("${base[@]}" "${tests[@]}" "${demo[@]}" "${wine[@]}" "${extra[@]}") ;;
+  *) echo "usage: $0 [build|test|demo|wine|all]" >&2; exit 2 ;;
+esac
+
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+if [ "$(id -u)" -ne 0 ]; then
+  echo "missing packages: ${missing[*]} (run as root to install them)" >&2
+  exit 1
+fi
+echo "installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -q
+apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Everything a fresh Debian machine needs to build and run all tests. Run as root the first time,
+# so that missing packages can be installed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh test
+
+echo "== Linux build and tests"
+bash scripts/build.sh linux
+(cd build && ctest --output-on-failure -j "$(nproc)")
+
+echo "== Windows DLL"
+bash scripts/build.sh windows
+bash scripts/check-dll-exports.sh "build-win/Vyr FX Splinterix.dll"
+
+for extra in scripts/test-*.sh; do
+  [ -e "$extra" ] || continue
+  echo "== $(basename "$extra" .sh)"
+  bash "$extra"
+done
+echo "all tests passed"
