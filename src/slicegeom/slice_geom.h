@@ -32,6 +32,8 @@ public:
     // Rebuilds the boxes when the key made from the request and the current slice snapshot
     // changed; true when it rebuilt.
     bool update(const SliceRequest& request);
+    // The same with the snapshot given by the caller instead of taken from the slice service.
+    bool update(const SliceRequest& request, const SliceSetPtr& snapshot);
     void releaseGpu();
 
     // Replaces the boxes from a request and a snapshot (may be null) and uploads them.
@@ -48,9 +50,16 @@ public:
     static float signedArea(const std::vector<float>& points);
 
 private:
+    void addContour(const float* points, std::size_t pointCount, bool rectangle);
+    void uploadBoxes();
+
     std::vector<SliceBox> boxes_;
     VertexStream boxArray_;
     std::string key_;
+    // Scratch kept between builds so that a rebuild reuses its storage.
+    std::vector<float> viewPoints_;
+    std::vector<float> ringPoints_;
+    std::vector<float> instances_;
 };
 
 }  // namespace fx
