@@ -144,7 +144,11 @@ void FxPlugin::blit(const FrameContext& frame, float opacity) {
 }
 
 void FxPlugin::drawFallback(const FrameContext& frame) {
+    // A draw that threw may have left any state behind; the copy must still show every channel.
     glDisable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     if (frame.inputTexture && passThrough_.name) {
         blit(frame, 1.0f);
     } else {
