@@ -174,6 +174,20 @@ void HeadlessHost::setInput(const Image& picture, int pad) {
                     static_cast<std::uint32_t>(hw), static_cast<std::uint32_t>(hh), inputTexture_};
 }
 
+void HeadlessHost::updateInput(const Image& picture, int pad) {
+    if (!inputTexture_ || inputRecord_.Width != std::uint32_t(picture.width) ||
+        inputRecord_.Height != std::uint32_t(picture.height)) {
+        setInput(picture, pad);
+        return;
+    }
+    glBindTexture(GL_TEXTURE_2D, inputTexture_);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, picture.width, picture.height, GL_RGBA, GL_UNSIGNED_BYTE,
+                    picture.rgba.data());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
 void HeadlessHost::clearInput() {
     if (inputTexture_) glDeleteTextures(1, &inputTexture_);
     inputTexture_ = 0;

@@ -87,6 +87,9 @@ public:
     // The input picture, uploaded into a texture larger than the picture (hardware size padded
     // by `pad` pixels), so that its largest texture coordinates are below 1.
     void setInput(const Image& picture, int pad = 13);
+    // Replaces the input's pixels in place when the picture has the size of the current input
+    // (a new video frame); otherwise the same as setInput.
+    void updateInput(const Image& picture, int pad = 13);
     void clearInput();
 
     bool setFloat(void* instance, std::uint32_t hostIndex, float value);

@@ -1,0 +1,255 @@
+#include "splinterix-render/media.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+namespace splx {
+
+namespace {
+
+// The options every ffmpeg run starts with: no keyboard, no banner, errors only.
+const std::vector<std::string> kQuietFfmpeg = {"ffmpeg", "-nostdin", "-hide_banner", "-v", "error"};
+
+std::string fileUrl(const std::string& path) { return "file:" + path; }
+
+std::vector<std::string> ffmpegArgs(std::initializer_list<std::string> more) {
+    std::vector<std::string> args = kQuietFfmpeg;
+    args.insert(args.end(), more);
+    return args;
+}
+
+std::string describe(const std::string& path, const Subprocess& child, const char* fallback) {
+    const std::string line = child.lastErrorLine();
+    return path + ": " + (line.empty() ? std::string(fallback) : line);
+}
+
+std::string notInstalled(const std::string& error) {
+    return error + " (install the ffmpeg package: bash scripts/install-deps.sh demo)";
+}
+
+double parseRate(std::string_view text) {
+    const std::size_t slash = text.find('/');
+    const double num = std::strtod(std::string(text.substr(0, slash)).c_str(), nullptr);
+    if (slash == std::string_view::npos) return num;
+    const double den = std::strtod(std::string(text.substr(slash + 1)).c_str(), nullptr);
+    return den > 0 ? num / den : 0;
+}
+
+// One line of ffprobe's compact output: "stream|codec_type=video|width=64|...".
+void readProbeLine(std::string_view line, MediaInfo& info, bool& videoSeen) {
+    const bool stream = line.starts_with("stream|");
+    const bool format = line.starts_with("format|");
+    if (!stream && !format) return;
+    std::string_view rest = line.substr(7);
+    std::string codecType;
+    double avgRate = 0, baseRate = 0;
+    int width = 0, height = 0;
+    std::string formatName;
+    double duration = 0;
+    while (!rest.empty()) {
+        const std::size_t bar = rest.find('|');
+        const std::string_view field = rest.substr(0, bar);
+        rest = bar == std::string_view::npos ? std::string_view{} : rest.substr(bar + 1);
+        const std::size_t eq = field.find('=');
+        if (eq == std::string_view::npos) continue;
+        const std::string_view key = field.substr(0, eq);
+        const std::string value(field.substr(eq + 1));
+        if (key == "codec_type") codecType = value;
+        else if (key == "width") width = std::atoi(value.c_str());
+        else if (key == "height") height = std::atoi(value.c_str());
+        else if (key == "avg_frame_rate") avgRate = parseRate(value);
+        else if (key == "r_frame_rate") baseRate = parseRate(value);
+        else if (key == "format_name") formatName = value;
+        else if (key == "duration") duration = std::strtod(value.c_str(), nullptr);
+    }
+    if (stream && codecType == "video" && !videoSeen) {
+        videoSeen = true;
+        info.hasVideo = true;
+        info.width = width;
+        info.height = height;
+        info.fps = avgRate > 0 ? avgRate : baseRate;
+    } else if (stream && codecType == "audio") {
+        info.hasAudio = true;
+    } else if (format) {
+        info.duration = duration > 0 ? duration : 0;
+        info.still = formatName == "image2" || formatName.ends_with("_pipe");
+    }
+}
+
+}  // namespace
+
+std::string rateText(double fps) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", fps);
+    return text;
+}
+
+bool probeMedia(const std::string& path, MediaInfo& info, std::string* error) {
+    info = MediaInfo{};
+    Subprocess probe;
+    const std::vector<std::string> args = {
+        "ffprobe", "-v", "error", "-show_entries",
+        "stream=codec_type,width,height,avg_frame_rate,r_frame_rate:format=format_name,duration",
+        "-of", "compact", fileUrl(path)};
+    std::string startError;
+    if (!probe.start(args, Subprocess::kStdout, &startError)) {
+        if (error) *error = notInstalled(startError);
+        return false;
+    }
+    std::string text;
+    char buffer[4096];
+    for (std::size_t n; (n = probe.read(buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    if (!probe.finish()) {
+        if (error) *error = describe(path, probe, "not a picture or video ffmpeg can read");
+        return false;
+    }
+    bool videoSeen = false;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        std::size_t end = text.find('\n', from);
+        if (end == std::string::npos) end = text.size();
+        readProbeLine(std::string_view(text).substr(from, end - from), info, videoSeen);
+        from = end + 1;
+    }
+    if (!info.hasVideo || info.width < 1 || info.height < 1) {
+        if (error) *error = path + " is not a picture or video that ffmpeg can read";
+        return false;
+    }
+    return true;
+}
+
+bool decodeStill(const std::string& path, int width, int height, Image& image, std::string* error) {
+    VideoReader reader;
+    if (!reader.open(path, width, height, 0, error)) return false;
+    if (!reader.next(image)) {
+        if (error) *error = reader.error();
+        return false;
+    }
+    reader.close();
+    return true;
+}
+
+bool decodeAudio(const std::string& path, int sampleRate, double seconds, std::vector<float>& samples,
+                 std::string* error) {
+    samples.clear();
+    Subprocess ffmpeg;
+    const auto args = ffmpegArgs({"-i", fileUrl(path), "-t", rateText(seconds), "-map", "0:a:0", "-vn", "-ac", "1",
+                                  "-ar", std::to_string(sampleRate), "-f", "f32le", "pipe:1"});
+    std::string startError;
+    if (!ffmpeg.start(args, Subprocess::kStdout, &startError)) {
+        if (error) *error = notInstalled(startError);
+        return false;
+    }
+    float buffer[8192];
+    for (std::size_t n; (n = ffmpeg.read(buffer, sizeof buffer)) > 0;)
+        samples.insert(samples.end(), buffer, buffer + n / sizeof(float));
+    if (!ffmpeg.finish()) {
+        if (error) *error = describe(path, ffmpeg, "has no sound ffmpeg can read");
+        return false;
+    }
+    return true;
+}
+
+bool VideoReader::open(const std::string& path, int width, int height, double fps, std::string* error) {
+    width_ = width;
+    height_ = height;
+    ended_ = failed_ = false;
+    // fps 0: a still, one frame at its own rate.
+    std::string filters = fps > 0 ? "fps=" + rateText(fps) + "," : "";
+    filters += "scale=" + std::to_string(width) + ":" + std::to_string(height) + ":flags=bicubic,vflip";
+    std::vector<std::string> args = ffmpegArgs({"-i", fileUrl(path), "-map", "0:v:0", "-an", "-sn", "-vf", filters});
+    if (fps <= 0) args.insert(args.end(), {"-frames:v", "1"});
+    args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"});
+    std::string startError;
+    if (!ffmpeg_.start(args, Subprocess::kStdout, &startError)) {
+        if (error) *error = notInstalled(startError);
+        return false;
+    }
+    return true;
+}
+
+bool VideoReader::next(Image& frame) {
+    if (ended_ || !ffmpeg_.running()) return false;
+    frame.width = width_;
+    frame.height = height_;
+    frame.rgba.resize(std::size_t(width_) * height_ * 4);
+    if (ffmpeg_.read(frame.rgba.data(), frame.rgba.size()) == frame.rgba.size()) return true;
+    ended_ = true;
+    failed_ = !ffmpeg_.finish();
+    return false;
+}
+
+void VideoReader::close() {
+    if (ffmpeg_.running()) ffmpeg_.kill();
+}
+
+std::string VideoReader::error() const {
+    const std::string line = ffmpeg_.lastErrorLine();
+    return line.empty() ? "ffmpeg gave no frame" : line;
+}
+
+bool VideoWriter::open(const std::string& path, VideoFormat format, int width, int height, double fps,
+                       const std::string& audioPath, std::string* error) {
+    path_ = path;
+    temp_ = path + ".part";
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    std::vector<std::string> args = ffmpegArgs({"-y", "-f", "rawvideo", "-pix_fmt", "rgba", "-s", size,
+                                                "-framerate", rateText(fps), "-i", "pipe:0"});
+    const bool withAudio = format == VideoFormat::Mp4 && !audioPath.empty();
+    if (withAudio) args.insert(args.end(), {"-i", fileUrl(audioPath)});
+    // Bit-exact flags keep encoder versions and dates out of the file: the same frames give the
+    // same bytes.
+    args.insert(args.end(), {"-map_metadata", "-1", "-fflags", "+bitexact", "-flags", "+bitexact"});
+    if (format == VideoFormat::Mp4) {
+        // 4:2:0 needs even sizes: an odd last row or column is repeated.
+        args.insert(args.end(), {"-map", "0:v:0", "-vf", "vflip,pad=ceil(iw/2)*2:ceil(ih/2)*2", "-c:v", "libx264",
+                                 "-preset", "medium", "-crf", "18", "-pix_fmt", "yuv420p"});
+        if (withAudio) args.insert(args.end(), {"-map", "1:a:0", "-c:a", "aac", "-b:a", "192k", "-shortest"});
+        args.insert(args.end(), {"-f", "mp4", fileUrl(temp_)});
+    } else {
+        args.insert(args.end(), {"-filter_complex",
+                                 "[0:v]vflip,split[a][b];[a]palettegen=stats_mode=full[p];"
+                                 "[b][p]paletteuse=dither=bayer:bayer_scale=3",
+                                 "-loop", "0", "-f", "gif", fileUrl(temp_)});
+    }
+    std::string startError;
+    if (!ffmpeg_.start(args, Subprocess::kStdin, &startError)) {
+        if (error) *error = notInstalled(startError);
+        return false;
+    }
+    return true;
+}
+
+bool VideoWriter::write(const Image& frame, std::string* error) {
+    if (ffmpeg_.write(frame.rgba.data(), frame.rgba.size())) return true;
+    ffmpeg_.finish();
+    if (error) *error = describe(path_, ffmpeg_, "ffmpeg stopped taking frames");
+    return false;
+}
+
+bool VideoWriter::finish(std::string* error) {
+    ffmpeg_.closeStdin();
+    if (!ffmpeg_.finish()) {
+        if (error) *error = describe(path_, ffmpeg_, "ffmpeg could not encode the video");
+        abort();
+        return false;
+    }
+    if (std::rename(temp_.c_str(), path_.c_str()) != 0) {
+        if (error) *error = "cannot write " + path_ + ": " + std::strerror(errno);
+        abort();
+        return false;
+    }
+    temp_.clear();
+    return true;
+}
+
+void VideoWriter::abort() {
+    if (ffmpeg_.running()) ffmpeg_.kill();
+    if (!temp_.empty()) std::remove(temp_.c_str());
+    temp_.clear();
+}
+
+}  // namespace splx

@@ -1,0 +1,73 @@
+#pragma once
+// Pictures, videos and sound through the ffmpeg and ffprobe programs: raw RGBA frames and float
+// samples travel over pipes. Every path is handed over with ffmpeg's "file:" prefix, so a name
+// can never be read as an option or a URL.
+
+#include <string>
+#include <vector>
+
+#include "headless/host.h"
+#include "splinterix-render/subprocess.h"
+
+namespace splx {
+
+struct MediaInfo {
+    bool still = false;  // an image format, not a video
+    bool hasVideo = false;
+    bool hasAudio = false;
+    int width = 0;
+    int height = 0;
+    double fps = 0;       // 0 when unknown
+    double duration = 0;  // seconds, 0 when unknown
+};
+
+bool probeMedia(const std::string& path, MediaInfo& info, std::string* error);
+
+// Any still image ffmpeg reads (JPEG, ...), at its own size.
+bool decodeStill(const std::string& path, int width, int height, Image& image, std::string* error);
+
+// The first audio track of a file as mono float samples at the given rate, at most `seconds` long.
+bool decodeAudio(const std::string& path, int sampleRate, double seconds, std::vector<float>& samples,
+                 std::string* error);
+
+// Frames of a video, resampled to a frame rate and scaled to a size; row 0 at the bottom.
+class VideoReader {
+public:
+    bool open(const std::string& path, int width, int height, double fps, std::string* error);
+    // False at the end of the video (or when ffmpeg failed; error() then says why).
+    bool next(Image& frame);
+    void close();
+    // True when the video ended because ffmpeg failed, not because it was read to its end.
+    bool failed() const { return failed_; }
+    std::string error() const;
+
+private:
+    Subprocess ffmpeg_;
+    int width_ = 0, height_ = 0;
+    bool ended_ = false;
+    bool failed_ = false;
+};
+
+enum class VideoFormat { Mp4, Gif };
+
+// Encodes frames into a video file. The file is written under a temporary name and appears
+// under its own name only when finish succeeds; abort (or destruction) removes it.
+class VideoWriter {
+public:
+    ~VideoWriter() { abort(); }
+    // audioPath: a file whose first audio track goes into an MP4 (empty: none).
+    bool open(const std::string& path, VideoFormat format, int width, int height, double fps,
+              const std::string& audioPath, std::string* error);
+    bool write(const Image& frame, std::string* error);
+    bool finish(std::string* error);
+    void abort();
+
+private:
+    Subprocess ffmpeg_;
+    std::string path_, temp_;
+};
+
+// ffmpeg's rendering of a frame rate ("30", "29.97").
+std::string rateText(double fps);
+
+}  // namespace splx

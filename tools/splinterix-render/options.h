@@ -1,0 +1,34 @@
+#pragma once
+// The command line of splinterix-render.
+
+#include <string>
+#include <vector>
+
+namespace splx {
+
+struct RenderOptions {
+    std::string input;   // empty: the built-in test picture
+    std::string output;
+    int width = 0, height = 0;  // 0: the input's size
+    double fps = 0;             // 0: the input video's rate, else 30
+    double duration = -1;       // seconds; -1: not given
+    int frames = -1;            // -1: not given
+    std::vector<std::string> settings;  // "Name=value", in order
+    std::vector<double> hits;           // seconds
+    double bpm = 0;                     // 0: no tempo given
+    std::string audio;
+    float audioGain = 1.0f;
+    std::string slices;
+    std::string listSlices;
+    bool listParams = false;
+    bool check = false;
+    bool help = false;
+    std::string modulePath;  // empty: the core linked into the tool
+};
+
+// False with a message for a malformed command line.
+bool parseCommandLine(int argc, char** argv, RenderOptions& options, std::string& error);
+
+extern const char* const kUsage;
+
+}  // namespace splx
