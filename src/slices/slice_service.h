@@ -3,6 +3,7 @@
 // current. Render threads call start/setPresetPath/requestReload/snapshot every frame; these are
 // short critical sections that never wait for file access. The worker does all file work.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -35,7 +36,12 @@ public:
     SliceService& operator=(const SliceService&) = delete;
 
 private:
-    void workerLoop();
+    // Thread body; workerId tells a worker that stop() detached from the one start() made later.
+    void workerLoop(std::uint64_t workerId);
+    // One reloadOnce, never overlapping another worker's; exceptions are swallowed.
+    void runCycle(std::uint64_t workerId);
+    // Picks the host file now in use and its stamp (empty and 0 when there is none).
+    void discover(std::string& target, std::int64_t& stamp);
     void publish(std::shared_ptr<SliceSet> set, const std::string& target, std::int64_t stamp);
 
     std::mutex mutex_;
@@ -54,6 +60,11 @@ private:
     std::string indexPath_;
     std::int64_t indexStamp_ = -1;
     std::string indexChoice_;
+    // Guarded by mutex_: the id of the worker start() made last, and whether any worker (maybe
+    // a detached one) is inside a cycle.
+    std::uint64_t workerId_ = 0;
+    bool cycleActive_ = false;
+    std::atomic<bool> modulePinned_{false};
 };
 
 }  // namespace fx

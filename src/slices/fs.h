@@ -1,0 +1,54 @@
+#pragma once
+// The few file-system calls the slice discovery needs. Paths are UTF-8 everywhere; the Windows
+// layer converts them to UTF-16 only at the platform calls. Worker thread only, except the pure
+// string helpers.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fx {
+
+// The largest file read: a bigger "preset" is refused rather than loaded into memory.
+inline constexpr std::size_t kMaxPresetBytes = 50331648;  // 48 MiB
+// A folder listing stops after this many names, so a huge folder cannot stall the worker.
+inline constexpr std::size_t kMaxListedFiles = 2000;
+
+// The platform's separator, used by joinPath between a base and a part.
+extern const char kPathSeparator;
+
+// The user's Documents folder, or empty when the platform gives none.
+std::string documentsFolder();
+
+// part alone when base is empty; base + part when base ends in '/' or '\'; otherwise
+// base + separator + part.
+std::string joinPath(std::string_view base, std::string_view part);
+
+// Last-write time (Windows: 100 ns units since 1601; elsewhere ns since 1970); 0 when the file
+// does not exist or cannot be queried, and 1 for a real time of 0. Folders have one too.
+std::int64_t fileStamp(const std::string& path);
+
+// Replaces out with the bytes of the file; false when it cannot be opened or is larger than
+// limit (a file of exactly limit bytes is read).
+bool readWholeFile(const std::string& path, std::string& out, std::size_t limit);
+
+// Names (not paths) of the files in folder whose name ends in suffix, compared without ASCII case,
+// in listing order; folders are skipped. Empty when the folder cannot be listed.
+std::vector<std::string> listFilesWithSuffix(const std::string& folder, std::string_view suffix);
+
+// True when name ends in suffix, comparing A-Z and a-z as equal.
+bool endsWithAsciiNoCase(std::string_view name, std::string_view suffix);
+
+// Copy without leading and trailing bytes up to 0x20.
+std::string trimmed(std::string_view text);
+// The part of text trimmed would keep, without a copy.
+std::string_view trimmedView(std::string_view text);
+// Copy with A-Z changed to a-z, every other byte unchanged.
+std::string lowerAscii(std::string_view text);
+
+// Windows only: whole-string UTF-8 <-> UTF-16 with the platform converter's defaults.
+std::wstring toWide(std::string_view utf8);
+std::string toUtf8(std::wstring_view wide);
+
+}  // namespace fx
