@@ -1,0 +1,361 @@
+// The Windows test host. Loads "Vyr FX Splinterix.dll" (from the path given as the first argument,
+// else from this program's own folder) with LoadLibraryW, drives it like a VJ host in a hidden
+// window's WGL 4.1 core context, and checks what it draws and the GL state it hands back:
+// "Whole Frame" breaks the picture; "Each Slice" breaks only the slices of the preset that the
+// host's preferences file names, found through the Documents folder, and follows a rewrite of
+// that preset. Prints one line per check and a closing "winhost: N passed, M failed"; exits 1
+// when any check failed.
+#include <windows.h>
+#include <shellapi.h>
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ffgl_host.h"
+#include "host_files.h"
+#include "wgl_context.h"
+
+namespace winhost {
+namespace {
+
+constexpr int kWidth = 320, kHeight = 180;
+// The composition is twice the output size, so slice coordinates are halved (and y flipped).
+constexpr int kCompositionWidth = 640, kCompositionHeight = 360;
+constexpr char kPresetName[] = "B\xC3\xBChne \xC3\x84";  // "Bühne Ä"
+// Where the host keeps its projection-mapping presets, inside its folder under Documents.
+constexpr wchar_t kPresetsFolder[] = L"\\Presets\\Advanced Output";
+// The slices are expected within about two seconds; the deadline only bounds a failing run.
+constexpr double kSliceDeadlineSeconds = 10.0;
+// A break that has run its course (the default "Break Time" is 0.35 s).
+constexpr double kBreakSeconds = 0.8;
+// Pixels that differ by more than this count as drawn by the effect.
+constexpr int kChangedLevel = 8;
+// The least share of a box's pixels that the break must change.
+constexpr double kMinChangedShare = 0.25;
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+class Checks {
+public:
+    bool check(bool ok, const std::string& what, const std::string& detail = {}) {
+        (ok ? passed_ : failed_)++;
+        if (ok)
+            std::printf("ok: %s\n", what.c_str());
+        else
+            std::printf("FAIL: %s%s%s\n", what.c_str(), detail.empty() ? "" : ": ", detail.c_str());
+        std::fflush(stdout);
+        return ok;
+    }
+    void note(const std::string& text) {
+        std::printf("winhost: %s\n", text.c_str());
+        std::fflush(stdout);
+    }
+    int finish() {
+        std::printf("winhost: %d passed, %d failed\n", passed_, failed_);
+        std::fflush(stdout);
+        return failed_ == 0 ? 0 : 1;
+    }
+
+private:
+    int passed_ = 0, failed_ = 0;
+};
+
+std::string fixed(double v, int digits = 2) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.*f", digits, v);
+    return buf;
+}
+
+// A picture with detail everywhere (gradients and a fine checker board), so that any shifted or
+// recoloured shard shows.
+Image makePicture(int width, int height) {
+    Image img;
+    img.width = width;
+    img.height = height;
+    img.rgba.resize(std::size_t(width) * height * 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* p = img.at(x, y);
+            const bool odd = ((x / 6) + (y / 6)) & 1;
+            p[0] = std::uint8_t(30 + 200 * x / width);
+            p[1] = std::uint8_t(30 + 200 * y / height);
+            p[2] = odd ? 210 : 50;
+            p[3] = 255;
+        }
+    return img;
+}
+
+int channelDiff(const std::uint8_t* a, const std::uint8_t* b) {
+    int d = 0;
+    for (int c = 0; c < 4; ++c) d = std::max(d, std::abs(int(a[c]) - int(b[c])));
+    return d;
+}
+
+// A slice box in output pixels, GL order (origin bottom left, y up), ends exclusive.
+struct Box {
+    int x0, y0, x1, y1;
+};
+
+Box boxOf(const SliceRect& s) {
+    const int sx = kCompositionWidth / kWidth, sy = kCompositionHeight / kHeight;
+    return {int(s.left) / sx, (kCompositionHeight - int(s.bottom)) / sy, int(s.right) / sx,
+            (kCompositionHeight - int(s.top)) / sy};
+}
+
+// How the output compares with the input: outside the boxes it must be the exact copy, inside
+// each box the break must have changed a good share of the pixels.
+struct BoxMatch {
+    int changedOutside = 0;
+    double leastChangedInside = 1.0;
+    bool matches() const { return changedOutside == 0 && leastChangedInside >= kMinChangedShare; }
+    std::string describe() const {
+        return std::to_string(changedOutside) + " pixels changed outside the slices, least share changed inside " +
+               fixed(leastChangedInside);
+    }
+};
+
+BoxMatch matchBoxes(const Image& out, const Image& in, const std::vector<Box>& boxes) {
+    // One pixel of slack at the edges, where the quad's coverage of a pixel is a rasteriser's call.
+    auto nearBox = [&](int x, int y) {
+        for (const Box& b : boxes)
+            if (x >= b.x0 - 1 && x < b.x1 + 1 && y >= b.y0 - 1 && y < b.y1 + 1) return true;
+        return false;
+    };
+    BoxMatch m;
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x)
+            if (!nearBox(x, y) && channelDiff(out.at(x, y), in.at(x, y)) != 0) ++m.changedOutside;
+    for (const Box& b : boxes) {
+        int changed = 0, total = 0;
+        for (int y = b.y0 + 1; y < b.y1 - 1; ++y)
+            for (int x = b.x0 + 1; x < b.x1 - 1; ++x, ++total)
+                if (channelDiff(out.at(x, y), in.at(x, y)) > kChangedLevel) ++changed;
+        m.leastChangedInside = std::min(m.leastChangedInside, total ? double(changed) / total : 0.0);
+    }
+    return m;
+}
+
+double changedShare(const Image& out, const Image& in) {
+    int changed = 0;
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x)
+            if (channelDiff(out.at(x, y), in.at(x, y)) > kChangedLevel) ++changed;
+    return double(changed) / (double(out.width) * out.height);
+}
+
+std::set<DWORD> processThreads() {
+    std::set<DWORD> ids;
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snap == INVALID_HANDLE_VALUE) return ids;
+    THREADENTRY32 te{};
+    te.dwSize = sizeof te;
+    for (BOOL more = Thread32First(snap, &te); more; more = Thread32Next(snap, &te))
+        if (te.th32OwnerProcessID == GetCurrentProcessId()) ids.insert(te.th32ThreadID);
+    CloseHandle(snap);
+    return ids;
+}
+
+std::wstring dllPath() {
+    int argc = 0;
+    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    std::wstring path;
+    if (argv && argc > 1) path = argv[1];
+    LocalFree(argv);
+    if (!path.empty()) return path;
+    std::wstring self(32768, L'\0');
+    self.resize(GetModuleFileNameW(nullptr, self.data(), DWORD(self.size())));
+    return self.substr(0, self.find_last_of(L"\\/") + 1) + L"Vyr FX Splinterix.dll";
+}
+
+bool hasNonAscii(const std::wstring& s) {
+    return std::any_of(s.begin(), s.end(), [](wchar_t c) { return c > 0x7F; });
+}
+
+int findParam(const std::vector<ParamInfo>& params, const char* name) {
+    for (std::size_t i = 0; i < params.size(); ++i)
+        if (params[i].name == name) return int(i);
+    return -1;
+}
+
+// Frames of one phase: every 17 must succeed and hand back a clean state; the first problem is kept.
+struct FrameRun {
+    int frames = 0;
+    std::string firstProblem;
+
+    void frame(Host& host, void* instance) {
+        const std::uint32_t r = host.processFrame(instance);
+        ++frames;
+        if (r != ffgl::kSuccess && firstProblem.empty())
+            firstProblem = "frame " + std::to_string(frames) + " answered " + std::to_string(r);
+        const auto dirty = host.checkCleanState();
+        if (!dirty.empty() && firstProblem.empty())
+            firstProblem = "after frame " + std::to_string(frames) + ": " + dirty.front();
+    }
+};
+
+int logMessages = 0;
+void __stdcall countLog(const char*) { ++logMessages; }
+
+int run() {
+    Checks c;
+    const std::wstring path = dllPath();
+    c.check(path.find(L' ') != std::wstring::npos && hasNonAscii(path),
+            "the DLL lies in a folder whose path has spaces and non-ASCII letters", toUtf8(path));
+
+    PluginModule module;
+    std::string error;
+    if (!c.check(module.load(path, &error), "LoadLibraryW loads the DLL and plugMain resolves", error))
+        return c.finish();
+    c.check(module.hasLogCallback(), "SetLogCallback is exported");
+    module.setLogCallback(&countLog);
+
+    const auto* info = static_cast<const ffgl::PluginInfo*>(module.call(ffgl::kGetInfo, ffgl::fromUInt(0)).PointerValue);
+    c.check(info && info->APIMajorVersion == 2 && info->PluginType == ffgl::kEffect &&
+                std::string(info->PluginUniqueID, 4) == "vSpx" &&
+                std::string(info->PluginName, 16) == "VyrFX Splinterix",
+            "code 0 describes an FFGL 2 effect named VyrFX Splinterix");
+    if (!c.check(module.callUInt(ffgl::kInitialiseV2, 0) == ffgl::kSuccess, "code 34 initialises"))
+        return c.finish();
+
+    Host host(module);
+    const std::vector<ParamInfo> params = host.queryParameters();
+    const int target = findParam(params, "Target");
+    const int presetFile = findParam(params, "Preset File");
+    const int audio = findParam(params, "Audio FFT");
+    c.check(target >= 0 && params[std::size_t(target)].elementNames ==
+                               std::vector<std::string>{"Whole Frame", "Each Slice"},
+            "\"Target\" offers Whole Frame and Each Slice");
+    c.check(presetFile >= 0 && params[std::size_t(presetFile)].type == ffgl::kTypeFile &&
+                params[std::size_t(presetFile)].extensions == std::vector<std::string>{"xml"},
+            "\"Preset File\" is a file parameter for xml");
+    c.check(audio >= 0 && params[std::size_t(audio)].type == ffgl::kTypeBuffer &&
+                params[std::size_t(audio)].usage == ffgl::kUsageFFT,
+            "\"Audio FFT\" is an audio spectrum buffer");
+    if (target < 0) return c.finish();
+
+    WglContext gl;
+    if (!c.check(gl.create(4, 1, &error), "a hidden window gets a WGL 4.1 core context", error))
+        return c.finish();
+    c.note("GL " + std::to_string(gl.major()) + "." + std::to_string(gl.minor()) + " on " + gl.renderer());
+
+    const Image picture = makePicture(kWidth, kHeight);
+    host.setInput(picture, 13, 7);
+    host.setSpectrum(0.02f);
+    void* fx = host.instantiate(kWidth, kHeight);
+    if (!c.check(fx != nullptr, "code 18 makes an instance")) {
+        host.release();
+        return c.finish();
+    }
+    const auto afterCreate = host.checkCleanState();
+    c.check(afterCreate.empty(), "the GL state is clean after code 18", afterCreate.empty() ? "" : afterCreate.front());
+
+    // Whole Frame: one break over the whole picture, on a transparent target.
+    c.check(host.setFloat(fx, std::uint32_t(target), 0.0f), "code 8 sets Target to Whole Frame");
+    FrameRun whole;
+    for (const auto start = Clock::now(); secondsSince(start) < kBreakSeconds;) {
+        whole.frame(host, fx);
+        Sleep(15);
+    }
+    c.check(whole.firstProblem.empty(), "Whole Frame frames succeed and hand back a clean GL state", whole.firstProblem);
+    const double wholeChanged = changedShare(host.readOutput(), picture);
+    c.check(wholeChanged >= kMinChangedShare, "Whole Frame output shows the break over the picture",
+            "share of changed pixels " + fixed(wholeChanged));
+
+    // Each Slice: the host's files go where the host keeps them before the first per-slice frame
+    // starts the plug-in's file worker.
+    const std::wstring docs = documentsFolder();
+    const std::wstring hostDir = docs + L"\\Resolume Arena";
+    const std::wstring presetsDir = hostDir + kPresetsFolder;
+    const std::wstring presetPath = presetsDir + L"\\" + toWide(kPresetName) + L".xml";
+    std::vector<SliceRect> slices = {{"Links", 40, 40, 280, 200}, {"Rechts", 360, 200, 600, 320}};
+    const bool filesWritten =
+        !docs.empty() && makeFolders(hostDir + L"\\Preferences") && makeFolders(presetsDir) &&
+        writeWholeFile(hostDir + L"\\Preferences\\AdvancedOutput.xml", preferencesPointingAt(kPresetName)) &&
+        writeWholeFile(presetPath, presetWithSlices(kPresetName, kCompositionWidth, kCompositionHeight, slices));
+    c.check(filesWritten, "the preferences file and the preset are written under Documents", toUtf8(docs));
+
+    auto expectedBoxes = [&] {
+        std::vector<Box> boxes;
+        for (const SliceRect& s : slices) boxes.push_back(boxOf(s));
+        return boxes;
+    };
+    // Per-slice frames until the output shows exactly the expected boxes; answers the seconds taken.
+    FrameRun perSlice;
+    auto pollForBoxes = [&](BoxMatch* last) {
+        const std::vector<Box> boxes = expectedBoxes();
+        const auto start = Clock::now();
+        while (secondsSince(start) < kSliceDeadlineSeconds) {
+            perSlice.frame(host, fx);
+            *last = matchBoxes(host.readOutput(), picture, boxes);
+            if (last->matches()) return secondsSince(start);
+            Sleep(15);
+        }
+        return -1.0;
+    };
+
+    const std::set<DWORD> threadsBefore = processThreads();
+    c.check(host.setFloat(fx, std::uint32_t(target), 1.0f), "code 8 sets Target to Each Slice");
+    BoxMatch match;
+    const double found = pollForBoxes(&match);
+    if (found >= 0) c.note("slices found after " + fixed(found) + " s");
+    c.check(found >= 0, "Each Slice breaks the preset's slices, found through Documents, and leaves the rest as it was",
+            match.describe());
+    std::set<DWORD> workerThreads;
+    for (DWORD id : processThreads())
+        if (!threadsBefore.count(id)) workerThreads.insert(id);
+
+    // Move one slice: the rewritten preset replaces the boxes.
+    slices[1] = {"Rechts", 360, 40, 600, 160};
+    const std::string movedPreset = presetWithSlices(kPresetName, kCompositionWidth, kCompositionHeight, slices);
+    const std::int64_t firstWrite = lastWriteTime(presetPath);
+    bool rewritten = writeWholeFile(presetPath, movedPreset);
+    // On a file system with coarse write times the rewrite may keep the first write's time, and the
+    // plug-in rightly takes such a file for unchanged: write again until the time moves on.
+    for (int i = 0; rewritten && lastWriteTime(presetPath) == firstWrite && i < 25; ++i) {
+        Sleep(100);
+        rewritten = writeWholeFile(presetPath, movedPreset);
+    }
+    c.check(rewritten && lastWriteTime(presetPath) != firstWrite, "the preset is rewritten with one slice moved");
+    const double moved = pollForBoxes(&match);
+    if (moved >= 0) c.note("moved slice found after " + fixed(moved) + " s");
+    c.check(moved >= 0, "Each Slice follows the rewritten preset", match.describe());
+    c.check(perSlice.firstProblem.empty(), "Each Slice frames succeed and hand back a clean GL state",
+            perSlice.firstProblem);
+
+    // Teardown: 19 with the context current, 2, then the DLL goes.
+    c.check(module.callUInt(ffgl::kDeinstantiateGL, 0, fx) == ffgl::kSuccess, "code 19 releases the instance");
+    const auto afterRelease = host.checkCleanState();
+    c.check(afterRelease.empty(), "the GL state is clean after code 19", afterRelease.empty() ? "" : afterRelease.front());
+    const auto unloadStart = Clock::now();
+    c.check(module.callUInt(ffgl::kDeinitialise, 0) == ffgl::kSuccess, "code 2 deinitialises");
+    c.note("code 2 took " + fixed(secondsSince(unloadStart)) + " s");
+    std::string survivors;
+    const std::set<DWORD> threadsAfter = processThreads();
+    for (DWORD id : workerThreads)
+        if (threadsAfter.count(id)) survivors += " " + std::to_string(id);
+    c.check(!workerThreads.empty() && survivors.empty(), "the slice worker runs while slices are used and is gone after code 2",
+            workerThreads.empty() ? "no thread was started" : "still running:" + survivors);
+    c.check(logMessages == 0, "nothing was written to the host's log", std::to_string(logMessages) + " messages");
+    c.check(module.unload(), "FreeLibrary releases the DLL");
+    // Anything of the DLL still running would now fault in unmapped code and end the process.
+    Sleep(1500);
+    host.release();
+    gl.destroy();
+    return c.finish();
+}
+
+}  // namespace
+}  // namespace winhost
+
+int main() { return winhost::run(); }
