@@ -118,6 +118,11 @@ bool Host::setFloat(void* instance, std::uint32_t hostIndex, float value) const 
     return module_.callPtr(ffgl::kSetParameter, &sp, instance) == ffgl::kSuccess;
 }
 
+bool Host::setText(void* instance, std::uint32_t hostIndex, const char* text) const {
+    ffgl::SetParameter sp{hostIndex, ffgl::fromPointer(text)};
+    return module_.callPtr(ffgl::kSetParameter, &sp, instance) == ffgl::kSuccess;
+}
+
 std::uint32_t Host::processFrame(void* instance) {
     ffgl::BeatInfo beat{120.0f, 0.0f};
     module_.callPtr(ffgl::kSetBeatInfo, &beat, instance);

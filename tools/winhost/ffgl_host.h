@@ -90,6 +90,7 @@ public:
     void* instantiate(int width, int height);
 
     bool setFloat(void* instance, std::uint32_t hostIndex, float value) const;
+    bool setText(void* instance, std::uint32_t hostIndex, const char* text) const;
     void setSpectrum(float level) { spectrum_ = level; }
     // 38, 37 for every spectrum element, then 17. Answers 17's result.
     std::uint32_t processFrame(void* instance);

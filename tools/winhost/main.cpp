@@ -330,6 +330,26 @@ int run() {
     const double moved = pollForBoxes(&match);
     if (moved >= 0) c.note("moved slice found after " + fixed(moved) + " s");
     c.check(moved >= 0, "Each Slice follows the rewritten preset", match.describe());
+
+    // A preset chosen by hand through "Preset File" (a UTF-8 path, as hosts pass texts) wins over
+    // discovery until the path is cleared again.
+    const std::vector<SliceRect> discovered = slices;
+    const std::wstring chosenDir = docs + L"\\Eigene Presets \u00D6";
+    const std::wstring chosenPath = chosenDir + L"\\Wand \u00DF.xml";
+    slices = {{"Wand", 200, 100, 440, 260}};
+    const bool chosenWritten =
+        makeFolders(chosenDir) &&
+        writeWholeFile(chosenPath, presetWithSlices("Wand", kCompositionWidth, kCompositionHeight, slices));
+    const std::string chosenUtf8 = toUtf8(chosenPath);
+    const double chosen = chosenWritten && host.setText(fx, std::uint32_t(presetFile), chosenUtf8.c_str())
+                              ? pollForBoxes(&match)
+                              : -1.0;
+    c.check(chosen >= 0, "a \"Preset File\" path with non-ASCII letters replaces the discovered slices",
+            chosenWritten ? match.describe() : "the preset could not be written");
+    slices = discovered;
+    const double cleared = host.setText(fx, std::uint32_t(presetFile), "") ? pollForBoxes(&match) : -1.0;
+    c.check(cleared >= 0, "clearing \"Preset File\" brings the discovered slices back", match.describe());
+
     c.check(perSlice.firstProblem.empty(), "Each Slice frames succeed and hand back a clean GL state",
             perSlice.firstProblem);
 
