@@ -30,7 +30,8 @@ public:
 
     void initGpu();
     // Rebuilds the boxes when the key made from the request and the current slice snapshot
-    // changed; true when it rebuilt.
+    // changed; true when it rebuilt. A rebuild that throws leaves no boxes and an empty key, so
+    // the next update tries again.
     bool update(const SliceRequest& request);
     // The same with the snapshot given by the caller instead of taken from the slice service.
     bool update(const SliceRequest& request, const SliceSetPtr& snapshot);
