@@ -1,15 +1,40 @@
 #pragma once
-// The shattered-glass effect.
+// The shattered-glass effect: the plug-in's effect class and its factory.
 
+#include "effect/impact_timeline.h"
+#include "effect/uniform_feed.h"
+#include "gl/gl.h"
 #include "plugin/fx_plugin.h"
+#include "slicegeom/slice_geom.h"
+#include "slices/slice_request.h"
 
 class Splinterix final : public fx::FxPlugin {
 public:
     Splinterix();
     ~Splinterix() override;
 
-protected:
+    // The effect's three operations (see FxPlugin::processFrame for when each runs). Public so
+    // that tests and benchmarks can drive them; render thread, host context current.
     bool buildGL() override;
     void releaseGL() override;
     void drawFrame(const fx::FrameContext& frame) override;
+
+    // Decides whether this frame is a hit and advances the break; once per frame drawn with an
+    // input texture, before feedUniforms.
+    fx::TimelineFrame advanceTimeline(const fx::FrameContext& frame);
+    // Sets every uniform of the program in use from the parameters and this frame's timeline and
+    // binds the input to texture unit 0.
+    void feedUniforms(fx::ShaderProgram& program, const fx::FrameContext& frame);
+
+    const fx::ImpactTimeline& timeline() const { return timeline_; }
+    // The effect program with or without the explode code.
+    fx::ShaderProgram& program(bool withExplode) { return withExplode ? program_ : programNoExplode_; }
+
+private:
+    fx::SliceGeom geometry_;
+    fx::ShaderProgram program_;           // the full shatter program
+    fx::ShaderProgram programNoExplode_;  // the same without flying shards
+    fx::ImpactTimeline timeline_;
+    fx::TimelineFrame step_;
+    fx::SliceRequest wholeFrame_;  // kept so that a "Whole Frame" frame allocates nothing
 };

@@ -1,0 +1,263 @@
+#include "effect/shatter_shader.h"
+
+#include "slicegeom/slice_geom.h"
+
+namespace fx {
+
+// Pixels are measured from the impact point in the box's own frame. The hash and noise functions
+// (h11, h21, vnoise, luma) come from the shared library in front of every fragment program.
+//
+// The constants are part of the look: 6.2831853 and 1.5707 are used with these digits on purpose,
+// and changing any of them changes every crack pattern. Where a value is needed twice (the angle of
+// p, its length, the chord factor) it is computed once and passed on; where only one of two
+// neighbours can be needed (the far radial crack, the ring one step in or out), the index is chosen
+// first and the hash evaluated once. Both give the same numbers as evaluating every case.
+const char* const kShatterBody = R"GLSL(
+uniform sampler2D uSrc;
+uniform vec4 uSrcP;    // max u, max v, opacity, time
+uniform vec4 uHit;     // impact (fraction of the half size), seed, break front (x largest radius)
+uniform vec4 uCrack;   // radial cracks, ring growth, crushed middle radius, crack width px
+uniform vec4 uCrack2;  // ring density, irregularity, crack brightness, hairlines
+uniform vec4 uShard;   // shift px, rotation rad, zoom, chromatic split px
+uniform vec4 uFx;      // explode, shake amplitude
+uniform vec4 uTone;    // two colours on/off, contrast, grain
+uniform vec4 uColA;
+uniform vec4 uColB;
+uniform vec2 uView;
+
+out vec4 oCol;
+
+float AA(float x) { return clamp(x + 0.5, 0.0, 1.0); }
+
+// Sector coordinate of radial crack j; hashing mod(j, N) closes the pattern around the turn.
+float radialAt(float j, float N, float seed, float jit) {
+    return j + (h11(mod(j, N) * 7.13 + seed) - 0.5) * jit;
+}
+
+float ringR(float sid, float k, float seed, float R0, float g, float jit) {
+    return R0 * pow(g, k + (h21(vec2(sid * 3.7 + seed, k * 1.31 + 0.7)) - 0.5) * jit * 0.9);
+}
+
+bool ringOn(float sid, float k, float seed, float dens) {
+    return k <= 0.0 || h21(vec2(sid * 5.1 + seed * 1.7 + 3.0, k * 2.3)) < dens;
+}
+
+struct Shard {
+    vec2 id;      // sector id, ring index (-1: the crushed middle)
+    float dRad;   // px to the nearer radial crack
+    float dRing;  // px to the nearer ring crack
+    vec2 mdir;    // middle direction of the sector
+    vec2 rr;      // inner and outer ring radius
+    float halfA;  // half the sector's opening angle
+    float ch;     // chord factor max(cos(halfA), 0.2)
+    float r;      // length(p)
+    float ang;    // atan(p.y, p.x)
+};
+
+Shard shardAt(vec2 p, float seed, float N, float R0, float g) {
+    float jit = uCrack2.y;
+    float dens = uCrack2.x;
+    Shard sh;
+    sh.r = length(p);
+    sh.ang = atan(p.y, p.x);
+    float s = sh.ang / 6.2831853 * N;
+    float i0 = floor(s);
+    float b0 = radialAt(i0, N, seed, jit);
+    float b1 = radialAt(i0 + 1.0, N, seed, jit);
+    // Cracks move by less than half a sector, so s lies in sector i0 or one of its neighbours.
+    bool before = s < b0;
+    bool after = !before && s >= b1;
+    float bFar = radialAt(before ? i0 - 1.0 : i0 + 2.0, N, seed, jit);
+    float i = before ? i0 - 1.0 : (after ? i0 + 1.0 : i0);
+    float lo = before ? bFar : (after ? b1 : b0);
+    float hi = before ? b0 : (after ? bFar : b1);
+
+    float k2 = 6.2831853 / N;
+    float a = s * k2;
+    float alo = lo * k2;
+    float ahi = hi * k2;
+    sh.dRad = sh.r * min(sin(min(a - alo, 1.5707)), sin(min(ahi - a, 1.5707)));
+    float am = (alo + ahi) / 2.0;
+    sh.halfA = (ahi - alo) / 2.0;
+    sh.mdir = vec2(cos(am), sin(am));
+    sh.ch = max(cos(sh.halfA), 0.2);
+    // Constant along every chord at right angles to mdir: this keeps ring cracks straight.
+    float rho = sh.r * cos(a - am) / sh.ch;
+    float sid = mod(i, N);
+
+    // A ring moves by less than half a step, so one correction finds the band. Everything inside
+    // ring -1 is the crushed middle anyway, which is why the first guess starts no lower.
+    float kf = log(max(rho, 0.001) / R0) / log(g);
+    float k = max(floor(kf), -1.0);
+    float rlo = ringR(sid, k, seed, R0, g, jit);
+    float rhi = ringR(sid, k + 1.0, seed, R0, g, jit);
+    float ring0 = rhi;  // ring 0's radius whenever the band below turns out to be the middle
+    bool down = rho < rlo;
+    bool up = !down && rho >= rhi;
+    float rNext = ringR(sid, down ? k - 1.0 : k + 2.0, seed, R0, g, jit);
+    if (down) {
+        k -= 1.0;
+        rhi = rlo;
+        rlo = rNext;
+    } else if (up) {
+        k += 1.0;
+        rlo = rhi;
+        rhi = rNext;
+    }
+    if (k < 0.0) {
+        sh.rr = vec2(0.0, k < -1.0 ? ring0 : rhi);
+        sh.dRing = (sh.rr.y - rho) * sh.ch;
+        sh.id = vec2(sid, -1.0);
+        return sh;
+    }
+
+    // Missing rings widen the shard, looking at most two rings inwards and two outwards.
+    float kl = k;
+    if (!ringOn(sid, kl, seed, dens)) {
+        kl -= 1.0;
+        if (!ringOn(sid, kl, seed, dens)) kl -= 1.0;
+    }
+    float kh = k + 1.0;
+    if (!ringOn(sid, kh, seed, dens)) {
+        kh += 1.0;
+        if (!ringOn(sid, kh, seed, dens)) kh += 1.0;
+    }
+    if (kl != k) rlo = ringR(sid, kl, seed, R0, g, jit);
+    if (kh != k + 1.0) rhi = ringR(sid, kh, seed, R0, g, jit);
+    sh.rr = vec2(rlo, rhi);
+    sh.dRing = min(rho - rlo, rhi - rho) * sh.ch;
+    sh.id = vec2(sid, kl);
+    return sh;
+}
+
+// Texture coordinate of a point of the box frame.
+vec2 uvOf(vec2 q) {
+    vec2 ax = vFrame.zw;
+    vec2 pos = vFrame.xy + ax * q.x + vec2(-ax.y, ax.x) * q.y;
+    return pos / uView * uSrcP.xy;
+}
+
+void main() {
+    vec2 I = uHit.xy * vHalf;
+    vec2 p = vQ - I;
+    float seed = uHit.z + vIdx.x * 17.3;
+    float maxR = length(vHalf + abs(I));
+    float N = uCrack.x;
+    float g = uCrack.y;
+    float R0 = uCrack.z * maxR;
+    float Rf = uHit.w * maxR;
+
+    Shard sh = shardAt(p, seed, N, R0, g);
+    float h1 = h21(sh.id * 1.37 + seed);
+    float h2 = h21(sh.id * 2.11 + seed + 5.0);
+    float h3 = h21(sh.id * 3.07 + seed + 9.0);
+
+#if SHATTER_EXPLODE
+    // Flying shards: the pixel shows the neighbour that moved over it, if that neighbour really
+    // covers it once moved; otherwise it is a gap between shards.
+    float gap = 0.0;
+    float E = uFx.x * maxR * 0.45;
+    if (E > 0.01) {
+        float wb = clamp((Rf - sh.rr.x) / (0.12 * maxR), 0.0, 1.0);
+        vec2 m = sh.mdir * E * (0.25 + 0.75 * h1) * wb;
+        Shard c2 = shardAt(p - m, seed, N, R0, g);
+        float hh = h21(c2.id * 1.37 + seed);
+        float wb2 = clamp((Rf - c2.rr.x) / (0.12 * maxR), 0.0, 1.0);
+        vec2 m2 = c2.mdir * E * (0.25 + 0.75 * hh) * wb2;
+        Shard c3 = shardAt(p - m2, seed, N, R0, g);
+        if (c3.id == c2.id) {
+            p = p - m2;
+            sh = c3;
+            h1 = hh;
+            h2 = h21(sh.id * 2.11 + seed + 5.0);
+            h3 = h21(sh.id * 3.07 + seed + 9.0);
+        } else {
+            gap = 1.0;
+        }
+    }
+#else
+    const float gap = 0.0;
+#endif
+
+    // Shard motion: a shard starts to move when the break front reaches its inner ring.
+    float r = sh.r;
+    float w = sh.id.y < 0.0 ? clamp(Rf / max(R0, 1.0), 0.0, 1.0)
+                            : clamp((Rf - sh.rr.x) / (0.12 * maxR), 0.0, 1.0);
+    vec2 pivot = sh.mdir * 0.5 * (sh.rr.x + sh.rr.y) * sh.ch;
+    float shake = uFx.y * sin(uSrcP.w * (31.0 + 17.0 * h2) + h3 * 40.0);
+    float ang = (h1 - 0.5) * 2.0 * uShard.y * w + shake * 0.02;
+    float zm = 1.0 + (h2 - 0.5) * 2.0 * uShard.z * w;
+    vec2 shift = (vec2(h2, h3) - 0.5) * 2.0 * uShard.x * w * (1.0 + shake * 0.35);
+    float cs = cos(ang);
+    float sn = sin(ang);
+    vec2 d = p - pivot;
+    vec2 q = pivot + vec2(cs * d.x + sn * d.y, -sn * d.x + cs * d.y) / zm - shift + I;
+
+    // Sampling. The split samples are fetched in uniform control flow so that their texture
+    // derivatives stay defined, and used only where the split is on.
+    vec4 src = texture(uSrc, uvOf(q));
+    vec2 co = sh.mdir * uShard.w * w;
+    float splitR = texture(uSrc, uvOf(q + co)).r;
+    float splitB = texture(uSrc, uvOf(q - co)).b;
+    if (uShard.w * w > 0.05) {
+        src.r = splitR;
+        src.b = splitB;
+    }
+    vec3 col = src.a > 0.0001 ? src.rgb / src.a : src.rgb;
+    float alpha = src.a * (1.0 - gap);
+
+    // Tone, grain, and a little light of its own for every shard.
+    float l = clamp((luma(col) - 0.5) * uTone.y + 0.5, 0.0, 1.0);
+    if (uTone.x > 0.5) {
+        col = mix(uColA.rgb, uColB.rgb, l);
+    } else {
+        col = clamp((col - 0.5) * uTone.y + 0.5, 0.0, 1.0);
+    }
+    col = col + (h21(gl_FragCoord.xy + fract(uSrcP.w * 7.0) * 91.7) - 0.5) * uTone.z * 0.35;
+    col = col * (1.0 + (h3 - 0.5) * 0.22 * w);
+
+    // The crushed middle; like every line below, only inside the break front.
+    float front = 1.0 - smoothstep(Rf * 0.92, Rf + 1.0, r);
+    if (sh.id.y < 0.0) {
+        float c0 = 1.0 - smoothstep(0.0, sh.rr.y, r);
+        float dust = 0.55 + 0.45 * vnoise(p * 0.33 + seed);
+        float spokes = 0.5 + 0.5 * sin(sh.ang * N * 5.0 + vnoise(p * 0.11) * 6.0);
+        col = mix(col, vec3(1.0),
+                  clamp(pow(c0, 0.6) * dust * (0.7 + 0.3 * spokes), 0.0, 1.0) * 0.92 * front * uCrack2.z);
+    }
+
+    // Cracks: a bright line with a thin shadow beside it, thinner far from the impact.
+    float far = mix(1.0, 0.4, clamp(r / maxR, 0.0, 1.0));
+    float th = uCrack.w * far;
+    float tR = th * (0.45 + 0.9 * h21(vec2(sh.id.x * 1.9, seed)));
+    float tC = th * (0.35 + 0.8 * h1);
+    float ringTerm = sh.id.y < 0.0 ? 1000.0 : sh.dRing / max(tC, 0.05);
+    float dmin = min(sh.dRad / max(tR, 0.05), ringTerm);
+    float line = AA((1.0 - dmin) * max(th, 0.5) * 0.5) * front;
+    float shade = AA((3.2 - dmin) * max(th, 0.5) * 0.5) * front * 0.38 * (1.0 - line);
+
+    // Hairlines near the impact, three to a sector.
+    float N2 = 3.0 * N;
+    float s2 = sh.ang / 6.2831853 * N2;
+    float bj = floor(s2 + 0.5);
+    float hb = mod(bj, N2);
+    float d2 = r * abs(sin((s2 - bj - (h11(hb * 3.3 + seed) - 0.5) * 0.8) / N2 * 6.2831853));
+    float len2 = R0 * pow(g, 1.0 + 2.5 * h11(hb * 9.1 + seed));
+    float hair = AA(0.55 - d2) * uCrack2.w * 0.55 * (1.0 - smoothstep(len2 * 0.6, len2, r)) * front;
+
+    col = col * (1.0 - shade);
+    float la = clamp(line * uCrack2.z + hair, 0.0, 1.0) * (1.0 - gap);
+    col = mix(col, vec3(1.0), la);
+    alpha = max(alpha, la);
+    oCol = vec4(clamp(col, 0.0, 1.0) * alpha, alpha) * uSrcP.z;
+}
+)GLSL";
+
+std::string shatterFragmentText(bool withExplode) {
+    std::string text = SliceGeom::kQuadBoxFragmentHeader;
+    text += withExplode ? "\n#define SHATTER_EXPLODE 1\n" : "\n#define SHATTER_EXPLODE 0\n";
+    text += kShatterBody;
+    return text;
+}
+
+}  // namespace fx

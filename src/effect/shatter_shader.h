@@ -1,0 +1,18 @@
+#pragma once
+// The shatter program's fragment body: cracks from an impact, moving and colour-split shards,
+// the crushed middle, hairlines, flying shards and the tone stage, for one pixel of one box.
+
+#include <string>
+
+namespace fx {
+
+// The body that follows the quad-box fragment header. It reads the box varyings and the uniforms
+// that feedUniforms sets, and writes premultiplied colour to oCol.
+extern const char* const kShatterBody;
+
+// Fragment text of the effect program: the quad-box header, then the body. Without the explode
+// code the program draws exactly what the full one draws whenever no shard can be displaced
+// ("Explode" at 0 or a break front at 0); it is the cheaper one to run.
+std::string shatterFragmentText(bool withExplode);
+
+}  // namespace fx

@@ -1,0 +1,47 @@
+#pragma once
+// The shatter program's uniforms: every effect parameter and the timeline turned into the values
+// the shader reads.
+
+#include <array>
+
+#include "effect/impact_timeline.h"
+#include "gl/gl.h"
+
+namespace fx {
+
+class ParamStore;
+struct FrameContext;
+
+// One frame's uniform values, by uniform, components x y z w.
+struct ShatterUniforms {
+    float view[2];    // uView: render size px
+    float srcP[4];    // uSrcP: max u, max v, opacity, time modulo 4096 s
+    float hit[4];     // uHit: impact x, y, seed, break front
+    float crack[4];   // uCrack: radial cracks, ring growth, middle radius, crack width px
+    float crack2[4];  // uCrack2: ring density, irregularity, crack brightness, hairlines
+    float shard[4];   // uShard: shift px, rotation rad, zoom, chromatic px
+    float fx[4];      // uFx: explode, shake amplitude, 0, 0
+    float tone[4];    // uTone: two colours 0/1, contrast, grain, 0
+    float colA[4];    // uColA, uColB: red, green, blue, alpha
+    float colB[4];
+};
+
+inline constexpr int kToneLookCount = 8;  // "Original" ... "Custom Duotone"
+
+ShatterUniforms shatterUniforms(const ParamStore& params, const ImpactTimeline& timeline,
+                                const TimelineFrame& step, const FrameContext& frame);
+
+// Sets every uniform on the program in use and binds the input texture to unit 0.
+// Render thread, host context current; allocates nothing once the names are cached.
+void applyUniforms(ShaderProgram& program, const ShatterUniforms& values, GLuint inputTexture);
+
+// Whether any shard can be displaced by "Explode" this frame. When not, the program without the
+// explode code draws the same pixels.
+inline bool explodeCanMove(const ShatterUniforms& values) {
+    return values.fx[0] > 0.0f && values.hit[3] > 0.0f;
+}
+
+// Red, green, blue of a colour control's hue, saturation and brightness (each 0..1).
+std::array<float, 3> rgbFromHsv(float hue, float saturation, float brightness);
+
+}  // namespace fx
