@@ -283,6 +283,8 @@ int run() {
         !docs.empty() && makeFolders(hostDir + L"\\Preferences") && makeFolders(presetsDir) &&
         writeWholeFile(hostDir + L"\\Preferences\\AdvancedOutput.xml", preferencesPointingAt(kPresetName)) &&
         writeWholeFile(presetPath, presetWithSlices(kPresetName, kCompositionWidth, kCompositionHeight, slices));
+    c.check(docs.find(L' ') != std::wstring::npos && hasNonAscii(docs),
+            "Documents lies in a user folder whose path has spaces and non-ASCII letters", toUtf8(docs));
     c.check(filesWritten, "the preferences file and the preset are written under Documents", toUtf8(docs));
 
     auto expectedBoxes = [&] {
