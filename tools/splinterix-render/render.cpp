@@ -14,11 +14,14 @@
 #include <memory>
 #include <thread>
 
+#include "effect/shatter_shader.h"
+#include "gl/gl.h"
 #include "headless/egl_context.h"
 #include "headless/host.h"
 #include "headless/png_io.h"
 #include "headless/test_picture.h"
 #include "plugin/clock.h"
+#include "slicegeom/slice_geom.h"
 #include "slices/slice_service.h"
 #include "slices/slice_set.h"
 #include "splinterix-render/media.h"
@@ -246,6 +249,59 @@ bool waitForSlices(bool inProcess, const fx::SliceSet& expected, std::string& er
     return false;
 }
 
+struct ShaderLog {
+    GLuint shader = 0;
+    bool ok = false;
+    std::string log;
+};
+
+ShaderLog compileShader(GLenum stage, const char* source) {
+    ShaderLog out;
+    out.shader = glCreateShader(stage);
+    glShaderSource(out.shader, 1, &source, nullptr);
+    glCompileShader(out.shader);
+    GLint status = 0, length = 0;
+    glGetShaderiv(out.shader, GL_COMPILE_STATUS, &status);
+    glGetShaderiv(out.shader, GL_INFO_LOG_LENGTH, &length);
+    out.ok = status == GL_TRUE;
+    if (length > 1) {
+        out.log.resize(std::size_t(length));
+        glGetShaderInfoLog(out.shader, length, nullptr, out.log.data());
+        out.log.resize(std::strlen(out.log.c_str()));
+    }
+    return out;
+}
+
+ShaderLog linkProgram(GLuint vertex, GLuint fragment) {
+    ShaderLog out;
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, vertex);
+    glAttachShader(program, fragment);
+    glLinkProgram(program);
+    GLint status = 0, length = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &status);
+    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
+    out.ok = status == GL_TRUE;
+    if (length > 1) {
+        out.log.resize(std::size_t(length));
+        glGetProgramInfoLog(program, length, nullptr, out.log.data());
+        out.log.resize(std::strlen(out.log.c_str()));
+    }
+    glDeleteProgram(program);
+    return out;
+}
+
+void printLog(const char* what, const ShaderLog& result) {
+    std::printf("  %s: %s\n", what, result.ok ? (result.log.empty() ? "ok, empty log" : "ok, log:") : "FAILED, log:");
+    std::size_t from = 0;
+    while (from < result.log.size()) {
+        std::size_t end = result.log.find('\n', from);
+        if (end == std::string::npos) end = result.log.size();
+        if (end > from) std::printf("    %.*s\n", int(end - from), result.log.c_str() + from);
+        from = end + 1;
+    }
+}
+
 }  // namespace
 
 void installInterruptHandlers() {
@@ -409,8 +465,39 @@ int renderCommand(const RenderOptions& o) {
 }
 
 int checkCommand(const RenderOptions& o) {
-    (void)o;
-    return fail("--check is not available yet");
+    if (!o.modulePath.empty()) return fail("--check builds the linked-in core's shaders; leave out --module");
+    EglContext gl;
+    std::string error;
+    if (!gl.create(4, 1, &error)) return fail("no OpenGL 4.1 context: " + error);
+    if (!fx::loadGL()) return fail("the plug-in cannot use this OpenGL context");
+    std::printf("OpenGL %s on %s\n", reinterpret_cast<const char*>(glGetString(GL_VERSION)),
+                reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+    struct Program {
+        const char* name;
+        std::string body;
+    };
+    const Program programs[] = {{"shatter", fx::shatterFragmentText(true)},
+                                {"shatter without explode", fx::shatterFragmentText(false)}};
+    bool allBuilt = true;
+    for (const Program& p : programs) {
+        std::printf("%s:\n", p.name);
+        const std::string fragment = std::string("#version 410 core\n") + fx::kGlslLibrary + p.body;
+        const ShaderLog vs = compileShader(GL_VERTEX_SHADER, fx::SliceGeom::kQuadBoxVertexShader);
+        const ShaderLog fs = compileShader(GL_FRAGMENT_SHADER, fragment.c_str());
+        printLog("vertex shader", vs);
+        printLog("fragment shader", fs);
+        if (vs.ok && fs.ok) printLog("link", linkProgram(vs.shader, fs.shader));
+        glDeleteShader(vs.shader);
+        glDeleteShader(fs.shader);
+        // The build the plug-in itself makes, which is what decides whether the effect draws.
+        fx::ShaderProgram program;
+        std::string buildError;
+        const bool built = fx::buildProgram(program, p.body, fx::SliceGeom::kQuadBoxVertexShader, &buildError);
+        fx::release(program);
+        std::printf("  plug-in build: %s\n", built ? "ok" : buildError.c_str());
+        allBuilt = allBuilt && built;
+    }
+    return allBuilt ? 0 : kExitFailure;
 }
 
 }  // namespace splx
