@@ -175,7 +175,7 @@ TEST_F(RenderToolTest, SetErrorsNameTheValidChoicesAndWriteNothing) {
     // Names and choices ignore case; colours, switches and texts take their own forms.
     const Result ok = tool({"--size", "64x36", "--frames", "2", "--set", "break time=0.8", "--set", "tone=ice", "--set",
                          "Color A=#1B1464", "--set", "Color B=ffc8f080", "--set", "New Pattern On Hit=off", "--set",
-                         "Name Filter=Wall*", "out.png"});
+                         "Name Filter=Panel; Star", "out.png"});
     EXPECT_EQ(ok.status, 0) << ok.err;
 }
 
