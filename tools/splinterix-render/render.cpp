@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -351,6 +352,9 @@ int renderCommand(const RenderOptions& o) {
         SequencePattern pattern;
         if (!parseSequencePattern(o.output, pattern, error)) return fail(error);
     }
+    const std::filesystem::path outputFolder = std::filesystem::path(o.output).parent_path();
+    if (!outputFolder.empty() && !std::filesystem::is_directory(outputFolder))
+        return fail("cannot write " + o.output + ": there is no folder " + outputFolder.string());
 
     Source source;
     if (!openSource(o, source, error)) return fail(error);
@@ -418,7 +422,8 @@ int renderCommand(const RenderOptions& o) {
     if (!sink) return fail(error);
     auto abandon = [&](const std::string& message) {
         sink->abort();
-        return fail(message);
+        // Ctrl-C reaches ffmpeg too, which then stops taking frames: say what really happened.
+        return fail(gInterrupted.load() ? "interrupted; nothing written" : message);
     };
 
     SpectrumAnalyser analyser;
@@ -427,7 +432,7 @@ int renderCommand(const RenderOptions& o) {
     bool videoEnded = false;
     Progress progress(frames, true);
     for (int i = 0; i < frames; ++i) {
-        if (gInterrupted.load()) return abandon("interrupted; nothing written");
+        if (gInterrupted.load()) return abandon("");
         const double t = i / fps;
         gFrameSeconds = kClockStart + t;
         if (source.kind == Source::Video && !videoEnded) {
@@ -459,7 +464,11 @@ int renderCommand(const RenderOptions& o) {
     source.video.close();
     progress.done();
     if (!sink->finish(error)) return fail(error);
-    std::printf("wrote %s (%d frame%s, %dx%d, %s fps)\n", o.output.c_str(), frames, frames == 1 ? "" : "s", width,
+    std::string written = o.output;
+    SequencePattern pattern;
+    if (outputKind == OutputKind::PngSequence && parseSequencePattern(o.output, pattern, error))
+        written = pattern.name(1) + (frames > 1 ? " .. " + pattern.name(frames) : "");
+    std::printf("wrote %s (%d frame%s, %dx%d, %s fps)\n", written.c_str(), frames, frames == 1 ? "" : "s", width,
                 height, rateText(fps).c_str());
     return 0;
 }
