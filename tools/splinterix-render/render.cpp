@@ -43,7 +43,7 @@ constexpr double kDefaultVideoSeconds = 4.0;
 // The frame clock starts above 0: the plug-in takes a last frame time of 0 as "no frame yet".
 constexpr double kClockStart = 1.0;
 // How long a render waits for the plug-in's slice worker to publish the --slices file.
-constexpr double kSliceWaitSeconds = 3.0;
+constexpr double kSliceWaitSeconds = 10.0;
 // A screen-setup file larger than this is no screen setup (the plug-in reads at most as much).
 constexpr std::uintmax_t kMaxSetupBytes = 48u << 20;
 
@@ -246,7 +246,7 @@ bool waitForSlices(bool inProcess, const fx::SliceSet& expected, std::string& er
         }
         std::this_thread::sleep_for(milliseconds(10));
     }
-    error = "the plug-in did not load the slices within 3 seconds";
+    error = "the plug-in did not load the slices within " + std::to_string(int(kSliceWaitSeconds)) + " seconds";
     return false;
 }
 
