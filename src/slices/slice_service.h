@@ -20,6 +20,8 @@ public:
     // reach it.
     static SliceService& instance();
 
+    // Makes sure the worker runs; the first call also pins the module, so that a worker left
+    // running at unload keeps its code.
     void start();
     // Stops the worker, waiting at most 3 seconds; a worker still busy then is detached.
     void stop();
@@ -56,7 +58,7 @@ private:
     std::int32_t lastGeneration_ = 1;
     std::string loadedPath_;
     std::int64_t loadedStamp_ = -1;
-    // Discovery cache: worker thread only, no lock.
+    // Discovery cache: touched only inside a cycle, and cycles never overlap; no lock.
     std::string indexPath_;
     std::int64_t indexStamp_ = -1;
     std::string indexChoice_;
@@ -64,7 +66,7 @@ private:
     // a detached one) is inside a cycle.
     std::uint64_t workerId_ = 0;
     bool cycleActive_ = false;
-    std::atomic<bool> modulePinned_{false};
+    std::atomic<bool> modulePinned_{false};  // set once pinModule has run
 };
 
 }  // namespace fx
