@@ -3,7 +3,7 @@
 set -euo pipefail
 dll=${1:-build-win/Vyr FX Splinterix.dll}
 dump=$(x86_64-w64-mingw32-objdump -p "$dll")
-exports=$(printf '%s\n' "$dump" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | awk 'NF>=3 {print $NF}' | sort | tr '\n' ' ')
+exports=$(printf '%s\n' "$dump" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | awk '/^[[:space:]]*\[ *[0-9]+\]/ {print $NF}' | sort | tr '\n' ' ')
 if [ "$exports" != "SetLogCallback plugMain " ]; then
   echo "unexpected DLL exports: $exports" >&2
   exit 1
