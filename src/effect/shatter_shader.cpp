@@ -154,27 +154,23 @@ void main() {
 
 #if SHATTER_EXPLODE
     // Flying shards: the pixel shows the neighbour that moved over it, if that neighbour really
-    // covers it once moved; otherwise it is a gap between shards.
-    float gap = 0.0;
+    // covers it once moved; otherwise it is a gap between shards. A gap pixel's output is
+    // (0, 0, 0, 0) whatever shard data it carries, so the check's lookup serves both cases. With
+    // no displacement the candidate is the pixel's own shard and the check finds it again.
     float E = uFx.x * maxR * 0.45;
-    if (E > 0.01) {
-        float wb = clamp((Rf - sh.rr.x) / (0.12 * maxR), 0.0, 1.0);
-        vec2 m = sh.mdir * E * (0.25 + 0.75 * h1) * wb;
-        Shard c2 = shardAt(p - m, seed, N, R0, g);
-        float hh = h21(c2.id * 1.37 + seed);
-        float wb2 = clamp((Rf - c2.rr.x) / (0.12 * maxR), 0.0, 1.0);
-        vec2 m2 = c2.mdir * E * (0.25 + 0.75 * hh) * wb2;
-        Shard c3 = shardAt(p - m2, seed, N, R0, g);
-        if (c3.id == c2.id) {
-            p = p - m2;
-            sh = c3;
-            h1 = hh;
-            h2 = h21(sh.id * 2.11 + seed + 5.0);
-            h3 = h21(sh.id * 3.07 + seed + 9.0);
-        } else {
-            gap = 1.0;
-        }
-    }
+    E = E > 0.01 ? E : 0.0;
+    float wb = clamp((Rf - sh.rr.x) / (0.12 * maxR), 0.0, 1.0);
+    vec2 m = sh.mdir * E * (0.25 + 0.75 * h1) * wb;
+    Shard c2 = shardAt(p - m, seed, N, R0, g);
+    float hh = h21(c2.id * 1.37 + seed);
+    float wb2 = clamp((Rf - c2.rr.x) / (0.12 * maxR), 0.0, 1.0);
+    vec2 m2 = c2.mdir * E * (0.25 + 0.75 * hh) * wb2;
+    p = p - m2;
+    sh = shardAt(p, seed, N, R0, g);
+    float gap = sh.id == c2.id ? 0.0 : 1.0;
+    h1 = hh;
+    h2 = h21(sh.id * 2.11 + seed + 5.0);
+    h3 = h21(sh.id * 3.07 + seed + 9.0);
 #else
     const float gap = 0.0;
 #endif

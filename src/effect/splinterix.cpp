@@ -19,8 +19,13 @@ Splinterix::~Splinterix() = default;
 bool Splinterix::buildGL() {
     geometry_.initGpu();
     const char* vertex = fx::SliceGeom::kQuadBoxVertexShader;
-    return fx::buildProgram(program_, fx::shatterFragmentText(true), vertex, nullptr) &&
-           fx::buildProgram(programNoExplode_, fx::shatterFragmentText(false), vertex, nullptr);
+    if (!fx::buildProgram(program_, fx::shatterFragmentText(true), vertex, nullptr) ||
+        !fx::buildProgram(programNoExplode_, fx::shatterFragmentText(false), vertex, nullptr))
+        return false;
+    // Frames switch between the two programs; neither may allocate on its first use.
+    fx::cacheUniformNames(program_);
+    fx::cacheUniformNames(programNoExplode_);
+    return true;
 }
 
 void Splinterix::releaseGL() {

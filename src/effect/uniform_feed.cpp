@@ -32,6 +32,10 @@ constexpr ToneLook kToneLooks[] = {
 constexpr int kFirstLook = 1;
 constexpr int kLastLook = 6;
 
+// Every uniform of the shatter program, the box pass's uGrow included.
+constexpr const char* kUniformNames[] = {"uSrc",   "uView",  "uSrcP", "uHit",  "uCrack", "uCrack2",
+                                         "uShard", "uFx",    "uTone", "uColA", "uColB",  "uGrow"};
+
 void setRgb(float (&out)[4], std::uint32_t rgb) {
     out[0] = float((rgb >> 16) & 0xFF) / 255.0f;
     out[1] = float((rgb >> 8) & 0xFF) / 255.0f;
@@ -104,6 +108,10 @@ ShatterUniforms shatterUniforms(const ParamStore& params, const ImpactTimeline& 
         setRgb(u.colB, kToneLooks[tone - kFirstLook].light);
     }
     return u;
+}
+
+void cacheUniformNames(ShaderProgram& program) {
+    for (const char* name : kUniformNames) uniformLocation(program, name);
 }
 
 void applyUniforms(ShaderProgram& program, const ShatterUniforms& u, GLuint inputTexture) {

@@ -31,6 +31,9 @@ inline constexpr int kToneLookCount = 8;  // "Original" ... "Custom Duotone"
 ShatterUniforms shatterUniforms(const ParamStore& params, const ImpactTimeline& timeline,
                                 const TimelineFrame& step, const FrameContext& frame);
 
+// Looks up every uniform name once, so that feeding either program later allocates nothing.
+void cacheUniformNames(ShaderProgram& program);
+
 // Sets every uniform on the program in use and binds the input texture to unit 0.
 // Render thread, host context current; allocates nothing once the names are cached.
 void applyUniforms(ShaderProgram& program, const ShatterUniforms& values, GLuint inputTexture);

@@ -1,0 +1,249 @@
+// The shatter effect: GPU cost of a frame next to the plug-in's own pass-through copy of the same
+// input, at 1920 x 1080 and 3840 x 2160, and proof that the CPU side of a "Whole Frame" frame
+// allocates nothing after warm-up. Frames go through FxPlugin::processFrame, as the host's
+// function 17 sends them, into a framebuffer of this program's own.
+//
+// On llvmpipe the "GPU" is this machine's CPU. A frame's cost is its wall time until glFinish
+// returns, as a host that shows every frame waits for it; the process CPU time of the same frames
+// (the rasterizer threads' work) is printed beside it, because it depends far less on what else
+// the machine is running.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "effect/splinterix.h"
+#include "headless/egl_context.h"
+#include "headless/test_picture.h"
+#include "plugin/clock.h"
+#include "plugin/ffgl.h"
+#include "plugin/params.h"
+
+namespace {
+std::atomic<long> gAllocations{0};
+}
+
+// Counts every allocation made through operator new in this process. None of these is inlined,
+// so that the compiler never pairs a new-expression with a bare malloc() or free().
+[[gnu::noinline]] void* operator new(std::size_t size) {
+    gAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+[[gnu::noinline]] void* operator new[](std::size_t size) { return operator new(size); }
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr double kFrameStep = 1.0 / 60.0;
+constexpr int kWarmUpFrames = 3;
+constexpr int kRounds = 9;
+constexpr int kAllocationFrames = 300;
+constexpr double kDefaultTarget = 8.0;   // x the pass-through
+constexpr double kExplodeTarget = 14.0;  // x the pass-through, "Explode" 0.5 and "Chromatic" 8
+
+double gNow = 1000.0;
+
+double processCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+double frameClock(void*) { return gNow; }
+
+// The plug-in with an effect that never builds: every frame is the framework's fallback copy.
+class PassThrough final : public fx::FxPlugin {
+public:
+    PassThrough() : fx::FxPlugin(fx::PluginConfig{fx::kParamTable, fx::kParamRowCount}) {}
+
+protected:
+    bool buildGL() override { return false; }
+    void releaseGL() override {}
+    void drawFrame(const fx::FrameContext&) override {}
+};
+
+// The host's side of a frame: an input texture of the picture and an output framebuffer.
+struct HostTarget {
+    int width = 0, height = 0;
+    GLuint input = 0, colour = 0, framebuffer = 0;
+    ffgl::Texture inputRecord{};
+    ffgl::Texture* inputs[1] = {&inputRecord};
+    ffgl::ProcessOpenGL record{};
+
+    HostTarget(int w, int h) : width(w), height(h) {
+        const splx::Image picture = splx::makeTestPicture(w, h);
+        glGenTextures(1, &input);
+        glBindTexture(GL_TEXTURE_2D, input);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, picture.rgba.data());
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glGenTextures(1, &colour);
+        glBindTexture(GL_TEXTURE_2D, colour);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glGenFramebuffers(1, &framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
+        inputRecord = {std::uint32_t(w), std::uint32_t(h), std::uint32_t(w), std::uint32_t(h), input};
+        record = {1, inputs, framebuffer};
+    }
+    ~HostTarget() {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDeleteFramebuffers(1, &framebuffer);
+        glDeleteTextures(1, &colour);
+        glDeleteTextures(1, &input);
+    }
+    HostTarget(const HostTarget&) = delete;
+    HostTarget& operator=(const HostTarget&) = delete;
+
+    // What a host does around function 17: its framebuffer bound, the viewport set.
+    bool frame(fx::FxPlugin& plugin) {
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glViewport(0, 0, width, height);
+        const bool ok = plugin.processFrame(&record) == ffgl::kSuccess;
+        gNow += kFrameStep;
+        return ok;
+    }
+};
+
+void set(fx::FxPlugin& plugin, int row, float value) {
+    fx::ParamStore& params = plugin.params();
+    params.setFloatValue(std::uint32_t(params.firstHostIndex(row)), value);
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+struct Case {
+    const char* name;
+    std::unique_ptr<fx::FxPlugin> plugin;
+    std::vector<double> wallMs, cpuMs;  // per frame, one entry per round
+};
+
+std::unique_ptr<fx::FxPlugin> makeEffect(bool explode, int width, int height) {
+    auto effect = std::make_unique<Splinterix>();
+    if (explode) {
+        set(*effect, fx::row::Explode, 0.5f);
+        set(*effect, fx::row::Chromatic, 8.0f);
+    }
+    const ffgl::Viewport viewport{0, 0, std::uint32_t(width), std::uint32_t(height)};
+    effect->setupGL(&viewport);
+    return effect;
+}
+
+// One size: the three cases interleaved round by round, so that a stall of the shared machine
+// hits all of them alike. Answers false when a target is missed.
+bool measureSize(int width, int height, int framesPerRound) {
+    HostTarget target(width, height);
+    const ffgl::Viewport viewport{0, 0, std::uint32_t(width), std::uint32_t(height)};
+    Case cases[3] = {{"pass-through copy", std::make_unique<PassThrough>(), {}, {}},
+                     {"shatter, defaults", makeEffect(false, width, height), {}, {}},
+                     {"shatter, Explode 0.5 + Chromatic 8", makeEffect(true, width, height), {}, {}}};
+    cases[0].plugin->setupGL(&viewport);
+    for (Case& c : cases) {
+        for (int i = 0; i < kWarmUpFrames; ++i)
+            if (!target.frame(*c.plugin)) return false;
+        glFinish();
+    }
+    for (int round = 0; round < kRounds; ++round) {
+        for (Case& c : cases) {
+            double wall = 0;
+            const double cpuStart = processCpuMs();
+            for (int i = 0; i < framesPerRound; ++i) {
+                const auto start = Clock::now();
+                target.frame(*c.plugin);
+                glFinish();
+                wall += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            }
+            c.wallMs.push_back(wall / framesPerRound);
+            c.cpuMs.push_back((processCpuMs() - cpuStart) / framesPerRound);
+        }
+    }
+    const double baseWall = median(cases[0].wallMs), baseCpu = median(cases[0].cpuMs);
+    std::printf("%d x %d, median of %d rounds of %d frames each\n", width, height, kRounds, framesPerRound);
+    std::printf("  %-36s %12s %8s %12s %8s\n", "", "wall/frame", "ratio", "CPU/frame", "ratio");
+    for (Case& c : cases) {
+        const double wall = median(c.wallMs), cpu = median(c.cpuMs);
+        std::printf("  %-36s %9.1f ms %7.2fx %9.1f ms %7.2fx\n", c.name, wall, wall / baseWall, cpu,
+                    cpu / baseCpu);
+    }
+    const double defaults = median(cases[1].wallMs) / baseWall;
+    const double exploding = median(cases[2].wallMs) / baseWall;
+    for (Case& c : cases) c.plugin->teardownGL();
+    return defaults <= kDefaultTarget && exploding <= kExplodeTarget;
+}
+
+// Allocations of the CPU side of "Whole Frame" frames after warm-up, with hits, beat hits and
+// both programs in use. The first frame builds the programs and shows that the counter is live.
+bool countAllocations() {
+    HostTarget target(160, 90);
+    Splinterix effect;
+    set(effect, fx::row::HitOnBeat, 5.0f);  // a hit on every beat
+    const ffgl::Viewport viewport{0, 0, 160, 90};
+    effect.setupGL(&viewport);
+    const long buildBefore = gAllocations.load();
+    target.frame(effect);
+    const long buildAllocations = gAllocations.load() - buildBefore;
+    // Warm-up draws with both programs: llvmpipe compiles a program's code on its first draw,
+    // and LLVM allocates through this process's operator new too.
+    for (float explode : {0.0f, 0.5f}) {
+        set(effect, fx::row::Explode, explode);
+        for (int i = 0; i < kWarmUpFrames; ++i) target.frame(effect);
+    }
+
+    long allocations = 0;
+    for (int i = 0; i < kAllocationFrames; ++i) {
+        if (i % 7 == 0) {  // a press of "Hit", as the host sends it
+            set(effect, fx::row::Hit, 1.0f);
+            set(effect, fx::row::Hit, 0.0f);
+        }
+        set(effect, fx::row::Explode, (i / 50) % 2 ? 0.5f : 0.0f);
+        const long before = gAllocations.load();
+        target.frame(effect);
+        allocations += gAllocations.load() - before;
+    }
+    glFinish();
+    effect.teardownGL();
+    std::printf("CPU side of \"Whole Frame\" frames: %ld allocations in %d frames after warm-up "
+                "(the first frame, which builds the programs, made %ld)\n",
+                allocations, kAllocationFrames, buildAllocations);
+    return allocations == 0;
+}
+
+}  // namespace
+
+int main() {
+    splx::EglContext context;
+    std::string error;
+    if (!context.create(4, 1, &error) || !fx::loadGL()) {
+        std::fprintf(stderr, "no GL context: %s\n", error.c_str());
+        return 1;
+    }
+    fx::noteHostUsesRanges();  // parameters below are set in their own units
+    fx::setFrameClock(&frameClock, nullptr);
+    std::printf("%s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+
+    bool ok = measureSize(1920, 1080, 3);
+    ok = measureSize(3840, 2160, 1) && ok;
+    ok = countAllocations() && ok;
+    fx::setFrameClock(nullptr, nullptr);
+    std::printf("%s\n", ok ? "within targets (wall time: defaults <= 8x, Explode 0.5 + Chromatic 8 <= 14x; "
+                             "no allocation per frame)"
+                           : "TARGET MISSED");
+    return ok ? 0 : 1;
+}
