@@ -2,12 +2,34 @@
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
+#include <dlfcn.h>
 #include <glad/gl.h>
+#include <link.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace splx {
 
 namespace {
 GLADapiproc eglLookup(const char* name) { return reinterpret_cast<GLADapiproc>(eglGetProcAddress(name)); }
+
+// Mesa unloads its driver at eglTerminate or exit, although the driver still holds allocations
+// through its own static data. A leak checker running after that sees them unreferenced, from
+// code it can no longer name. Keeping the driver mapped, as a real host does, leaves them visible.
+void keepDriverLoaded() {
+    std::vector<std::string> drivers;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* out) {
+            if (info->dlpi_name && std::strstr(info->dlpi_name, "/dri/"))
+                static_cast<std::vector<std::string>*>(out)->emplace_back(info->dlpi_name);
+            return 0;
+        },
+        &drivers);
+    // Outside the iteration, which holds the loader's lock.
+    for (const std::string& path : drivers) dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
 }  // namespace
 
 EglContext::~EglContext() { destroy(); }
@@ -42,6 +64,7 @@ bool EglContext::create(int major, int minor, std::string* error) {
     context_ = context;
     if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) return fail("eglMakeCurrent failed");
     if (!gladLoadGL(eglLookup)) return fail("GL entry points could not be loaded");
+    keepDriverLoaded();
     return true;
 }
 
