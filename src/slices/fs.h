@@ -29,8 +29,9 @@ std::string joinPath(std::string_view base, std::string_view part);
 // does not exist or cannot be queried, and 1 for a real time of 0. Folders have one too.
 std::int64_t fileStamp(const std::string& path);
 
-// Replaces out with the bytes of the file; false when it cannot be opened or is larger than
-// limit (a file of exactly limit bytes is read).
+// Replaces out with the bytes of the file; false when it cannot be opened, is larger than limit
+// (a file of exactly limit bytes is read), or was rewritten while it was read (its size or time
+// moved), so that the bytes never mix two saves of the file.
 bool readWholeFile(const std::string& path, std::string& out, std::size_t limit);
 
 // Names (not paths) of the files in folder whose name ends in suffix, compared without ASCII case,

@@ -54,7 +54,8 @@ bool readWholeFile(const std::string& path, std::string& out, std::size_t limit)
     if (!file) return false;
     // fopen accepts a folder here; Windows refuses it, and so do we.
     struct stat st;
-    if (::fstat(fileno(file.get()), &st) == 0) {
+    const bool known = ::fstat(fileno(file.get()), &st) == 0;
+    if (known) {
         if (S_ISDIR(st.st_mode)) return false;
         if (S_ISREG(st.st_mode) && st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) <= limit)
             out.reserve(static_cast<std::size_t>(st.st_size));
@@ -68,6 +69,16 @@ bool readWholeFile(const std::string& path, std::string& out, std::size_t limit)
             return false;
         }
         out.append(block.get(), n);
+    }
+    // A file rewritten while we read it can give the start of one version and the end of
+    // another, which may even form a complete setup that was never written.
+    if (known && S_ISREG(st.st_mode)) {
+        struct stat after;
+        if (::fstat(fileno(file.get()), &after) != 0 || after.st_size != st.st_size ||
+            after.st_mtim.tv_sec != st.st_mtim.tv_sec || after.st_mtim.tv_nsec != st.st_mtim.tv_nsec) {
+            out.clear();
+            return false;
+        }
     }
     return true;
 }

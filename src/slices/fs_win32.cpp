@@ -4,6 +4,7 @@
 #include <objbase.h>
 #include <shlobj.h>
 
+#include <io.h>
 #include <sys/stat.h>
 
 #include <climits>
@@ -25,6 +26,18 @@ constexpr DWORD kEnvironmentBufferUnits = 1024;
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
+
+// Size and last-write time of an open file, to notice a save that lands while we read it.
+bool openFileVersion(std::FILE* file, BY_HANDLE_FILE_INFORMATION& info) {
+    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(file)));
+    return handle != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(handle, &info);
+}
+
+bool sameVersion(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+    return a.nFileSizeHigh == b.nFileSizeHigh && a.nFileSizeLow == b.nFileSizeLow &&
+           a.ftLastWriteTime.dwHighDateTime == b.ftLastWriteTime.dwHighDateTime &&
+           a.ftLastWriteTime.dwLowDateTime == b.ftLastWriteTime.dwLowDateTime;
+}
 
 }  // namespace
 
@@ -76,6 +89,8 @@ bool readWholeFile(const std::string& path, std::string& out, std::size_t limit)
     out.clear();
     std::unique_ptr<std::FILE, FileCloser> file(::_wfopen(toWide(path).c_str(), L"rb"));
     if (!file) return false;
+    BY_HANDLE_FILE_INFORMATION before;
+    const bool known = openFileVersion(file.get(), before);
     struct _stat64 st;
     if (::_fstat64(::_fileno(file.get()), &st) == 0 && st.st_size > 0 &&
         static_cast<std::uint64_t>(st.st_size) <= limit)
@@ -89,6 +104,13 @@ bool readWholeFile(const std::string& path, std::string& out, std::size_t limit)
             return false;
         }
         out.append(block.get(), n);
+    }
+    // A file rewritten while we read it can give the start of one save and the end of another,
+    // which may even form a complete setup that was never written.
+    BY_HANDLE_FILE_INFORMATION after;
+    if (known && (!openFileVersion(file.get(), after) || !sameVersion(before, after))) {
+        out.clear();
+        return false;
     }
     return true;
 }
