@@ -14,9 +14,25 @@ constexpr std::chrono::seconds kPollInterval{1};
 
 }  // namespace
 
+namespace {
+
+// Frees the service when the module is unloaded, or the process ends, before any worker started:
+// then nothing can reach it any more, and a host that loads and unloads the plug-in without an
+// "Each Slice" frame (a plug-in scan, "Whole Frame" layers only) would lose one service per load.
+struct UnstartedServiceRelease {
+    SliceService* service;
+    ~UnstartedServiceRelease() {
+        if (!service->everStarted()) delete service;
+    }
+};
+
+}  // namespace
+
 SliceService& SliceService::instance() {
-    // Leaked on purpose: a worker detached by stop() may still use it while the process ends.
+    // Kept for good once a worker has started: a worker detached by stop() may still use it while
+    // the process ends, and start() keeps the module loaded for it.
     static SliceService* const service = new SliceService();
+    static const UnstartedServiceRelease release{service};
     return *service;
 }
 

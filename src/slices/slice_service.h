@@ -16,8 +16,8 @@ namespace fx {
 
 class SliceService {
 public:
-    // Created on first use (thread-safe) and never destroyed, so a detached worker can always
-    // reach it.
+    // Created on first use (thread-safe). Never destroyed once a worker has started, so a detached
+    // worker can always reach it; freed at unload when none ever started.
     static SliceService& instance();
 
     // Makes sure the worker runs; the first call also pins the module, so that a worker left
@@ -28,6 +28,9 @@ public:
     void setPresetPath(const std::string& path);
     void requestReload();
     SliceSetPtr snapshot();
+
+    // True once start() has run in this process (the module is then kept loaded for good).
+    bool everStarted() const { return modulePinned_.load(std::memory_order_acquire); }
 
     // Runs one discovery-and-load cycle. Worker thread only (tests may call it on a service that
     // has no worker).
