@@ -8,10 +8,16 @@ namespace fx {
 // (h11, h21, vnoise, luma) come from the shared library in front of every fragment program.
 //
 // The constants are part of the look: 6.2831853 and 1.5707 are used with these digits on purpose,
-// and changing any of them changes every crack pattern. Where a value is needed twice (the angle of
-// p, its length, the chord factor) it is computed once and passed on; where only one of two
-// neighbours can be needed (the far radial crack, the ring one step in or out), the index is chosen
-// first and the hash evaluated once. Both give the same numbers as evaluating every case.
+// and changing any of them changes every crack pattern.
+//
+// A branch saves nothing where neighbouring pixels take different sides, and a software rasterizer
+// runs every branch for every pixel. So the body skips work that no pixel can use, without
+// changing a single result: a value needed twice (the angle of p, its length, the chord factor) is
+// computed once; neighbouring cracks take mod(j, N) from their neighbour's, whole numbers all;
+// where only one of several candidates can be needed (the far radial crack, the bounds of a band)
+// the index is chosen first and the hash evaluated once; and the crushed middle shares its hashes
+// with the search for missing rings, which no middle pixel needs. A ring k is present where k <= 0
+// or h21((sid * 5.1 + seed * 1.7 + 3.0, k * 2.3)) is below the ring density.
 const char* const kShatterBody = R"GLSL(
 uniform sampler2D uSrc;
 uniform vec4 uSrcP;    // max u, max v, opacity, time
@@ -29,17 +35,14 @@ out vec4 oCol;
 
 float AA(float x) { return clamp(x + 0.5, 0.0, 1.0); }
 
-// Sector coordinate of radial crack j; hashing mod(j, N) closes the pattern around the turn.
-float radialAt(float j, float N, float seed, float jit) {
-    return j + (h11(mod(j, N) * 7.13 + seed) - 0.5) * jit;
+// Sector coordinate of radial crack j, given m = mod(j, N); hashing m closes the pattern.
+float radialAt(float j, float m, float seed, float jit) {
+    return j + (h11(m * 7.13 + seed) - 0.5) * jit;
 }
 
+// Radius of ring k of sector sid: geometric steps of g, each ring moved by at most 0.45 of a step.
 float ringR(float sid, float k, float seed, float R0, float g, float jit) {
     return R0 * pow(g, k + (h21(vec2(sid * 3.7 + seed, k * 1.31 + 0.7)) - 0.5) * jit * 0.9);
-}
-
-bool ringOn(float sid, float k, float seed, float dens) {
-    return k <= 0.0 || h21(vec2(sid * 5.1 + seed * 1.7 + 3.0, k * 2.3)) < dens;
 }
 
 struct Shard {
@@ -52,6 +55,7 @@ struct Shard {
     float ch;     // chord factor max(cos(halfA), 0.2)
     float r;      // length(p)
     float ang;    // atan(p.y, p.x)
+    float crush;  // crushed middle only: how white it is, before the front and the brightness
 };
 
 Shard shardAt(vec2 p, float seed, float N, float R0, float g) {
@@ -62,12 +66,15 @@ Shard shardAt(vec2 p, float seed, float N, float R0, float g) {
     sh.ang = atan(p.y, p.x);
     float s = sh.ang / 6.2831853 * N;
     float i0 = floor(s);
-    float b0 = radialAt(i0, N, seed, jit);
-    float b1 = radialAt(i0 + 1.0, N, seed, jit);
+    float m0 = mod(i0, N);
+    float m1 = m0 + 1.0 == N ? 0.0 : m0 + 1.0;
+    float b0 = radialAt(i0, m0, seed, jit);
+    float b1 = radialAt(i0 + 1.0, m1, seed, jit);
     // Cracks move by less than half a sector, so s lies in sector i0 or one of its neighbours.
     bool before = s < b0;
     bool after = !before && s >= b1;
-    float bFar = radialAt(before ? i0 - 1.0 : i0 + 2.0, N, seed, jit);
+    float mFar = before ? (m0 == 0.0 ? N - 1.0 : m0 - 1.0) : (m1 + 1.0 == N ? 0.0 : m1 + 1.0);
+    float bFar = radialAt(before ? i0 - 1.0 : i0 + 2.0, mFar, seed, jit);
     float i = before ? i0 - 1.0 : (after ? i0 + 1.0 : i0);
     float lo = before ? bFar : (after ? b1 : b0);
     float hi = before ? b0 : (after ? bFar : b1);
@@ -83,47 +90,70 @@ Shard shardAt(vec2 p, float seed, float N, float R0, float g) {
     sh.ch = max(cos(sh.halfA), 0.2);
     // Constant along every chord at right angles to mdir: this keeps ring cracks straight.
     float rho = sh.r * cos(a - am) / sh.ch;
-    float sid = mod(i, N);
+    float sid = before ? mFar : (after ? m1 : m0);
 
-    // A ring moves by less than half a step, so one correction finds the band. Everything inside
-    // ring -1 is the crushed middle anyway, which is why the first guess starts no lower.
+    // A ring moves by less than half a step, so the two rings around the first guess decide the
+    // band, one step in or out at most. Everything inside ring -1 is the crushed middle anyway,
+    // which is why the first guess starts no lower; ring 0 is then always one of the two.
     float kf = log(max(rho, 0.001) / R0) / log(g);
-    float k = max(floor(kf), -1.0);
-    float rlo = ringR(sid, k, seed, R0, g, jit);
-    float rhi = ringR(sid, k + 1.0, seed, R0, g, jit);
-    float ring0 = rhi;  // ring 0's radius whenever the band below turns out to be the middle
-    bool down = rho < rlo;
-    bool up = !down && rho >= rhi;
-    float rNext = ringR(sid, down ? k - 1.0 : k + 2.0, seed, R0, g, jit);
-    if (down) {
-        k -= 1.0;
-        rhi = rlo;
-        rlo = rNext;
-    } else if (up) {
-        k += 1.0;
-        rlo = rhi;
-        rhi = rNext;
+    float k0 = max(floor(kf), -1.0);
+    float r0 = ringR(sid, k0, seed, R0, g, jit);
+    float r1 = ringR(sid, k0 + 1.0, seed, R0, g, jit);
+    float k = rho < r0 ? k0 - 1.0 : (rho >= r1 ? k0 + 1.0 : k0);
+    bool middle = k < 0.0;
+    float ring0 = k0 < 0.0 ? r1 : r0;
+
+    // The crushed middle needs two value noises and a power, every other shard the search for
+    // missing rings; no pixel needs both. So each hash and power below serves one or the other,
+    // always with the inputs it would have had on its own.
+    vec2 dustP = p * 0.33 + seed;
+    vec2 dustI = floor(dustP);
+    vec2 spokeP = p * 0.11;
+    vec2 spokeI = floor(spokeP);
+    float onX = sid * 5.1 + seed * 1.7 + 3.0;
+    float hK = h21(middle ? dustI : vec2(onX, k * 2.3));
+    float hKin = h21(middle ? dustI + vec2(1.0, 0.0) : vec2(onX, (k - 1.0) * 2.3));
+    float hKout = h21(middle ? dustI + vec2(0.0, 1.0) : vec2(onX, (k + 1.0) * 2.3));
+    float hKout2 = h21(middle ? dustI + vec2(1.0, 1.0) : vec2(onX, (k + 2.0) * 2.3));
+
+    // Missing rings widen the shard, looking at most two rings inwards and two outwards. Ring k is
+    // there when k <= 0 or its hash above is below the ring density.
+    float kl = k;
+    if (!(kl <= 0.0 || hK < dens)) {
+        kl -= 1.0;
+        if (!(kl <= 0.0 || hKin < dens)) kl -= 1.0;
     }
-    if (k < 0.0) {
-        sh.rr = vec2(0.0, k < -1.0 ? ring0 : rhi);
+    float kh = k + 1.0;
+    if (!(kh <= 0.0 || hKout < dens)) {
+        kh += 1.0;
+        if (!(kh <= 0.0 || hKout2 < dens)) kh += 1.0;
+    }
+
+    // The band's bounds are rings already known or take one evaluation each (ringR, unrolled).
+    float hLo = h21(middle ? spokeI : vec2(sid * 3.7 + seed, kl * 1.31 + 0.7));
+    float hHi = h21(middle ? spokeI + vec2(1.0, 0.0) : vec2(sid * 3.7 + seed, kh * 1.31 + 0.7));
+    float c0 = 1.0 - smoothstep(0.0, ring0, sh.r);
+    float powLo = pow(middle ? c0 : g, middle ? 0.6 : kl + (hLo - 0.5) * jit * 0.9);
+    float powHi = pow(g, kh + (hHi - 0.5) * jit * 0.9);
+
+    if (middle) {
+        vec2 f = fract(dustP);
+        f = f * f * (3.0 - 2.0 * f);
+        float dust = 0.55 + 0.45 * mix(mix(hK, hKin, f.x), mix(hKout, hKout2, f.x), f.y);
+        vec2 e = fract(spokeP);
+        e = e * e * (3.0 - 2.0 * e);
+        float spokeNoise = mix(mix(hLo, hHi, e.x),
+                               mix(h21(spokeI + vec2(0.0, 1.0)), h21(spokeI + vec2(1.0, 1.0)), e.x), e.y);
+        float spokes = 0.5 + 0.5 * sin(sh.ang * N * 5.0 + spokeNoise * 6.0);
+        sh.crush = clamp(powLo * dust * (0.7 + 0.3 * spokes), 0.0, 1.0);
+        sh.rr = vec2(0.0, ring0);
         sh.dRing = (sh.rr.y - rho) * sh.ch;
         sh.id = vec2(sid, -1.0);
         return sh;
     }
-
-    // Missing rings widen the shard, looking at most two rings inwards and two outwards.
-    float kl = k;
-    if (!ringOn(sid, kl, seed, dens)) {
-        kl -= 1.0;
-        if (!ringOn(sid, kl, seed, dens)) kl -= 1.0;
-    }
-    float kh = k + 1.0;
-    if (!ringOn(sid, kh, seed, dens)) {
-        kh += 1.0;
-        if (!ringOn(sid, kh, seed, dens)) kh += 1.0;
-    }
-    if (kl != k) rlo = ringR(sid, kl, seed, R0, g, jit);
-    if (kh != k + 1.0) rhi = ringR(sid, kh, seed, R0, g, jit);
+    float rlo = kl == k0 ? r0 : (kl == k0 + 1.0 ? r1 : R0 * powLo);
+    float rhi = kh == k0 ? r0 : (kh == k0 + 1.0 ? r1 : R0 * powHi);
+    sh.crush = 0.0;
     sh.rr = vec2(rlo, rhi);
     sh.dRing = min(rho - rlo, rhi - rho) * sh.ch;
     sh.id = vec2(sid, kl);
@@ -214,13 +244,7 @@ void main() {
 
     // The crushed middle; like every line below, only inside the break front.
     float front = 1.0 - smoothstep(Rf * 0.92, Rf + 1.0, r);
-    if (sh.id.y < 0.0) {
-        float c0 = 1.0 - smoothstep(0.0, sh.rr.y, r);
-        float dust = 0.55 + 0.45 * vnoise(p * 0.33 + seed);
-        float spokes = 0.5 + 0.5 * sin(sh.ang * N * 5.0 + vnoise(p * 0.11) * 6.0);
-        col = mix(col, vec3(1.0),
-                  clamp(pow(c0, 0.6) * dust * (0.7 + 0.3 * spokes), 0.0, 1.0) * 0.92 * front * uCrack2.z);
-    }
+    if (sh.id.y < 0.0) col = mix(col, vec3(1.0), sh.crush * 0.92 * front * uCrack2.z);
 
     // Cracks: a bright line with a thin shadow beside it, thinner far from the impact.
     float far = mix(1.0, 0.4, clamp(r / maxR, 0.0, 1.0));
