@@ -280,6 +280,30 @@ private:
     std::uint64_t broken_ = 0;
 };
 
+// True once a thread of this process sits in an openat call (the slice worker on the FIFO), as
+// the kernel shows it in /proc.
+bool waitForThreadInOpen(std::chrono::seconds timeout) {
+    constexpr long kOpenAt = 257;  // x86-64
+    const auto inOpen = [](const std::filesystem::path& task) {
+        std::FILE* f = std::fopen((task / "syscall").c_str(), "r");
+        if (!f) return false;
+        long number = -1;
+        const bool read = std::fscanf(f, "%ld", &number) == 1;
+        std::fclose(f);
+        return read && number == kOpenAt;
+    };
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            if (!inOpen(task.path())) continue;
+            std::this_thread::sleep_for(50ms);
+            if (inOpen(task.path())) return true;  // and stays there
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
 // Checks one snapshot of the slice service: either the empty set (nothing found yet, or a preset
 // path naming no file) or one complete version of the preset file.
 void checkSnapshot(const fx::SliceSetPtr& set, const std::string& presetPath, const Versions& versions,
@@ -373,7 +397,7 @@ public:
         last.host->setFloat(last.instance, index("Slices"), 0.0f);
         last.host->setText(last.instance, index("Preset File"), stuck.c_str());
         renderFrame(last);
-        std::this_thread::sleep_for(200ms);  // the worker reaches the open
+        if (!waitForThreadInOpen(10s)) fail("the slice worker never reached the stuck preset file");
         for (Layer& layer : layers_) {
             layer.host->deinstantiate(layer.instance);
             layer.host->clearInput();

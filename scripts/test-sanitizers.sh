@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# The whole test suite under AddressSanitizer + UndefinedBehaviorSanitizer (leaks included), and
+# the threaded tests (slice service and its requests, files read while rewritten, parameters set
+# from other threads while frames render) under ThreadSanitizer. Zero reports.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/sanitizer-env.sh
+threaded='SliceService\.|SliceRequest\.|ReadWholeFileNeverMixesTwoWrites|FramesRenderWhileOtherThreadsSetEveryParameter'
+
+started=$SECONDS
+bash scripts/build-sanitized.sh asan
+(cd build-asan && ctest --output-on-failure -j "$(nproc)")
+echo "test-sanitizers: ASan+UBSan suite passed ($((SECONDS - started)) s so far)"
+
+bash scripts/build-sanitized.sh tsan splinterix_tests
+# The test list is read from the binary, so only the threaded tests run.
+(cd build-tsan && "${tsan_env[@]}" ctest --output-on-failure -j "$(nproc)" -R "$threaded")
+echo "test-sanitizers: TSan threaded tests passed; $((SECONDS - started)) s in all"
