@@ -48,7 +48,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double kFrameStep = 1.0 / 60.0;
 constexpr int kWarmUpFrames = 3;
-constexpr int kRounds = 9;
+constexpr int kRounds = 11;
 constexpr int kAllocationFrames = 300;
 constexpr double kDefaultTarget = 8.0;   // x the pass-through
 constexpr double kExplodeTarget = 14.0;  // x the pass-through, "Explode" 0.5 and "Chromatic" 8
@@ -132,7 +132,8 @@ double median(std::vector<double> values) {
 struct Case {
     const char* name;
     std::unique_ptr<fx::FxPlugin> plugin;
-    std::vector<double> wallMs, cpuMs;  // per frame, one entry per round
+    std::vector<double> wallMs, cpuMs;        // per frame, one entry per round
+    std::vector<double> wallRatio, cpuRatio;  // to the pass-through of the same round
 };
 
 std::unique_ptr<fx::FxPlugin> makeEffect(bool explode, int width, int height) {
@@ -146,14 +147,15 @@ std::unique_ptr<fx::FxPlugin> makeEffect(bool explode, int width, int height) {
     return effect;
 }
 
-// One size: the three cases interleaved round by round, so that a stall of the shared machine
-// hits all of them alike. Answers false when a target is missed.
+// One size: the three cases interleaved round by round, and each ratio taken within its round, so
+// that the load of a shared machine, which drifts over seconds, cancels out. Answers false when a
+// target is missed.
 bool measureSize(int width, int height, int framesPerRound) {
     HostTarget target(width, height);
     const ffgl::Viewport viewport{0, 0, std::uint32_t(width), std::uint32_t(height)};
-    Case cases[3] = {{"pass-through copy", std::make_unique<PassThrough>(), {}, {}},
-                     {"shatter, defaults", makeEffect(false, width, height), {}, {}},
-                     {"shatter, Explode 0.5 + Chromatic 8", makeEffect(true, width, height), {}, {}}};
+    Case cases[3] = {{"pass-through copy", std::make_unique<PassThrough>(), {}, {}, {}, {}},
+                     {"shatter, defaults", makeEffect(false, width, height), {}, {}, {}, {}},
+                     {"shatter, Explode 0.5 + Chromatic 8", makeEffect(true, width, height), {}, {}, {}, {}}};
     cases[0].plugin->setupGL(&viewport);
     for (Case& c : cases) {
         for (int i = 0; i < kWarmUpFrames; ++i)
@@ -173,17 +175,18 @@ bool measureSize(int width, int height, int framesPerRound) {
             c.wallMs.push_back(wall / framesPerRound);
             c.cpuMs.push_back((processCpuMs() - cpuStart) / framesPerRound);
         }
+        for (Case& c : cases) {
+            c.wallRatio.push_back(c.wallMs.back() / cases[0].wallMs.back());
+            c.cpuRatio.push_back(c.cpuMs.back() / cases[0].cpuMs.back());
+        }
     }
-    const double baseWall = median(cases[0].wallMs), baseCpu = median(cases[0].cpuMs);
-    std::printf("%d x %d, median of %d rounds of %d frames each\n", width, height, kRounds, framesPerRound);
+    std::printf("%d x %d, medians of %d rounds of %d frames each\n", width, height, kRounds, framesPerRound);
     std::printf("  %-36s %12s %8s %12s %8s\n", "", "wall/frame", "ratio", "CPU/frame", "ratio");
-    for (Case& c : cases) {
-        const double wall = median(c.wallMs), cpu = median(c.cpuMs);
-        std::printf("  %-36s %9.1f ms %7.2fx %9.1f ms %7.2fx\n", c.name, wall, wall / baseWall, cpu,
-                    cpu / baseCpu);
-    }
-    const double defaults = median(cases[1].wallMs) / baseWall;
-    const double exploding = median(cases[2].wallMs) / baseWall;
+    for (Case& c : cases)
+        std::printf("  %-36s %9.1f ms %7.2fx %9.1f ms %7.2fx\n", c.name, median(c.wallMs), median(c.wallRatio),
+                    median(c.cpuMs), median(c.cpuRatio));
+    const double defaults = median(cases[1].wallRatio);
+    const double exploding = median(cases[2].wallRatio);
     for (Case& c : cases) c.plugin->teardownGL();
     return defaults <= kDefaultTarget && exploding <= kExplodeTarget;
 }
