@@ -44,9 +44,11 @@ for target in screen_setup decode_entities slice_boxes; do
   rc=0
   "$build/fuzz/fuzz_$target" "${args[@]}" "$corpus/$target" >"$work/$target.log" 2>&1 || rc=$?
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$target.log")
+  cover=$(grep -o 'DONE *cov: [0-9]* ft: [0-9]*' "$work/$target.log" | tail -n1 | sed 's/DONE *//' || true)
   files=$(find "$corpus/$target" -type f | wc -l)
   bytes=$(du -sb "$corpus/$target" | cut -f1)
-  echo "test-fuzz: $target: ${execs:-?} runs in $((SECONDS - started)) s, corpus $files files / $bytes bytes, exit $rc"
+  echo "test-fuzz: $target: ${execs:-?} runs in $((SECONDS - started)) s, ${cover:-cov: ?}," \
+    "corpus $files files / $bytes bytes, exit $rc"
   if [ "$rc" -ne 0 ]; then
     grep -E 'ERROR|SUMMARY|runtime error|Test unit written|deadly signal|timeout' "$work/$target.log" | head -n 20 >&2 || true
     tail -n 40 "$work/$target.log" >&2
