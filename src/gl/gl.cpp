@@ -70,12 +70,17 @@ bool loadGLWith(GLADloadfunc lookup) {
 
 bool loadGL() { return loadGLWith(&lookupGLProc); }
 
-bool buildProgram(ShaderProgram& program, std::string_view fragmentBody, const char* vertexSource,
-                  std::string* error) {
-    release(program);
+std::string fragmentSource(std::string_view fragmentBody) {
     std::string fragment = "#version 410 core\n";
     fragment += kGlslLibrary;
     fragment += fragmentBody;
+    return fragment;
+}
+
+bool buildProgram(ShaderProgram& program, std::string_view fragmentBody, const char* vertexSource,
+                  std::string* error) {
+    release(program);
+    const std::string fragment = fragmentSource(fragmentBody);
     const char* vertex = vertexSource ? vertexSource : kFullscreenVertexShader;
 
     const GLuint vs = compile(GL_VERTEX_SHADER, vertex, "[vs] ", error);

@@ -31,6 +31,8 @@ struct ShaderProgram {
 // appended to it.
 bool buildProgram(ShaderProgram& program, std::string_view fragmentBody, const char* vertexSource,
                   std::string* error);
+// The complete fragment source buildProgram compiles for a body: version line, library, body.
+std::string fragmentSource(std::string_view fragmentBody);
 GLint uniformLocation(ShaderProgram& program, const char* name);
 void release(ShaderProgram& program);
 

@@ -490,7 +490,7 @@ int checkCommand(const RenderOptions& o) {
     bool allBuilt = true;
     for (const Program& p : programs) {
         std::printf("%s:\n", p.name);
-        const std::string fragment = std::string("#version 410 core\n") + fx::kGlslLibrary + p.body;
+        const std::string fragment = fx::fragmentSource(p.body);
         const ShaderLog vs = compileShader(GL_VERTEX_SHADER, fx::SliceGeom::kQuadBoxVertexShader);
         const ShaderLog fs = compileShader(GL_FRAGMENT_SHADER, fragment.c_str());
         printLog("vertex shader", vs);
