@@ -29,7 +29,7 @@
 #include "splinterix-render/output.h"
 #include "splinterix-render/param_names.h"
 #include "splinterix-render/progress.h"
-#include "splinterix-render/spectrum.h"
+#include "splinterix-render/audio_bins.h"
 
 namespace splx {
 

@@ -1,4 +1,4 @@
-#include "splinterix-render/spectrum.h"
+#include "splinterix-render/audio_bins.h"
 
 #include <fftw3.h>
 
