@@ -1,6 +1,6 @@
 // The slice worker with a full table of sources and nothing changed: what one cycle costs in
-// time and in file-system calls, per source. Fifteen instances on files of their own and one on
-// the host's own setup (found through a Documents tree with a preferences file and 10 presets).
+// time and in file-system calls, per source. Sixteen instances on files of their own; then
+// fifteen and one on the host's own setup (a Documents tree with a preferences file and 10 presets).
 // Usage: slice_sources_bench [--cycles N]
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -58,6 +58,41 @@ std::string setupText(int n) {
            "</screens></ScreenSetup>";
 }
 
+// Sixteen handles, on files of their own and, with discovery, the last on the host's own setup;
+// loads them, then times `cycles` unchanged cycles. False when an unchanged cycle read a file.
+bool measure(const std::string& root, bool discovery, int cycles) {
+    fx::SliceService service(countingEnvironment());
+    std::vector<std::unique_ptr<fx::SliceHandle>> handles;
+    for (std::size_t i = 0; i < fx::kMaxSliceSources; ++i) {
+        std::string path;
+        if (!discovery || i + 1 < fx::kMaxSliceSources) {
+            path = root + "/layer " + std::to_string(i) + ".xml";
+            write(path, setupText(int(i)));
+        }
+        handles.push_back(std::make_unique<fx::SliceHandle>(service.acquire()));
+        handles.back()->use(path, false);
+    }
+    gStamps = gReads = gListings = gDocuments = 0;
+    service.serveOnce();  // loads all sixteen
+    const long loaded = gReads.load();
+
+    gStamps = gReads = gListings = gDocuments = 0;
+    const auto start = Clock::now();
+    for (int c = 0; c < cycles; ++c) service.serveOnce();
+    const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / cycles;
+    const double stamps = double(gStamps.load()) / cycles;
+
+    std::printf("%zu sources (%s), nothing changed, %d cycles; the first cycle read %ld files\n",
+                service.sourceCount(), discovery ? "15 files, 1 discovery with 10 presets" : "16 files", cycles,
+                loaded);
+    std::printf("  one cycle: %.1f us, %.2f us per source\n", us, us / double(fx::kMaxSliceSources));
+    std::printf("  attribute queries per cycle: %.1f (%.2f per source); folder listings %.1f, Documents "
+                "lookups %.1f, files read %ld\n",
+                stamps, stamps / double(fx::kMaxSliceSources), double(gListings.load()) / cycles,
+                double(gDocuments.load()) / cycles, gReads.load());
+    return gReads.load() == 0 && service.sourceCount() == fx::kMaxSliceSources;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -73,38 +108,10 @@ int main(int argc, char** argv) {
     ::setenv("HOME", root.c_str(), 1);
     ::unsetenv("XDG_DOCUMENTS_DIR");
 
-    fx::SliceService service(countingEnvironment());
-    std::vector<std::unique_ptr<fx::SliceHandle>> handles;
-    for (std::size_t i = 0; i < fx::kMaxSliceSources; ++i) {
-        std::string path;  // the last instance follows the host's own setup
-        if (i + 1 < fx::kMaxSliceSources) {
-            path = root + "/layer " + std::to_string(i) + ".xml";
-            write(path, setupText(int(i)));
-        }
-        handles.push_back(std::make_unique<fx::SliceHandle>(service.acquire()));
-        handles.back()->use(path, false);
-    }
-    service.serveOnce();  // loads all sixteen
-    const long loaded = gReads.load();
-
-    gStamps = gReads = gListings = gDocuments = 0;
-    const auto start = Clock::now();
-    for (int c = 0; c < cycles; ++c) service.serveOnce();
-    const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / cycles;
-    const double perCycle = double(gStamps.load()) / cycles;
-
-    std::printf("slice worker, %zu sources (15 files, 1 discovery with 10 presets), nothing changed, %d cycles\n",
-                service.sourceCount(), cycles);
-    std::printf("  first cycle: %ld files read\n", loaded);
-    std::printf("  one cycle: %.1f us, %.2f us per source\n", us, us / double(fx::kMaxSliceSources));
-    std::printf("  attribute queries per cycle: %.1f (%.2f per source; a file source makes 1, discovery %.0f)\n",
-                perCycle, perCycle / double(fx::kMaxSliceSources), perCycle - double(fx::kMaxSliceSources - 1));
-    std::printf("  folder listings per cycle: %.1f, Documents lookups %.1f, files read %ld\n",
-                double(gListings.load()) / cycles, double(gDocuments.load()) / cycles, gReads.load());
-
-    handles.clear();
+    std::printf("slice worker cycles with a full table of sources\n");
+    bool ok = measure(root, false, cycles);
+    ok = measure(root, true, cycles) && ok;
     std::filesystem::remove_all(root);
-    const bool ok = gReads.load() == 0 && service.sourceCount() == fx::kMaxSliceSources;
     std::printf("%s\n", ok ? "within targets (an unchanged cycle reads no file)" : "TARGET MISSED");
     return ok ? 0 : 1;
 }
