@@ -326,7 +326,8 @@ void checkSnapshot(const fx::SliceSetPtr& set, const PresetFile (&files)[2], con
     for (const PresetFile& f : files)
         if (set->sourcePath == f.path) from = &f;
     if (!from || (expected && from != expected))
-        return fail("a slice set from an unexpected file: " + set->sourcePath);
+        return fail("a slice set from an unexpected file: " + set->sourcePath +
+                    (expected ? " where only " + expected->path + " may be" : std::string()));
     const std::string mismatch = from->versions.mismatch(*set);
     if (!mismatch.empty())
         fail("published slice set (generation " + std::to_string(set->generation) + ", " +
