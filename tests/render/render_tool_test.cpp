@@ -273,6 +273,9 @@ TEST_F(RenderToolTest, MalformedOrContradictingCommandLinesExitTwoAtOnce) {
     const Result version = tool({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_TRUE(version.out.starts_with("splinterix-render 1.")) << version.out;
+    const Result check = tool({"--check"});
+    EXPECT_EQ(check.status, 0) << check.out;
+    EXPECT_NE(check.out.find("shatter: built\nshatter without explode: built\n"), std::string::npos) << check.out;
 }
 
 TEST_F(RenderToolTest, SlicesOfTheExampleSetupAreListedAndBrokenEach) {

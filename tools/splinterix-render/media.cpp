@@ -24,8 +24,10 @@ std::vector<std::string> ffmpegArgs(std::initializer_list<std::string> more) {
     return args;
 }
 
+// ffmpeg's last word on a file, with the "file:" prefix the tool added taken out again.
 std::string describe(const std::string& path, const Subprocess& child, const char* fallback) {
-    const std::string line = child.lastErrorLine();
+    std::string line = child.lastErrorLine();
+    for (std::size_t at; (at = line.find("file:")) != std::string::npos;) line.erase(at, 5);
     return path + ": " + (line.empty() ? std::string(fallback) : line);
 }
 

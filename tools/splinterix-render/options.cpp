@@ -41,7 +41,8 @@ Renders the Splinterix effect over a picture or a video, the way a VJ host drive
 
   --list-params         print the parameters with their ranges, defaults and choices
   --list-slices FILE    print the slices of a screen-setup XML file
-  --check               build the effect's shaders and print the compile and link logs
+  --check               build the effect's shaders as the plug-in does; print the log of any
+                        stage that fails
   --module PATH         drive a built plug-in module (.so) instead of the linked-in core; its
                         frames then run on the wall clock, so renders are not repeatable
   --version             the tool's version
