@@ -471,6 +471,18 @@ TEST_F(RenderToolTest, ReadmeSequenceExampleMakesItsFolder) {
     EXPECT_TRUE(fs::exists(at("frames/f0002.png")));
 }
 
+// H.264 in 4:2:0 takes even sides: an odd --size is refused (above), an odd input is rendered one
+// pixel smaller, with a note.
+TEST_F(RenderToolTest, AnMp4OfAnOddSizedInputIsOnePixelSmaller) {
+    Result r = tool({"--size", "33x19", "--frames", "1", "odd.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = tool({"odd.png", "--frames", "2", "odd.mp4"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("the input is 33x19; the MP4 is 32x18"), std::string::npos) << r.err;
+    r = run({"ffprobe", "-v", "error", "-show_entries", "stream=width,height", "-of", "csv=p=0", at("odd.mp4")});
+    EXPECT_EQ(r.out, "32,18\n");
+}
+
 // A 16-bit grey PNG keeps its grey; a JPEG with an EXIF orientation comes out upright.
 TEST_F(RenderToolTest, PicturesAreReadAsAViewerShowsThem) {
     ffmpeg({"-f", "lavfi", "-i", "color=0x1d1d1d:size=16x16", "-frames:v", "1", "-pix_fmt", "gray16be", at("grey16.png")});

@@ -52,7 +52,7 @@ MP4 frames have even sides: an odd --size is refused, and an input of odd size i
 pixel smaller. A video shorter than the render holds its last frame; a sound track shorter than
 the render is followed by silence.
 
-Exit status: 0 when written, 1 when the render failed (nothing is left under the output's name),
+Exit status: 0 when written, 1 when the render failed (what was there before is kept),
 2 for a malformed or self-contradicting command line.
 )";
 
