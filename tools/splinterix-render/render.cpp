@@ -658,7 +658,8 @@ int renderCommand(const RenderOptions& o) {
     };
     Progress progress(frames * int(cells.size()), true);
     std::string written = o.output;
-    if (!o.sheet.empty()) {
+    // A single PNG is a sheet of one cell: only its last frame is read back.
+    if (!o.sheet.empty() || outputKind == OutputKind::Png) {
         const int w = width, h = height;
         Image sheet;
         sheet.width = w * int(columns);
@@ -678,7 +679,7 @@ int renderCommand(const RenderOptions& o) {
         progress.done();
         finishPixels(sheet, finish);
         if (!writePng(o.output, sheet, &error)) return fail(error);
-        for (std::size_t k = 0; k < cells.size(); ++k)
+        for (std::size_t k = 0; k < cells.size() && !o.sheet.empty(); ++k)
             std::printf("cell %zu (column %zu, row %zu): %s\n", k + 1, k % columns + 1, k / columns + 1,
                         cells[k].label.c_str());
         width = sheet.width;
