@@ -453,7 +453,7 @@ TEST_F(RenderToolTest, AnInterruptedSequenceKeepsTheEarlierFiles) {
         start({kTool.string(), "--size", "32x18", "--frames", "100000", "--set", "Tone=Ice", "seq_%04d.png"});
     ASSERT_GT(pid, 0);
     // Interrupted once it has drawn past the earlier sequence's length.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!fs::exists(at("seq_0005.png.part")) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     kill(pid, SIGINT);
