@@ -34,6 +34,8 @@ rows=(
   "Chromatic|colour split, in pixels||Chromatic|0,2,8,16"
   "Explode|shards fly apart (gaps over grey)|--background #404040|Explode|0,0.3,0.6,1"
   "Tone|colour looks||Tone|Original,Mono,Pink Blue,Ice,Blood,Gold,Toxic,Custom Duotone"
+  "Color A|the darks of \"Custom Duotone\"|--set Tone=Custom Duotone|Color A|#1B1464,#640000,#003820,#000000"
+  "Color B|the lights of \"Custom Duotone\"|--set Tone=Custom Duotone|Color B|#FFC8F0,#FFE080,#A0FFE0,#FFFFFF"
   "Contrast|||Contrast|0.5,1,1.5,2.5"
   "Grain|film grain||Grain|0,0.25,0.6,1"
   "FX Opacity|the effect over the input (over grey)|--background #404040|FX Opacity|0,0.3,0.6,1"
