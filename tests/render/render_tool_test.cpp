@@ -1,17 +1,20 @@
 // splinterix-render end to end: the built tool run as a user runs it, on tiny inputs, with ffmpeg
 // and ffprobe from the system for the video checks.
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "headless/png_io.h"
@@ -47,8 +50,8 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    // Runs a program from an argument vector in the test folder; PATH may be replaced.
-    Result run(std::vector<std::string> argv, const char* path = nullptr) {
+    // Starts a program from an argument vector in the test folder; PATH may be replaced.
+    pid_t start(std::vector<std::string> argv, const char* path = nullptr) {
         const fs::path out = dir_ / ".stdout", err = dir_ / ".stderr";
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -70,8 +73,12 @@ protected:
         const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
         fs::current_path(cwd);
         posix_spawn_file_actions_destroy(&actions);
+        return rc == 0 ? pid : -1;
+    }
+    Result wait(pid_t pid) {
+        const fs::path out = dir_ / ".stdout", err = dir_ / ".stderr";
         Result r;
-        if (rc != 0) return r;
+        if (pid < 0) return r;
         int status = 0;
         waitpid(pid, &status, 0);
         r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -81,6 +88,7 @@ protected:
         fs::remove(err);
         return r;
     }
+    Result run(std::vector<std::string> argv, const char* path = nullptr) { return wait(start(std::move(argv), path)); }
     Result tool(std::vector<std::string> args, const char* path = nullptr) {
         args.insert(args.begin(), kTool.string());
         return run(std::move(args), path);
@@ -93,6 +101,24 @@ protected:
         return names;
     }
     fs::path at(const char* name) const { return dir_ / name; }
+    fs::path at(const std::string& name) const { return dir_ / name; }
+    // ffmpeg making a fixture in the test folder.
+    void ffmpeg(std::vector<std::string> args) {
+        args.insert(args.begin(), {"ffmpeg", "-nostdin", "-v", "error", "-y"});
+        const Result r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    // How many frames a video's video stream holds, decoded.
+    int frameCount(const char* name) {
+        const Result r = run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
+                              "stream=nb_read_frames", "-of", "csv=p=0", at(name)});
+        return r.status == 0 ? std::atoi(r.out.c_str()) : -1;
+    }
+    bool hasSound(const char* name) {
+        const Result r = run({"ffprobe", "-v", "error", "-select_streams", "a", "-show_entries", "stream=codec_type",
+                              "-of", "csv=p=0", at(name)});
+        return r.out.find("audio") != std::string::npos;
+    }
 
     fs::path dir_;
 };
@@ -107,6 +133,9 @@ TEST_F(RenderToolTest, RendersAStillOfTheTestPictureToPng) {
     EXPECT_EQ(image.height, 36);
     EXPECT_EQ(files(), std::vector<std::string>{"still.png"});
     EXPECT_TRUE(r.err.empty()) << r.err;  // no progress bar when stderr is not a terminal
+    // The last line says what was made, also without a terminal.
+    EXPECT_TRUE(r.out.starts_with("wrote still.png (30 frames, 64x36, 30 fps) in ") && r.out.ends_with(" s\n"))
+        << r.out;
 }
 
 TEST_F(RenderToolTest, TenFramesGoToMp4AndComeBackThroughFfmpegAsRendered) {
@@ -182,6 +211,8 @@ TEST_F(RenderToolTest, SetErrorsNameTheValidChoicesAndWriteNothing) {
 TEST_F(RenderToolTest, FailuresExitNonZeroAndLeaveNoOutput) {
     std::ofstream(at("garbage.png")) << "not a picture";
     std::ofstream(at("garbage.jpg")) << "not a picture either";
+    Image grey{4, 4, std::vector<std::uint8_t>(64, 128)};
+    ASSERT_TRUE(writePng(at("silent.png"), grey));
     struct Case {
         std::vector<std::string> args;
         const char* path;  // PATH for the run; nullptr keeps the test's
@@ -197,13 +228,54 @@ TEST_F(RenderToolTest, FailuresExitNonZeroAndLeaveNoOutput) {
         {{"--size", "64x36", "out.webm"}, nullptr, "must end in .png"},
         {{"--size", "64x36", "out%d%d.png"}, nullptr, "one %d"},
         {{"--slices", "garbage.png", "out.png"}, nullptr, "not a screen setup"},
+        // In the tool's own words, before anything is drawn.
+        {{"--frames", "2", "--size", "64x36", "--audio", "silent.png", "out.mp4"}, nullptr, "silent.png has no sound track"},
+        {{"--frames", "2", "--size", "64x36", "/proc/out.mp4"}, nullptr, "cannot write in the folder /proc"},
+        // A folder made for the output goes again when the render fails.
+        {{"--size", "64x36", "--set", "Tone=Icy", "new/deeper/f%04d.png"}, nullptr, "unknown choice \"Icy\""},
     };
     for (const Case& c : cases) {
         const Result r = tool(c.args, c.path);
-        EXPECT_NE(r.status, 0) << c.message;
+        EXPECT_EQ(r.status, 1) << c.message;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << "wanted \"" << c.message << "\", got: " << r.err;
-        EXPECT_EQ(files(), (std::vector<std::string>{"garbage.jpg", "garbage.png"})) << c.message;
+        EXPECT_EQ(files(), (std::vector<std::string>{"garbage.jpg", "garbage.png", "silent.png"})) << c.message;
     }
+}
+
+TEST_F(RenderToolTest, MalformedOrContradictingCommandLinesExitTwoAtOnce) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--size", "64x36", "--bogus", "out.png"}, "unknown option --bogus"},
+        {{"--size", "64x36", "--duration", "1e9", "out.png"}, "more frames than a render takes"},
+        {{"--size", "64x36", "--duration", "1e7", "--fps", "1000", "out.png"}, "more frames than a render takes"},
+        {{"--slices", kExampleSetup, "--set", "Target=Whole Frame", "out.png"}, "\"Target=Whole Frame\" contradicts"},
+        {{"--slices", kExampleSetup, "--set", "preset file=other.xml", "out.png"}, "contradicts"},
+        {{"--slices", kExampleSetup, "--sheet", "Slices=Grid,Full Frame", "out.png"}, "contradicts"},
+        {{"--size", "321x181", "--frames", "2", "out.mp4"}, "even sides: --size 321x181 is odd; try 320x180"},
+        {{"--at", "1", "--frames", "3", "out.png"}, "leave out --duration and --frames"},
+        {{"--at", "1", "out.mp4"}, "the output must be a .png"},
+        {{"--sheet", "Seed=1,2", "f%02d.png"}, "the output must be a .png"},
+        {{"--sheet", "Seed=1", "--sheet", "Tone=Ice", "--sheet", "Zoom=0", "out.png"}, "two axes at most"},
+        {{"--background", "red", "out.png"}, "--background takes a colour"},
+    };
+    for (const Case& c : cases) {
+        const auto started = std::chrono::steady_clock::now();
+        const Result r = tool(c.args);
+        EXPECT_EQ(r.status, 2) << c.message;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << "wanted \"" << c.message << "\", got: " << r.err;
+        EXPECT_TRUE(files().empty()) << c.message;
+        // Refused before any drawing or waiting (the slices used to wait 10 s first).
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 5.0) << c.message;
+    }
+    const Result version = tool({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(version.out.starts_with("splinterix-render 1.")) << version.out;
+    const Result check = tool({"--check"});
+    EXPECT_EQ(check.status, 0) << check.out;
+    EXPECT_NE(check.out.find("shatter: built\nshatter without explode: built\n"), std::string::npos) << check.out;
 }
 
 TEST_F(RenderToolTest, SlicesOfTheExampleSetupAreListedAndBrokenEach) {
@@ -217,9 +289,26 @@ TEST_F(RenderToolTest, SlicesOfTheExampleSetupAreListedAndBrokenEach) {
 
     r = tool({"--size", "96x54", "--slices", kExampleSetup, "slices.png"});
     ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
     r = tool({"--size", "96x54", "whole.png"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(readFile(at("slices.png")), readFile(at("whole.png")));
+
+    // A filter that leaves no slice is named; the render still goes on as the plug-in draws it.
+    struct Filter {
+        const char* setting;
+        const char* warning;
+    };
+    const Filter filters[] = {
+        {"Screen=5", "\"Screen=5\" selects none of the slices"},
+        {"Name Filter=nowhere", "\"Name Filter=nowhere\" matches no slice name"},
+        {"Slice From=9", "\"Slice From=9\" selects none of the 5 slices"},
+    };
+    for (const Filter& f : filters) {
+        r = tool({"--size", "32x18", "--frames", "1", "--slices", kExampleSetup, "--set", f.setting, "filtered.png"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(f.warning), std::string::npos) << "wanted \"" << f.warning << "\", got: " << r.err;
+    }
 }
 
 TEST_F(RenderToolTest, TheSameCommandGivesTheSameBytes) {
@@ -248,6 +337,230 @@ TEST_F(RenderToolTest, TheSameCommandGivesTheSameBytes) {
         }
         EXPECT_FALSE(bytes[0].empty());
         EXPECT_TRUE(bytes[0] == bytes[1]) << c.extension << " output differs between two runs";
+    }
+}
+
+
+// {sound shorter, as long, longer} x {--audio, the video's own track}: the MP4 keeps every frame
+// and its sound; a video that ends early holds its last frame.
+TEST_F(RenderToolTest, SoundOfAnyLengthKeepsEveryFrame) {
+    for (const char* seconds : {"0.5", "1", "2"}) {
+        ffmpeg({"-f", "lavfi", "-i", std::string("sine=frequency=55:duration=") + seconds, at("sound" + std::string(seconds) + ".wav")});
+        ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x36:rate=10:duration=1", "-f", "lavfi", "-i",
+                std::string("sine=frequency=55:duration=") + seconds, "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a",
+                "aac", at("clip" + std::string(seconds) + ".mp4")});
+    }
+    struct Case {
+        std::vector<std::string> args;
+        int frames;
+    };
+    const Case cases[] = {
+        {{"--audio", "sound0.5.wav"}, 10},
+        {{"--audio", "sound1.wav"}, 10},
+        {{"--audio", "sound2.wav"}, 10},
+        {{"clip0.5.mp4"}, 10},
+        {{"clip1.mp4"}, 10},
+        {{"clip2.mp4"}, 10},
+        // Longer than the video and its sound: the last frame is held, silence follows.
+        {{"clip0.5.mp4", "--duration", "2"}, 20},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--size", "64x36", "--fps", "10"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        if (c.frames == 10) args.insert(args.end(), {"--duration", "1"});
+        args.push_back("out.mp4");
+        const Result r = tool(args);
+        const std::string what = c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
+        EXPECT_EQ(r.status, 0) << what << ": " << r.err;
+        EXPECT_EQ(frameCount("out.mp4"), c.frames) << what;
+        EXPECT_TRUE(hasSound("out.mp4")) << what;
+        if (c.frames == 20) {
+            EXPECT_NE(r.err.find("its last frame is held"), std::string::npos) << r.err;
+        }
+        fs::remove(at("out.mp4"));
+    }
+}
+
+TEST_F(RenderToolTest, AnOutputThatIsTheInputIsRefusedAndTheInputKept) {
+    ffmpeg({"-f", "lavfi", "-i", "testsrc=size=32x18:rate=10:duration=0.3", "-f", "lavfi", "-i",
+            "sine=duration=0.3", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", at("same.mp4")});
+    Image grey{8, 8, std::vector<std::uint8_t>(256, 90)};
+    ASSERT_TRUE(writePng(at("same.png"), grey));
+    ASSERT_TRUE(writePng(at("f03.png"), grey));
+    fs::create_hard_link(at("same.mp4"), at("link.mp4"));
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"same.mp4", "same.mp4"}, "is the input"},
+        {{"same.mp4", "./same.mp4"}, "is the input"},
+        {{"same.mp4", dir_ / "same.mp4"}, "is the input"},
+        {{"same.mp4", "link.mp4"}, "is the input"},
+        {{"same.png", "same.png"}, "is the input"},
+        {{"f03.png", "f%02d.png"}, "is the input"},
+        {{"--audio", "same.mp4", "same.mp4"}, "is the sound"},
+    };
+    const std::string clip = readFile(at("same.mp4")), picture = readFile(at("same.png")),
+                      frame = readFile(at("f03.png"));
+    for (const Case& c : cases) {
+        const Result r = tool(c.args);
+        EXPECT_EQ(r.status, 2) << c.args[1];
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_TRUE(readFile(at("same.mp4")) == clip) << c.args[1];
+        EXPECT_TRUE(readFile(at("same.png")) == picture) << c.args[1];
+        EXPECT_TRUE(readFile(at("f03.png")) == frame) << c.args[1];
+        EXPECT_EQ(files(), (std::vector<std::string>{"f03.png", "link.mp4", "same.mp4", "same.png"}));
+    }
+}
+
+TEST_F(RenderToolTest, PngHoldsStraightColourAndBackgroundsFlattenIt) {
+    Image white{16, 16, std::vector<std::uint8_t>(16 * 16 * 4, 255)};
+    ASSERT_TRUE(writePng(at("white.png"), white));
+    struct Case {
+        const char* background;  // nullptr: none given
+        std::uint8_t rgba[4];
+    };
+    // Half opacity over white: the plug-in draws (128,128,128,128) premultiplied.
+    const Case cases[] = {
+        {nullptr, {255, 255, 255, 128}},
+        {"#000000", {128, 128, 128, 255}},
+        {"#FF0000", {255, 128, 128, 255}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"white.png", "--frames", "1", "--set", "FX Opacity=0.5", "--set", "Grain=0"};
+        if (c.background) args.insert(args.end(), {"--background", c.background});
+        args.push_back("half.png");
+        const Result r = tool(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        Image back;
+        ASSERT_TRUE(readPng(at("half.png"), back));
+        // The middle, away from the cracks' centre and the frame's edges.
+        const std::uint8_t* p = back.at(12, 4);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_NEAR(p[k], c.rgba[k], 1) << (c.background ? c.background : "no background") << " channel " << k;
+    }
+}
+
+TEST_F(RenderToolTest, AnInterruptedSequenceKeepsTheEarlierFiles) {
+    Result r = tool({"--size", "32x18", "--frames", "3", "seq_%04d.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> before = files();
+    std::vector<std::string> bytes;
+    for (const std::string& name : before) bytes.push_back(readFile(at(name)));
+
+    const pid_t pid =
+        start({kTool.string(), "--size", "32x18", "--frames", "100000", "--set", "Tone=Ice", "seq_%04d.png"});
+    ASSERT_GT(pid, 0);
+    // Interrupted once it has drawn past the earlier sequence's length.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(at("seq_0005.png.part")) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kill(pid, SIGINT);
+    r = wait(pid);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
+    EXPECT_EQ(files(), before);
+    for (std::size_t i = 0; i < before.size(); ++i) EXPECT_TRUE(readFile(at(before[i])) == bytes[i]) << before[i];
+}
+
+TEST_F(RenderToolTest, ReadmeSequenceExampleMakesItsFolder) {
+    const Result r = tool({"--frames", "2", "--size", "32x18", "frames/f%04d.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(at("frames/f0001.png")));
+    EXPECT_TRUE(fs::exists(at("frames/f0002.png")));
+}
+
+// H.264 in 4:2:0 takes even sides: an odd --size is refused (above), an odd input is rendered one
+// pixel smaller, with a note.
+TEST_F(RenderToolTest, AnMp4OfAnOddSizedInputIsOnePixelSmaller) {
+    Result r = tool({"--size", "33x19", "--frames", "1", "odd.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = tool({"odd.png", "--frames", "2", "odd.mp4"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("the input is 33x19; the MP4 is 32x18"), std::string::npos) << r.err;
+    r = run({"ffprobe", "-v", "error", "-show_entries", "stream=width,height", "-of", "csv=p=0", at("odd.mp4")});
+    EXPECT_EQ(r.out, "32,18\n");
+}
+
+// A 16-bit grey PNG keeps its grey; a JPEG with an EXIF orientation comes out upright.
+TEST_F(RenderToolTest, PicturesAreReadAsAViewerShowsThem) {
+    ffmpeg({"-f", "lavfi", "-i", "color=0x1d1d1d:size=16x16", "-frames:v", "1", "-pix_fmt", "gray16be", at("grey16.png")});
+    // Stored 32x16, red left, blue right; EXIF orientation 6 turns it a quarter clockwise to show.
+    ffmpeg({"-f", "lavfi", "-i", "color=red:size=16x16", "-f", "lavfi", "-i", "color=blue:size=16x16",
+            "-filter_complex", "hstack", "-frames:v", "1", at("plain.jpg")});
+    const std::string plain = readFile(at("plain.jpg"));
+    const std::string tiff = std::string("MM\0\x2a\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x06\0\0\0\0\0\0", 26);
+    const std::string exif = std::string("Exif\0\0", 6) + tiff;
+    const std::string app1 = std::string("\xff\xe1", 2) + char((exif.size() + 2) >> 8) + char((exif.size() + 2) & 0xff) + exif;
+    std::ofstream(at("turned.jpg"), std::ios::binary) << plain.substr(0, 2) + app1 + plain.substr(2);
+
+    // The picture as it is: no break, no grain, no contrast.
+    const std::vector<std::string> passThrough = {"--frames", "1", "--set", "Break=0", "--set", "Grain=0", "--set",
+                                                  "Contrast=1", "--set", "Hit On Clip Start=off"};
+    auto args = passThrough;
+    args.insert(args.end(), {"grey16.png", "grey.png"});
+    Result r = tool(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    Image image;
+    ASSERT_TRUE(readPng(at("grey.png"), image));
+    EXPECT_NEAR(image.at(8, 8)[0], 29, 1);
+
+    args = passThrough;
+    args.insert(args.end(), {"turned.jpg", "upright.png"});
+    r = tool(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(readPng(at("upright.png"), image));
+    ASSERT_EQ(image.width, 16);
+    ASSERT_EQ(image.height, 32);
+    const std::uint8_t* top = image.at(8, 28);  // row 0 is the bottom
+    const std::uint8_t* bottom = image.at(8, 4);
+    EXPECT_GT(top[0], 200);
+    EXPECT_LT(top[2], 60);
+    EXPECT_GT(bottom[2], 200);
+    EXPECT_LT(bottom[0], 60);
+}
+
+// --at draws the timeline up to that moment; a sheet is the single renders side by side.
+TEST_F(RenderToolTest, StillsAtAMomentAndSheetsAreTheSingleRenders) {
+    Result r = tool({"--size", "32x18", "--at", "0.1", "at.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = tool({"--size", "32x18", "--frames", "4", "four.png"});  // frames at 0, 1/30, 2/30, 3/30 s
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(readFile(at("at.png")) == readFile(at("four.png")));
+
+    const std::vector<std::string> common = {"--size", "32x18", "--frames", "3", "--set", "Explode=0.5"};
+    auto args = common;
+    args.insert(args.end(), {"--sheet", "Tone=Original,Ice,Gold", "--sheet", "Seed=1,2", "sheet.png"});
+    r = tool(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("cell 1 (column 1, row 1): Tone=Original, Seed=1\n"
+                         "cell 2 (column 2, row 1): Tone=Ice, Seed=1\n"
+                         "cell 3 (column 3, row 1): Tone=Gold, Seed=1\n"
+                         "cell 4 (column 1, row 2): Tone=Original, Seed=2\n"),
+              std::string::npos)
+        << r.out;
+    Image sheet;
+    ASSERT_TRUE(readPng(at("sheet.png"), sheet));
+    ASSERT_EQ(sheet.width, 96);
+    ASSERT_EQ(sheet.height, 36);
+    const char* tones[] = {"Original", "Ice", "Gold"};
+    for (int row = 0; row < 2; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            args = common;
+            args.insert(args.end(), {"--set", std::string("Tone=") + tones[column], "--set",
+                                     "Seed=" + std::to_string(row + 1), "single.png"});
+            r = tool(args);
+            ASSERT_EQ(r.status, 0) << r.err;
+            Image single;
+            ASSERT_TRUE(readPng(at("single.png"), single));
+            int differing = 0;
+            for (int y = 0; y < 18; ++y)
+                for (int x = 0; x < 32; ++x)
+                    for (int k = 0; k < 4; ++k)
+                        differing += single.at(x, y)[k] != sheet.at(column * 32 + x, (1 - row) * 18 + y)[k];
+            EXPECT_EQ(differing, 0) << tones[column] << ", seed " << row + 1;
+        }
     }
 }
 

@@ -16,6 +16,10 @@ int main(int argc, char** argv) {
         std::fputs(splx::kUsage, stdout);
         return 0;
     }
+    if (options.version) {
+        std::printf("splinterix-render %s\n", SPLX_VERSION);
+        return 0;
+    }
     splx::installInterruptHandlers();
     if (options.listParams) return splx::listParamsCommand(options);
     if (!options.listSlices.empty()) return splx::listSlicesCommand(options);

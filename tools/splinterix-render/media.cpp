@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string_view>
+
+#include <png.h>
 
 namespace splx {
 
@@ -21,8 +24,10 @@ std::vector<std::string> ffmpegArgs(std::initializer_list<std::string> more) {
     return args;
 }
 
+// ffmpeg's last word on a file, with the "file:" prefix the tool added taken out again.
 std::string describe(const std::string& path, const Subprocess& child, const char* fallback) {
-    const std::string line = child.lastErrorLine();
+    std::string line = child.lastErrorLine();
+    for (std::size_t at; (at = line.find("file:")) != std::string::npos;) line.erase(at, 5);
     return path + ": " + (line.empty() ? std::string(fallback) : line);
 }
 
@@ -114,16 +119,76 @@ bool probeMedia(const std::string& path, MediaInfo& info, std::string* error) {
         readProbeLine(std::string_view(text).substr(from, end - from), info, videoSeen);
         from = end + 1;
     }
-    if (!info.hasVideo || info.width < 1 || info.height < 1) {
-        if (error) *error = path + " is not a picture or video that ffmpeg can read";
-        return false;
-    }
     return true;
 }
 
-bool decodeStill(const std::string& path, int width, int height, Image& image, std::string* error) {
+int jpegOrientation(const std::string& path) {
+    // The EXIF block sits in an APP1 segment near the start; 64 KiB holds any segment.
+    std::ifstream in(path, std::ios::binary);
+    std::string head(65536 + 4, '\0');
+    in.read(head.data(), std::streamsize(head.size()));
+    head.resize(std::size_t(in.gcount()));
+    const auto byte = [&](std::size_t i) { return i < head.size() ? unsigned(std::uint8_t(head[i])) : 0u; };
+    if (byte(0) != 0xFF || byte(1) != 0xD8) return 1;
+    std::size_t at = 2;
+    while (at + 4 <= head.size() && byte(at) == 0xFF) {
+        const unsigned marker = byte(at + 1);
+        const std::size_t length = byte(at + 2) << 8 | byte(at + 3);
+        if (marker == 0xDA || length < 2) break;  // the picture data starts: no EXIF before it
+        const std::size_t body = at + 4, end = std::min(at + 2 + length, head.size());
+        if (marker == 0xE1 && end > body + 14 && head.compare(body, 6, std::string("Exif\0\0", 6)) == 0) {
+            const std::size_t tiff = body + 6;
+            const bool big = byte(tiff) == 'M';
+            const auto u16 = [&](std::size_t i) {
+                return i + 2 > end ? 0u : big ? byte(i) << 8 | byte(i + 1) : byte(i + 1) << 8 | byte(i);
+            };
+            const auto u32 = [&](std::size_t i) {
+                return i + 4 > end ? 0u : big ? u16(i) << 16 | u16(i + 2) : u16(i + 2) << 16 | u16(i);
+            };
+            const std::size_t ifd = tiff + u32(tiff + 4);
+            const unsigned entries = u16(ifd);
+            for (unsigned e = 0; e < entries; ++e) {
+                const std::size_t entry = ifd + 2 + std::size_t(e) * 12;
+                if (entry + 12 > end) break;
+                if (u16(entry) == 0x0112) {
+                    const unsigned value = u16(entry + 8);
+                    return value >= 1 && value <= 8 ? int(value) : 1;
+                }
+            }
+            return 1;
+        }
+        at += 2 + length;
+    }
+    return 1;
+}
+
+bool readPicturePng(const std::string& path, Image& image, std::string* error) {
+    png_image pi{};
+    pi.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&pi, path.c_str())) {
+        if (error) *error = path + ": " + pi.message;
+        return false;
+    }
+    // libpng takes 16-bit samples as linear light unless told otherwise; viewers show them as sRGB.
+    pi.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
+    pi.format = PNG_FORMAT_RGBA;
+    Image out;
+    out.width = int(pi.width);
+    out.height = int(pi.height);
+    out.rgba.resize(PNG_IMAGE_SIZE(pi));
+    if (!png_image_finish_read(&pi, nullptr, out.rgba.data(), -png_int_32(PNG_IMAGE_ROW_STRIDE(pi)), nullptr)) {
+        if (error) *error = path + ": " + pi.message;
+        png_image_free(&pi);
+        return false;
+    }
+    image = std::move(out);
+    return true;
+}
+
+bool decodeStill(const std::string& path, int orientation, int width, int height, Image& image,
+                 std::string* error) {
     VideoReader reader;
-    if (!reader.open(path, width, height, 0, error)) return false;
+    if (!reader.open(path, width, height, 0, error, orientation)) return false;
     if (!reader.next(image)) {
         if (error) *error = reader.error();
         return false;
@@ -153,14 +218,22 @@ bool decodeAudio(const std::string& path, int sampleRate, double seconds, std::v
     return true;
 }
 
-bool VideoReader::open(const std::string& path, int width, int height, double fps, std::string* error) {
+bool VideoReader::open(const std::string& path, int width, int height, double fps, std::string* error,
+                       int orientation) {
     width_ = width;
     height_ = height;
     ended_ = failed_ = false;
+    // The EXIF orientations 2 to 8, undone: mirror, turn half, flip, then the four that swap sides.
+    static const char* const kTurns[9] = {"",          "",          "hflip,",      "hflip,vflip,", "vflip,",
+                                          "transpose=0,", "transpose=1,", "transpose=3,", "transpose=2,"};
+    std::string filters = orientation >= 1 && orientation <= 8 ? kTurns[orientation] : "";
     // fps 0: a still, one frame at its own rate.
-    std::string filters = fps > 0 ? "fps=" + rateText(fps) + "," : "";
+    filters += fps > 0 ? "fps=" + rateText(fps) + "," : "";
     filters += "scale=" + std::to_string(width) + ":" + std::to_string(height) + ":flags=bicubic,vflip";
-    std::vector<std::string> args = ffmpegArgs({"-i", fileUrl(path), "-map", "0:v:0", "-an", "-sn", "-vf", filters});
+    std::vector<std::string> args = ffmpegArgs({});
+    // A still is turned here, from its EXIF block, so an ffmpeg that turns it too must not.
+    if (fps <= 0) args.push_back("-noautorotate");
+    args.insert(args.end(), {"-i", fileUrl(path), "-map", "0:v:0", "-an", "-sn", "-vf", filters});
     if (fps <= 0) args.insert(args.end(), {"-frames:v", "1"});
     args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"});
     std::string startError;
@@ -192,7 +265,7 @@ std::string VideoReader::error() const {
 }
 
 bool VideoWriter::open(const std::string& path, VideoFormat format, int width, int height, double fps,
-                       const std::string& audioPath, std::string* error) {
+                       const std::string& audioPath, double seconds, std::string* error) {
     path_ = path;
     temp_ = path + ".part";
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
@@ -204,10 +277,13 @@ bool VideoWriter::open(const std::string& path, VideoFormat format, int width, i
     // same bytes.
     args.insert(args.end(), {"-map_metadata", "-1", "-fflags", "+bitexact", "-flags", "+bitexact"});
     if (format == VideoFormat::Mp4) {
-        // 4:2:0 needs even sizes: an odd last row or column is repeated.
-        args.insert(args.end(), {"-map", "0:v:0", "-vf", "vflip,pad=ceil(iw/2)*2:ceil(ih/2)*2", "-c:v", "libx264",
-                                 "-preset", "medium", "-crf", "18", "-pix_fmt", "yuv420p"});
-        if (withAudio) args.insert(args.end(), {"-map", "1:a:0", "-c:a", "aac", "-b:a", "192k", "-shortest"});
+        // 4:2:0 needs even sizes; the caller refuses odd ones.
+        args.insert(args.end(), {"-map", "0:v:0", "-vf", "vflip", "-c:v", "libx264", "-preset", "medium", "-crf",
+                                 "18", "-pix_fmt", "yuv420p"});
+        // Silence after a short sound, a long one cut: the video keeps every frame.
+        char trim[64];
+        std::snprintf(trim, sizeof trim, "apad,atrim=end=%.6f", seconds);
+        if (withAudio) args.insert(args.end(), {"-map", "1:a:0", "-af", trim, "-c:a", "aac", "-b:a", "192k"});
         args.insert(args.end(), {"-f", "mp4", fileUrl(temp_)});
     } else {
         args.insert(args.end(), {"-filter_complex",

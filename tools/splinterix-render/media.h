@@ -21,10 +21,20 @@ struct MediaInfo {
     double duration = 0;  // seconds, 0 when unknown
 };
 
+// What ffprobe finds in a file; false (with a message) only when ffprobe cannot read it.
 bool probeMedia(const std::string& path, MediaInfo& info, std::string* error);
 
-// Any still image ffmpeg reads (JPEG, ...), at its own size.
-bool decodeStill(const std::string& path, int width, int height, Image& image, std::string* error);
+// The EXIF orientation (1 to 8; 1: as stored) of a JPEG file, 1 when it has none.
+int jpegOrientation(const std::string& path);
+
+// Any still image ffmpeg reads (JPEG, ...), turned by an EXIF orientation as a viewer shows it;
+// width and height are those of the picture as shown.
+bool decodeStill(const std::string& path, int orientation, int width, int height, Image& image,
+                 std::string* error);
+
+// A PNG as a viewer shows it (16-bit samples without a colour-space chunk read as sRGB, not as
+// linear light), straight alpha, row 0 at the bottom.
+bool readPicturePng(const std::string& path, Image& image, std::string* error);
 
 // The first audio track of a file as mono float samples at the given rate, at most `seconds` long.
 bool decodeAudio(const std::string& path, int sampleRate, double seconds, std::vector<float>& samples,
@@ -33,7 +43,9 @@ bool decodeAudio(const std::string& path, int sampleRate, double seconds, std::v
 // Frames of a video, resampled to a frame rate and scaled to a size; row 0 at the bottom.
 class VideoReader {
 public:
-    bool open(const std::string& path, int width, int height, double fps, std::string* error);
+    // orientation: an EXIF orientation to undo first (1: none).
+    bool open(const std::string& path, int width, int height, double fps, std::string* error,
+              int orientation = 1);
     // False at the end of the video (or when ffmpeg failed; error() then says why).
     bool next(Image& frame);
     void close();
@@ -55,9 +67,10 @@ enum class VideoFormat { Mp4, Gif };
 class VideoWriter {
 public:
     ~VideoWriter() { abort(); }
-    // audioPath: a file whose first audio track goes into an MP4 (empty: none).
+    // audioPath: a file whose first audio track goes into an MP4 (empty: none), cut or padded
+    // with silence to `seconds`, so the sound never decides how many frames the file keeps.
     bool open(const std::string& path, VideoFormat format, int width, int height, double fps,
-              const std::string& audioPath, std::string* error);
+              const std::string& audioPath, double seconds, std::string* error);
     bool write(const Image& frame, std::string* error);
     bool finish(std::string* error);
     void abort();

@@ -1,5 +1,8 @@
 #include "splinterix-render/options.h"
 
+#include "splinterix-render/output.h"
+#include "splinterix-render/param_names.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <string_view>
@@ -29,12 +32,28 @@ Renders the Splinterix effect over a picture or a video, the way a VJ host drive
   --audio-gain G        multiply the spectrum by G (default 1: a full-scale sine reads 1)
   --slices FILE         break each slice of this screen-setup XML file ("Target" = "Each Slice")
 
+  --background COLOR    flatten the output over #RRGGBB (default: transparent for PNG, black for
+                        MP4 and GIF, as a host shows a lone layer)
+  --at SECONDS          a still (.png) of that moment; the clock still starts at 0, so a break
+                        is caught in flight as in the show
+  --sheet "NAME=V1,V2"  one .png with a grid of frames, one per value, to compare looks; give it
+                        twice for a second axis (down). The values are printed in the order drawn
+
   --list-params         print the parameters with their ranges, defaults and choices
   --list-slices FILE    print the slices of a screen-setup XML file
-  --check               build the effect's shaders and print the compile and link logs
+  --check               build the effect's shaders as the plug-in does; print the log of any
+                        stage that fails
   --module PATH         drive a built plug-in module (.so) instead of the linked-in core; its
                         frames then run on the wall clock, so renders are not repeatable
+  --version             the tool's version
   -h, --help            this text
+
+MP4 frames have even sides: an odd --size is refused, and an input of odd size is rendered one
+pixel smaller. A video shorter than the render holds its last frame; a sound track shorter than
+the render is followed by silence.
+
+Exit status: 0 when written, 1 when the render failed (what was there before is kept),
+2 for a malformed or self-contradicting command line.
 )";
 
 namespace {
@@ -58,6 +77,34 @@ bool parseInt(std::string_view text, int& value) {
 // Frame sizes above this are refused before any GL work: 8K is the largest a host composes.
 constexpr int kMaxSide = 8192;
 constexpr double kMaxFps = 1000;
+// A sheet has at most two axes (across and down) and this many values on each.
+constexpr std::size_t kMaxSheetAxes = 2;
+constexpr std::size_t kMaxSheetValues = 32;
+
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+bool sameName(std::string_view a, std::string_view b) {
+    while (!a.empty() && (a.front() == ' ' || a.front() == '\t')) a.remove_prefix(1);
+    while (!a.empty() && (a.back() == ' ' || a.back() == '\t')) a.remove_suffix(1);
+    while (!b.empty() && (b.front() == ' ' || b.front() == '\t')) b.remove_prefix(1);
+    while (!b.empty() && (b.back() == ' ' || b.back() == '\t')) b.remove_suffix(1);
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+    return true;
+}
+
+// --slices names the slices to break: a setting that points the plug-in elsewhere would leave it
+// waiting for slices that never come.
+bool checkSlicesAgree(const std::string& name, const std::string& value, std::string& error) {
+    const bool contradicts = (sameName(name, "Target") && !sameName(value, "Each Slice")) ||
+                             (sameName(name, "Slices") && !sameName(value, "Advanced Output")) ||
+                             sameName(name, "Preset File");
+    if (contradicts)
+        error = "--slices FILE sets \"Target\" to \"Each Slice\" and \"Preset File\" to FILE; \"" + name + "=" +
+                value + "\" contradicts it (leave out one of them)";
+    return !contradicts;
+}
 
 }  // namespace
 
@@ -92,6 +139,37 @@ bool parseCommandLine(int argc, char** argv, RenderOptions& o, std::string& erro
         std::string_view v;
         if (key == "-h" || key == "--help") {
             o.help = true;
+        } else if (key == "--version") {
+            o.version = true;
+        } else if (key == "--background") {
+            if (!value(v)) return false;
+            std::uint32_t rgba = 0;
+            if (!parseHexColour(v, rgba)) return bad(v, "a colour as #RRGGBB or #RRGGBBAA");
+            o.hasBackground = true;
+            o.background = rgba;
+        } else if (key == "--at") {
+            if (!value(v)) return false;
+            if (!parseDouble(v, o.at) || o.at < 0) return bad(v, "seconds from 0");
+        } else if (key == "--sheet") {
+            if (!value(v)) return false;
+            const std::size_t eq = v.find('=');
+            RenderOptions::SheetAxis axis;
+            if (eq != std::string_view::npos) {
+                axis.name = std::string(v.substr(0, eq));
+                std::string_view rest = v.substr(eq + 1);
+                while (true) {
+                    const std::size_t comma = rest.find(',');
+                    axis.values.emplace_back(rest.substr(0, comma));
+                    if (comma == std::string_view::npos) break;
+                    rest = rest.substr(comma + 1);
+                }
+            }
+            if (axis.name.empty() || axis.values.size() > kMaxSheetValues ||
+                (axis.values.size() == 1 && axis.values[0].empty()))
+                return bad(v, "\"NAME=V1,V2,...\" with up to 32 values");
+            for (const RenderOptions::SheetAxis& other : o.sheet)
+                if (sameName(other.name, axis.name)) return bad(v, "another parameter than the other --sheet");
+            o.sheet.push_back(std::move(axis));
         } else if (key == "--list-params") {
             o.listParams = true;
         } else if (key == "--check") {
@@ -176,7 +254,32 @@ bool parseCommandLine(int argc, char** argv, RenderOptions& o, std::string& erro
         error = "too many file names: " + names.front();
         return false;
     }
-    const bool listing = o.help || o.listParams || o.check || !o.listSlices.empty();
+    if (o.at >= 0 && (o.duration > 0 || o.frames > 0)) {
+        error = "--at gives the moment of the still; leave out --duration and --frames";
+        return false;
+    }
+    if (o.sheet.size() > kMaxSheetAxes) {
+        error = "--sheet takes two axes at most (across and down)";
+        return false;
+    }
+    if (!o.slices.empty()) {
+        for (const std::string& setting : o.settings) {
+            const std::size_t eq = setting.find('=');
+            if (eq != std::string::npos && !checkSlicesAgree(setting.substr(0, eq), setting.substr(eq + 1), error))
+                return false;
+        }
+        for (const RenderOptions::SheetAxis& axis : o.sheet)
+            for (const std::string& v : axis.values)
+                if (!checkSlicesAgree(axis.name, v, error)) return false;
+    }
+    OutputKind kind{};
+    std::string kindError;
+    const bool still = outputKindOf(o.output, kind, kindError) && kind == OutputKind::Png;
+    if ((o.at >= 0 || !o.sheet.empty()) && !o.output.empty() && !still) {
+        error = std::string(o.at >= 0 ? "--at" : "--sheet") + " makes one picture: the output must be a .png without %d";
+        return false;
+    }
+    const bool listing = o.help || o.version || o.listParams || o.check || !o.listSlices.empty();
     if (!listing && o.output.empty()) {
         error = "no output file given (see --help)";
         return false;

@@ -1,6 +1,7 @@
 #pragma once
 // The command line of splinterix-render.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,22 @@ struct RenderOptions {
     bool check = false;
     bool help = false;
     std::string modulePath;  // empty: the core linked into the tool
+    bool version = false;
+    bool hasBackground = false;      // --background given
+    std::uint32_t background = 0;    // 0xRRGGBBAA
+    double at = -1;                  // --at seconds; -1: not given
+    // --sheet "NAME=V1,V2": the first axis runs across, a second one down.
+    struct SheetAxis {
+        std::string name;
+        std::vector<std::string> values;
+    };
+    std::vector<SheetAxis> sheet;
 };
 
-// False with a message for a malformed command line.
+// Longest render, in frames: a length that does not fit is refused rather than wrapped.
+inline constexpr double kMaxFrames = 1000000000.0;
+
+// False with a message for a malformed or self-contradicting command line (exit status 2).
 bool parseCommandLine(int argc, char** argv, RenderOptions& options, std::string& error);
 
 extern const char* const kUsage;

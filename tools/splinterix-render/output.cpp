@@ -1,6 +1,8 @@
 #include "splinterix-render/output.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "headless/png_io.h"
 #include "splinterix-render/media.h"
@@ -41,6 +43,8 @@ private:
     Image last_;
 };
 
+// Frames go under temporary names and take their own names only when the whole sequence is
+// drawn, so a failed or interrupted render leaves an earlier sequence of the same name as it was.
 class PngSequence final : public FrameSink {
 public:
     explicit PngSequence(SequencePattern pattern) : pattern_(std::move(pattern)) {}
@@ -50,20 +54,27 @@ public:
     bool write(const Image& frame, std::string& error) override {
         // Numbered from 1, as ffmpeg reads a sequence by default.
         const std::string name = pattern_.name(int(written_.size()) + 1);
-        if (!writePng(name, frame, &error)) return false;
+        if (!writePng(name + kTempSuffix, frame, &error)) return false;
         written_.push_back(name);
         return true;
     }
-    bool finish(std::string&) override {
+    bool finish(std::string& error) override {
+        for (const std::string& name : written_) {
+            if (std::rename((name + kTempSuffix).c_str(), name.c_str()) != 0) {
+                error = "cannot write " + name + ": " + std::strerror(errno);
+                return false;
+            }
+        }
         finished_ = true;
         return true;
     }
     void abort() override {
-        for (const std::string& name : written_) std::remove(name.c_str());
+        for (const std::string& name : written_) std::remove((name + kTempSuffix).c_str());
         written_.clear();
     }
 
 private:
+    static constexpr const char* kTempSuffix = ".part";
     SequencePattern pattern_;
     std::vector<std::string> written_;
     bool finished_ = false;
@@ -73,7 +84,7 @@ class Video final : public FrameSink {
 public:
     bool open(const SinkSettings& s, std::string& error) {
         return writer_.open(s.path, s.kind == OutputKind::Gif ? VideoFormat::Gif : VideoFormat::Mp4, s.width,
-                            s.height, s.fps, s.audioPath, &error);
+                            s.height, s.fps, s.audioPath, s.seconds, &error);
     }
     bool write(const Image& frame, std::string& error) override { return writer_.write(frame, &error); }
     bool finish(std::string& error) override { return writer_.finish(&error); }

@@ -40,6 +40,7 @@ struct SinkSettings {
     int width = 0, height = 0;
     double fps = 30;
     std::string audioPath;  // MP4 only: the sound track to put beside the frames
+    double seconds = 0;     // the render's length, which the sound track is cut or padded to
 };
 
 std::unique_ptr<FrameSink> openSink(const SinkSettings& settings, std::string& error);

@@ -2,7 +2,9 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -11,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -23,6 +24,7 @@
 #include "headless/test_picture.h"
 #include "plugin/clock.h"
 #include "slicegeom/slice_geom.h"
+#include "slices/fs.h"
 #include "slices/slice_service.h"
 #include "slices/screen_setup.h"
 #include "slices/slice_set.h"
@@ -45,8 +47,6 @@ constexpr double kDefaultVideoSeconds = 4.0;
 constexpr double kClockStart = 1.0;
 // How long a render waits for the plug-in's slice worker to publish the --slices file.
 constexpr double kSliceWaitSeconds = 10.0;
-// A screen-setup file larger than this is no screen setup (the plug-in reads at most as much).
-constexpr std::uintmax_t kMaxSetupBytes = 48u << 20;
 
 std::atomic<bool> gInterrupted{false};
 
@@ -81,17 +81,14 @@ bool checkReadable(const std::string& path, std::string& error) {
     return true;
 }
 
+// The plug-in's own bounded read, so the tool accepts exactly the files the plug-in does.
 bool readSetupFile(const std::string& path, fx::SliceSet& set, std::string& error) {
     if (!checkReadable(path, error)) return false;
-    std::ifstream in(path, std::ios::binary);
     std::string text;
-    char buffer[65536];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        text.append(buffer, std::size_t(in.gcount()));
-        if (text.size() > kMaxSetupBytes) {
-            error = path + " is larger than 48 MiB";
-            return false;
-        }
+    if (!fx::readWholeFile(path, text, fx::kMaxPresetBytes)) {
+        error = "cannot read " + path + " (a screen setup is at most " +
+                std::to_string(fx::kMaxPresetBytes >> 20) + " MiB)";
+        return false;
     }
     if (!fx::readScreenSetup(text, set)) {
         error = path + " is not a screen setup of the host (no ScreenSetup element)";
@@ -182,6 +179,96 @@ bool applyValues(HeadlessHost& host, void* instance, const std::vector<HostValue
     return true;
 }
 
+
+// When the render started, for the final line.
+std::chrono::steady_clock::time_point gStarted;
+
+int usage(const std::string& message) {
+    std::fprintf(stderr, "splinterix-render: %s\n", message.c_str());
+    return kExitUsage;
+}
+
+void note(const std::string& message) { std::fprintf(stderr, "splinterix-render: note: %s\n", message.c_str()); }
+
+// Two names of one file (links, "./" or another spelling of the path).
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// The folders made for an output; removed again (when still empty) unless the render succeeded.
+class MadeFolders {
+public:
+    ~MadeFolders() {
+        if (keep_) return;
+        std::error_code ignored;
+        for (auto it = made_.rbegin(); it != made_.rend(); ++it) std::filesystem::remove(*it, ignored);
+    }
+    bool make(const std::filesystem::path& folder, std::string& error) {
+        std::vector<std::filesystem::path> missing;
+        for (std::filesystem::path p = folder; !p.empty() && !std::filesystem::exists(p); p = p.parent_path()) {
+            missing.push_back(p);
+            if (p == p.parent_path()) break;
+        }
+        for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+            std::error_code ec;
+            if (!std::filesystem::create_directory(*it, ec) && ec) {
+                error = "cannot make the folder " + it->string() + ": " + ec.message();
+                return false;
+            }
+            made_.push_back(*it);
+        }
+        return true;
+    }
+    void keep() { keep_ = true; }
+
+private:
+    std::vector<std::filesystem::path> made_;
+    bool keep_ = false;
+};
+
+// Proves the output's folder takes new files (as root, access() says yes to read-only mounts).
+bool checkWritableFolder(const std::filesystem::path& folder, std::string& error) {
+    if (!std::filesystem::is_directory(folder)) {
+        error = "cannot write in " + folder.string() + ": it is not a folder";
+        return false;
+    }
+    std::string probe = (folder / ".splinterix-render-XXXXXX").string();
+    const int fd = mkstemp(probe.data());
+    if (fd < 0) {
+        error = "cannot write in the folder " + folder.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return true;
+}
+
+// The plug-in draws premultiplied colour. A PNG holds straight colour; a video shows the frame
+// over the background, black unless --background says otherwise.
+struct Finish {
+    bool flatten = false;
+    std::uint32_t background = 0x000000FF;  // 0xRRGGBBAA
+    bool straight = false;
+};
+
+void finishPixels(Image& image, const Finish& f) {
+    const int bgAlpha = int(f.background & 0xFF);
+    int bgPremultiplied[3];
+    for (int c = 0; c < 3; ++c) bgPremultiplied[c] = (int((f.background >> (24 - 8 * c)) & 0xFF) * bgAlpha + 127) / 255;
+    for (std::size_t i = 0; i + 3 < image.rgba.size(); i += 4) {
+        std::uint8_t* p = &image.rgba[i];
+        if (f.flatten) {
+            const int rest = 255 - p[3];
+            for (int c = 0; c < 3; ++c) p[c] = std::uint8_t(std::min(255, p[c] + (bgPremultiplied[c] * rest + 127) / 255));
+            p[3] = std::uint8_t(p[3] + (bgAlpha * rest + 127) / 255);
+        }
+        if (!f.straight || p[3] == 255) continue;
+        const int a = p[3];
+        for (int c = 0; c < 3; ++c) p[c] = a == 0 ? 0 : std::uint8_t(std::min(255, (p[c] * 255 + a / 2) / a));
+    }
+}
+
 // The picture or video under the effect.
 struct Source {
     enum Kind { TestPicture, Still, Video } kind = TestPicture;
@@ -195,7 +282,7 @@ bool openSource(const RenderOptions& o, Source& source, std::string& error) {
     if (!checkReadable(o.input, error)) return false;
     if (endsWithIgnoringCase(o.input, ".png")) {
         source.kind = Source::Still;
-        if (!readPng(o.input, source.picture, &error)) {
+        if (!readPicturePng(o.input, source.picture, &error)) {
             error = "cannot read the picture " + error;
             return false;
         }
@@ -204,9 +291,15 @@ bool openSource(const RenderOptions& o, Source& source, std::string& error) {
         return true;
     }
     if (!probeMedia(o.input, source.info, &error)) return false;
+    if (!source.info.hasVideo || source.info.width < 1 || source.info.height < 1) {
+        error = o.input + " is not a picture or video that ffmpeg can read";
+        return false;
+    }
     if (source.info.still) {
         source.kind = Source::Still;
-        if (!decodeStill(o.input, source.info.width, source.info.height, source.picture, &error)) {
+        const int orientation = jpegOrientation(o.input);
+        if (orientation >= 5) std::swap(source.info.width, source.info.height);
+        if (!decodeStill(o.input, orientation, source.info.width, source.info.height, source.picture, &error)) {
             error = "cannot read the picture " + o.input + ": " + error;
             return false;
         }
@@ -220,13 +313,138 @@ bool openSource(const RenderOptions& o, Source& source, std::string& error) {
 std::vector<int> hitFrames(const std::vector<double>& hits, double fps, int frames) {
     std::vector<int> out;
     for (double t : hits) {
-        const int frame = int(std::ceil(t * fps - 1e-6));
+        const double frame = std::ceil(t * fps - 1e-6);
         if (frame < frames)
-            out.push_back(frame);
+            out.push_back(int(frame));
         else
-            std::fprintf(stderr, "splinterix-render: note: --hit %g is after the end; not pressed\n", t);
+            note("--hit " + rateText(t) + " is after the end; not pressed");
     }
     return out;
+}
+
+// The value a render sends for a parameter: the last one given, else its default.
+float numberOf(const std::vector<ParamInfo>& params, const std::vector<HostValue>& values, int index) {
+    float v = index >= 0 ? params[std::size_t(index)].defaultValue : 0;
+    for (const HostValue& h : values)
+        if (int(h.hostIndex) == index) v = h.number;
+    return v;
+}
+std::string textOf(const std::vector<ParamInfo>& params, const std::vector<HostValue>& values, int index) {
+    std::string v = index >= 0 ? params[std::size_t(index)].defaultText : "";
+    for (const HostValue& h : values)
+        if (int(h.hostIndex) == index) v = h.text;
+    return v;
+}
+
+// A filter that leaves no slice makes the plug-in break the whole frame instead: say which one.
+void warnEmptySelection(const fx::SliceSet& set, const std::string& file, const ParamNames& names,
+                        const std::vector<ParamInfo>& params, const std::vector<HostValue>& values) {
+    const int screen = int(std::lround(numberOf(params, values, names.find("Screen"))));
+    const int from = int(std::lround(numberOf(params, values, names.find("Slice From"))));
+    const int to = int(std::lround(numberOf(params, values, names.find("Slice To"))));
+    const std::string filter = textOf(params, values, names.find("Name Filter"));
+    const std::size_t enabled = fx::SliceGeom::pickSlices(set, 0, 0, 0, "").size();
+    std::string culprit;
+    if (enabled == 0)
+        culprit = file + " has no enabled slice";
+    else if (screen > 0 && fx::SliceGeom::pickSlices(set, screen, 0, 0, "").empty())
+        culprit = "\"Screen=" + std::to_string(screen) + "\" selects none of the slices of " + file;
+    else if (fx::SliceGeom::pickSlices(set, screen, 0, 0, filter).empty())
+        culprit = "\"Name Filter=" + filter + "\" matches no slice name" +
+                  (screen > 0 ? " on screen " + std::to_string(screen) : std::string()) + " in " + file;
+    else if (fx::SliceGeom::pickSlices(set, screen, from, to, filter).empty())
+        culprit = "\"Slice From=" + std::to_string(from) + "\"" +
+                  (to > 0 ? " with \"Slice To=" + std::to_string(to) + "\"" : std::string()) + " selects none of the " +
+                  std::to_string(fx::SliceGeom::pickSlices(set, screen, 0, 0, filter).size()) +
+                  " slices the other filters leave";
+    if (!culprit.empty())
+        std::fprintf(stderr, "splinterix-render: warning: %s, so the plug-in breaks the whole frame\n", culprit.c_str());
+}
+
+// One render's settings, shared by every cell of a sheet.
+struct Job {
+    Job(const RenderOptions& options, HeadlessHost& h, const std::vector<ParamInfo>& p, Source& s)
+        : o(options), host(h), params(p), source(s) {}
+    const RenderOptions& o;
+    HeadlessHost& host;
+    const std::vector<ParamInfo>& params;
+    Source& source;
+    int width = 0, height = 0;
+    double fps = 0;
+    int frames = 0;
+    std::vector<float> samples;
+    std::vector<int> hits;
+    int hitIndex = -1;
+    bool heldNoted = false;
+};
+
+// Draws the job's frames on a new instance with these values. Every frame goes to sink, or, with
+// no sink, only the last is read back into `last`. False with a message.
+bool drawFrames(Job& job, const std::vector<HostValue>& values, FrameSink* sink, const Finish& finish, Image* last,
+                Progress& progress, int progressBase, std::string& error) {
+    HeadlessHost& host = job.host;
+    Source& source = job.source;
+    Instance instance(host, host.instantiate(job.width, job.height));
+    if (!instance.get()) {
+        error = "the plug-in refused to instantiate";
+        return false;
+    }
+    if (!applyValues(host, instance.get(), values, job.params, error)) return false;
+    if (source.kind != Source::Video) host.setInput(source.picture);
+    if (source.kind == Source::Video && !source.video.open(job.o.input, job.width, job.height, job.fps, &error))
+        return false;
+
+    SpectrumAnalyser analyser;
+    std::vector<float> spectrum;
+    Image videoFrame, output;
+    bool videoEnded = false;
+    for (int i = 0; i < job.frames; ++i) {
+        if (gInterrupted.load()) {
+            error = "interrupted";
+            return false;
+        }
+        const double t = i / job.fps;
+        gFrameSeconds = kClockStart + t;
+        if (source.kind == Source::Video && !videoEnded) {
+            // A video shorter than the render holds its last frame.
+            if (source.video.next(videoFrame)) {
+                host.updateInput(videoFrame);
+            } else {
+                videoEnded = true;
+                if (i == 0 || source.video.failed()) {
+                    error = "cannot read the video " + job.o.input + ": " + source.video.error();
+                    return false;
+                }
+                if (!job.heldNoted)
+                    note("the video ends after " + std::to_string(i) + " frames; its last frame is held to the end");
+                job.heldNoted = true;
+            }
+        }
+        for (int h : job.hits)
+            if (h == i) host.press(instance.get(), std::uint32_t(job.hitIndex));
+        if (job.o.bpm > 0) {
+            const double bars = t * job.o.bpm / 240.0;  // 4 beats to a bar
+            host.setBeat(float(job.o.bpm), float(bars - std::floor(bars)));
+        }
+        if (!job.samples.empty()) {
+            analyser.analyse(job.samples, t, job.o.audioGain, spectrum);
+            host.setSpectrum(spectrum);
+        }
+        if (host.processFrame(instance.get()) != ffgl::kSuccess) {
+            error = "the plug-in failed to draw frame " + std::to_string(i + 1);
+            return false;
+        }
+        if (sink) {
+            output = host.readOutput();
+            finishPixels(output, finish);
+            if (!sink->write(output, error)) return false;
+        } else if (i + 1 == job.frames) {
+            *last = host.readOutput();
+        }
+        progress.update(progressBase + i + 1);
+    }
+    source.video.close();
+    return true;
 }
 
 // Waits until the plug-in's slice worker has published the slices of `expected`, so every frame
@@ -252,59 +470,6 @@ bool waitForSlices(bool inProcess, const std::string& path, const fx::SliceSet& 
     }
     error = "the plug-in did not load the slices within " + std::to_string(int(kSliceWaitSeconds)) + " seconds";
     return false;
-}
-
-struct ShaderLog {
-    GLuint shader = 0;
-    bool ok = false;
-    std::string log;
-};
-
-ShaderLog compileShader(GLenum stage, const char* source) {
-    ShaderLog out;
-    out.shader = glCreateShader(stage);
-    glShaderSource(out.shader, 1, &source, nullptr);
-    glCompileShader(out.shader);
-    GLint status = 0, length = 0;
-    glGetShaderiv(out.shader, GL_COMPILE_STATUS, &status);
-    glGetShaderiv(out.shader, GL_INFO_LOG_LENGTH, &length);
-    out.ok = status == GL_TRUE;
-    if (length > 1) {
-        out.log.resize(std::size_t(length));
-        glGetShaderInfoLog(out.shader, length, nullptr, out.log.data());
-        out.log.resize(std::strlen(out.log.c_str()));
-    }
-    return out;
-}
-
-ShaderLog linkProgram(GLuint vertex, GLuint fragment) {
-    ShaderLog out;
-    const GLuint program = glCreateProgram();
-    glAttachShader(program, vertex);
-    glAttachShader(program, fragment);
-    glLinkProgram(program);
-    GLint status = 0, length = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &status);
-    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-    out.ok = status == GL_TRUE;
-    if (length > 1) {
-        out.log.resize(std::size_t(length));
-        glGetProgramInfoLog(program, length, nullptr, out.log.data());
-        out.log.resize(std::strlen(out.log.c_str()));
-    }
-    glDeleteProgram(program);
-    return out;
-}
-
-void printLog(const char* what, const ShaderLog& result) {
-    std::printf("  %s: %s\n", what, result.ok ? (result.log.empty() ? "ok, empty log" : "ok, log:") : "FAILED, log:");
-    std::size_t from = 0;
-    while (from < result.log.size()) {
-        std::size_t end = result.log.find('\n', from);
-        if (end == std::string::npos) end = result.log.size();
-        if (end > from) std::printf("    %.*s\n", int(end - from), result.log.c_str() + from);
-        from = end + 1;
-    }
 }
 
 }  // namespace
@@ -349,32 +514,65 @@ int listSlicesCommand(const RenderOptions& o) {
 }
 
 int renderCommand(const RenderOptions& o) {
+    gStarted = std::chrono::steady_clock::now();
     std::string error;
     OutputKind outputKind{};
     if (!outputKindOf(o.output, outputKind, error)) return fail(error);
-    if (outputKind == OutputKind::PngSequence) {
-        SequencePattern pattern;
-        if (!parseSequencePattern(o.output, pattern, error)) return fail(error);
-    }
-    const std::filesystem::path outputFolder = std::filesystem::path(o.output).parent_path();
-    if (!outputFolder.empty() && !std::filesystem::is_directory(outputFolder))
-        return fail("cannot write " + o.output + ": there is no folder " + outputFolder.string());
+    SequencePattern pattern;
+    if (outputKind == OutputKind::PngSequence && !parseSequencePattern(o.output, pattern, error)) return fail(error);
+
+    // Refused before anything is drawn: an output that would replace the input or the sound.
+    const auto replaces = [&](const std::string& source) {
+        if (source.empty()) return false;
+        if (outputKind != OutputKind::PngSequence) return sameFile(source, o.output);
+        const std::string name = std::filesystem::path(source).filename().string();
+        const std::string prefix = std::filesystem::path(pattern.prefix).filename().string();
+        if (name.size() <= prefix.size() + pattern.suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+            !name.ends_with(pattern.suffix))
+            return false;
+        const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - pattern.suffix.size());
+        if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return false;
+        return sameFile(source, pattern.name(std::stoi(digits)));
+    };
+    if (replaces(o.input)) return usage("the output " + o.output + " is the input " + o.input + "; name another output");
+    if (replaces(o.audio)) return usage("the output " + o.output + " is the sound " + o.audio + "; name another output");
 
     Source source;
     if (!openSource(o, source, error)) return fail(error);
-    const int width = o.width > 0 ? o.width : source.kind == Source::TestPicture ? kDefaultWidth : source.info.width;
-    const int height = o.height > 0 ? o.height : source.kind == Source::TestPicture ? kDefaultHeight : source.info.height;
+    int width = o.width > 0 ? o.width : source.kind == Source::TestPicture ? kDefaultWidth : source.info.width;
+    int height = o.height > 0 ? o.height : source.kind == Source::TestPicture ? kDefaultHeight : source.info.height;
+    if (outputKind == OutputKind::Mp4 && (width % 2 != 0 || height % 2 != 0)) {
+        // H.264 in 4:2:0 takes even sides only.
+        const std::string size = std::to_string(width) + "x" + std::to_string(height);
+        width = std::max(2, width - width % 2);
+        height = std::max(2, height - height % 2);
+        const std::string even = std::to_string(width) + "x" + std::to_string(height);
+        if (o.width > 0) return usage("an MP4 takes even sides: --size " + size + " is odd; try " + even);
+        note("the input is " + size + "; the MP4 is " + even + " (even sides)");
+    }
     const double fps = o.fps > 0 ? o.fps : source.kind == Source::Video && source.info.fps > 0 ? source.info.fps : kDefaultFps;
     double seconds = o.duration > 0 ? o.duration
                      : source.kind == Source::Video && source.info.duration > 0 ? source.info.duration
                      : outputKind == OutputKind::Png ? kDefaultStillSeconds
                                                      : kDefaultVideoSeconds;
-    const int frames = o.frames > 0 ? o.frames : std::max(1, int(std::lround(seconds * fps)));
+    if (o.at >= 0) seconds = o.at;
+    if (o.frames <= 0 && seconds * fps >= kMaxFrames)
+        return usage(rateText(seconds) + " s at " + rateText(fps) + " fps is more frames than a render takes (" +
+                     rateText(kMaxFrames) + ")");
+    // --at: the frame at that moment (or just before it) is the last one drawn.
+    const int frames = o.frames > 0 ? o.frames
+                       : o.at >= 0   ? int(std::floor(o.at * fps + 1e-6)) + 1
+                                     : std::max(1, int(std::lround(seconds * fps)));
     seconds = frames / fps;
 
     // The sound: --audio, else the input video's own.
     std::string audioPath = o.audio;
-    if (!audioPath.empty() && !checkReadable(audioPath, error)) return fail(error);
+    if (!audioPath.empty()) {
+        MediaInfo sound;
+        if (!checkReadable(audioPath, error)) return fail(error);
+        if (!probeMedia(audioPath, sound, &error)) return fail("cannot read the sound of " + error);
+        if (!sound.hasAudio) return fail(audioPath + " has no sound track");
+    }
     if (audioPath.empty() && source.kind == Source::Video && source.info.hasAudio) audioPath = o.input;
     std::vector<float> samples;
     if (!audioPath.empty() && !decodeAudio(audioPath, kAudioSampleRate, seconds + 1.0, samples, &error))
@@ -382,6 +580,14 @@ int renderCommand(const RenderOptions& o) {
 
     fx::SliceSet slices;
     if (!o.slices.empty() && !readSetupFile(o.slices, slices, error)) return fail(error);
+
+    // The output's folder is made (for a sequence like frames/f%04d.png) and proved writable now,
+    // not after the last frame.
+    MadeFolders madeFolders;
+    std::filesystem::path outputFolder = std::filesystem::path(outputKind == OutputKind::PngSequence ? pattern.name(1) : o.output).parent_path();
+    if (outputFolder.empty()) outputFolder = ".";
+    if (!madeFolders.make(outputFolder, error)) return fail(error);
+    if (!checkWritableFolder(outputFolder, error)) return fail(error);
 
     PluginSession session;
     if (!session.open(o.modulePath, true, error)) return fail(error);
@@ -398,12 +604,41 @@ int renderCommand(const RenderOptions& o) {
     }
     for (const std::string& setting : o.settings)
         if (!names.resolve(setting, values, error)) return fail(error);
-    const int hitIndex = names.find("Hit");
-    if (!o.hits.empty() && hitIndex < 0) return fail("the plug-in has no \"Hit\" button");
-    const std::vector<int> hits = hitFrames(o.hits, fps, frames);
+
+    // The sheet's cells, top left first, each with its own values after the common ones.
+    struct Cell {
+        std::vector<HostValue> values;
+        std::string label;
+    };
+    std::vector<Cell> cells;
+    const std::size_t columns = o.sheet.empty() ? 1 : o.sheet[0].values.size();
+    const std::size_t rows = o.sheet.size() < 2 ? 1 : o.sheet[1].values.size();
+    for (std::size_t r = 0; r < rows; ++r) {
+        for (std::size_t c = 0; c < columns; ++c) {
+            Cell cell{values, {}};
+            for (std::size_t axis = 0; axis < o.sheet.size(); ++axis) {
+                const RenderOptions::SheetAxis& a = o.sheet[axis];
+                const std::string setting = a.name + "=" + a.values[axis == 0 ? c : r];
+                if (!names.resolve(setting, cell.values, error)) return fail("--sheet: " + error);
+                cell.label += (cell.label.empty() ? "" : ", ") + setting;
+            }
+            cells.push_back(std::move(cell));
+        }
+    }
+    if (!o.slices.empty())
+        for (const Cell& cell : cells) warnEmptySelection(slices, o.slices, names, params, cell.values);
+
+    Job job(o, host, params, source);
+    job.width = width;
+    job.height = height;
+    job.fps = fps;
+    job.frames = frames;
+    job.samples = std::move(samples);
+    job.hitIndex = names.find("Hit");
+    if (!o.hits.empty() && job.hitIndex < 0) return fail("the plug-in has no \"Hit\" button");
+    job.hits = hitFrames(o.hits, fps, frames);
 
     if (source.kind == Source::TestPicture) source.picture = makeTestPicture(width, height);
-    if (source.kind == Source::Video && !source.video.open(o.input, width, height, fps, &error)) return fail(error);
 
     if (!o.slices.empty()) {
         // The slice worker starts on the first per-slice frame: a short-lived instance draws one
@@ -416,64 +651,70 @@ int renderCommand(const RenderOptions& o) {
     }
     if (!o.slices.empty() && !waitForSlices(session.inProcess(), absolutePath(o.slices), slices, error)) return fail(error);
 
-    Instance instance(host, host.instantiate(width, height));
-    if (!instance.get()) return fail("the plug-in refused to instantiate");
-    if (!applyValues(host, instance.get(), values, params, error)) return fail(error);
-    if (source.kind != Source::Video) host.setInput(source.picture);
+    Finish finish;
+    finish.straight = outputKind == OutputKind::Png || outputKind == OutputKind::PngSequence;
+    finish.flatten = o.hasBackground || !finish.straight;
+    if (o.hasBackground) finish.background = o.background;
 
-    SinkSettings sinkSettings{o.output, outputKind, width, height, fps, outputKind == OutputKind::Mp4 ? audioPath : ""};
-    std::unique_ptr<FrameSink> sink = openSink(sinkSettings, error);
-    if (!sink) return fail(error);
-    auto abandon = [&](const std::string& message) {
-        sink->abort();
+    const auto interruptedOr = [&](const std::string& message) {
         // Ctrl-C reaches ffmpeg too, which then stops taking frames: say what really happened.
-        return fail(gInterrupted.load() ? "interrupted; nothing written" : message);
+        return fail(gInterrupted.load() ? "interrupted; nothing written, what was there before is kept" : message);
     };
-
-    SpectrumAnalyser analyser;
-    std::vector<float> spectrum;
-    Image videoFrame, output;
-    bool videoEnded = false;
-    Progress progress(frames, true);
-    for (int i = 0; i < frames; ++i) {
-        if (gInterrupted.load()) return abandon("");
-        const double t = i / fps;
-        gFrameSeconds = kClockStart + t;
-        if (source.kind == Source::Video && !videoEnded) {
-            // A video shorter than the render holds its last frame.
-            if (source.video.next(videoFrame)) {
-                host.updateInput(videoFrame);
-            } else {
-                videoEnded = true;
-                if (i == 0 || source.video.failed())
-                    return abandon("cannot read the video " + o.input + ": " + source.video.error());
+    Progress progress(frames * int(cells.size()), true);
+    std::string written = o.output;
+    // A single PNG is a sheet of one cell: only its last frame is read back.
+    if (!o.sheet.empty() || outputKind == OutputKind::Png) {
+        const int w = width, h = height;
+        Image sheet;
+        sheet.width = w * int(columns);
+        sheet.height = h * int(rows);
+        sheet.rgba.assign(std::size_t(sheet.width) * std::size_t(sheet.height) * 4, 0);
+        for (std::size_t k = 0; k < cells.size(); ++k) {
+            Image cell;
+            if (!drawFrames(job, cells[k].values, nullptr, finish, &cell, progress, int(k) * frames, error))
+                return interruptedOr(error);
+            // Row 0 of an image is its bottom: the sheet's first row goes at the top.
+            const std::size_t column = k % columns, row = k / columns;
+            for (int y = 0; y < h; ++y) {
+                const std::size_t to = ((std::size_t(rows - 1 - row) * h + y) * sheet.width + column * w) * 4;
+                std::copy_n(&cell.rgba[std::size_t(y) * w * 4], std::size_t(w) * 4, &sheet.rgba[to]);
             }
         }
-        for (int h : hits)
-            if (h == i) host.press(instance.get(), std::uint32_t(hitIndex));
-        if (o.bpm > 0) {
-            const double bars = t * o.bpm / 240.0;  // 4 beats to a bar
-            host.setBeat(float(o.bpm), float(bars - std::floor(bars)));
+        progress.done();
+        finishPixels(sheet, finish);
+        if (!writePng(o.output, sheet, &error)) return fail(error);
+        for (std::size_t k = 0; k < cells.size() && !o.sheet.empty(); ++k)
+            std::printf("cell %zu (column %zu, row %zu): %s\n", k + 1, k % columns + 1, k / columns + 1,
+                        cells[k].label.c_str());
+        width = sheet.width;
+        height = sheet.height;
+    } else {
+        SinkSettings sinkSettings{o.output, outputKind, width, height, fps,
+                                  outputKind == OutputKind::Mp4 ? audioPath : "", seconds};
+        std::unique_ptr<FrameSink> sink = openSink(sinkSettings, error);
+        if (!sink) return fail(error);
+        const bool drawn = drawFrames(job, values, sink.get(), finish, nullptr, progress, 0, error);
+        progress.done();
+        if (!drawn) {
+            sink->abort();
+            return interruptedOr(error);
         }
-        if (!samples.empty()) {
-            analyser.analyse(samples, t, o.audioGain, spectrum);
-            host.setSpectrum(spectrum);
+        if (!sink->finish(error)) return fail(error);
+        if (outputKind == OutputKind::PngSequence) {
+            written = pattern.name(1) + (frames > 1 ? " .. " + pattern.name(frames) : "");
+            if (std::filesystem::exists(pattern.name(frames + 1)))
+                note(pattern.name(frames + 1) + " and any after it are from an earlier render");
         }
-        if (host.processFrame(instance.get()) != ffgl::kSuccess)
-            return abandon("the plug-in failed to draw frame " + std::to_string(i + 1));
-        output = host.readOutput();
-        if (!sink->write(output, error)) return abandon(error);
-        progress.update(i + 1);
     }
-    source.video.close();
-    progress.done();
-    if (!sink->finish(error)) return fail(error);
-    std::string written = o.output;
-    SequencePattern pattern;
-    if (outputKind == OutputKind::PngSequence && parseSequencePattern(o.output, pattern, error))
-        written = pattern.name(1) + (frames > 1 ? " .. " + pattern.name(frames) : "");
-    std::printf("wrote %s (%d frame%s, %dx%d, %s fps)\n", written.c_str(), frames, frames == 1 ? "" : "s", width,
-                height, rateText(fps).c_str());
+    madeFolders.keep();
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - gStarted).count();
+    char tail[64];
+    std::snprintf(tail, sizeof tail, "%.1f", elapsed);
+    const std::string cellCount = o.sheet.empty() ? "" : std::to_string(cells.size()) + " cells of ";
+    std::printf("wrote %s (%s%d frame%s%s, %dx%d, %s fps) in %s s\n", written.c_str(), cellCount.c_str(), frames,
+                frames == 1 ? "" : "s",
+                o.at >= 0 ? (", the last at " + rateText((frames - 1) / fps) + " s").c_str() : "",
+                width, height, rateText(fps).c_str(), tail);
     return 0;
 }
 
@@ -493,21 +734,20 @@ int checkCommand(const RenderOptions& o) {
                                 {"shatter without explode", fx::shatterFragmentText(false)}};
     bool allBuilt = true;
     for (const Program& p : programs) {
-        std::printf("%s:\n", p.name);
-        const std::string fragment = fx::fragmentSource(p.body);
-        const ShaderLog vs = compileShader(GL_VERTEX_SHADER, fx::SliceGeom::kQuadBoxVertexShader);
-        const ShaderLog fs = compileShader(GL_FRAGMENT_SHADER, fragment.c_str());
-        printLog("vertex shader", vs);
-        printLog("fragment shader", fs);
-        if (vs.ok && fs.ok) printLog("link", linkProgram(vs.shader, fs.shader));
-        glDeleteShader(vs.shader);
-        glDeleteShader(fs.shader);
-        // The build the plug-in itself makes, which is what decides whether the effect draws.
+        // The build the plug-in itself makes, which is what decides whether the effect draws; its
+        // log names the stage ("[vs]", "[fs]", "[link]") that failed.
         fx::ShaderProgram program;
-        std::string buildError;
-        const bool built = fx::buildProgram(program, p.body, fx::SliceGeom::kQuadBoxVertexShader, &buildError);
+        std::string log;
+        const bool built = fx::buildProgram(program, p.body, fx::SliceGeom::kQuadBoxVertexShader, &log);
         fx::release(program);
-        std::printf("  plug-in build: %s\n", built ? "ok" : buildError.c_str());
+        std::printf("%s: %s\n", p.name, built ? "built" : "FAILED, log:");
+        std::size_t from = 0;
+        while (from < log.size()) {
+            std::size_t end = log.find('\n', from);
+            if (end == std::string::npos) end = log.size();
+            if (end > from) std::printf("  %.*s\n", int(end - from), log.c_str() + from);
+            from = end + 1;
+        }
         allBuilt = allBuilt && built;
     }
     return allBuilt ? 0 : kExitFailure;
