@@ -4,8 +4,10 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "effect/effect_fixture.h"
+#include "slices/slice_service.h"
 #include "slices/slice_test_support.h"
 #include "support/gl_test.h"
 
@@ -150,6 +152,25 @@ TEST_F(SliceLayers, PresetFileAndReloadOfOneLayer) {
     writeFile(broken, "<ScreenSetup", 1000);
     setPreset(a, broken);
     EXPECT_TRUE(settle(a, Drawn::Both));
+}
+
+// More setups in use than the service holds: the 17th layer breaks the whole view, as when no
+// slice is found, and gets its own slices once another layer's setup is no longer used.
+TEST_F(SliceLayers, SeventeenthSetupBreaksTheWholeView) {
+    std::vector<void*> layers;
+    for (std::size_t i = 0; i <= fx::kMaxSliceSources; ++i) {
+        const std::string path = home_ / ("layer " + std::to_string(i) + ".xml");
+        writeFile(path, kLeftSetup, 1000);
+        layers.push_back(add(path));
+    }
+    for (std::size_t i = 0; i < fx::kMaxSliceSources; ++i) EXPECT_TRUE(settle(layers[i], Drawn::Left)) << i;
+    void* last = layers.back();
+    for (int round = 0; round < 5; ++round) EXPECT_EQ(draw(last), Drawn::Both);
+
+    host_->deinstantiate(layers[3]);  // that layer's setup may now make room
+    EXPECT_TRUE(settle(last, Drawn::Left));
+    for (std::size_t i = 0; i < layers.size(); ++i)
+        if (i != 3 && layers[i] != instance_) host_->deinstantiate(layers[i]);
 }
 
 }  // namespace
