@@ -13,10 +13,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <stdlib.h>
 
 #include "effect/splinterix.h"
 #include "headless/egl_context.h"
@@ -27,12 +32,14 @@
 
 namespace {
 std::atomic<long> gAllocations{0};
+thread_local long tAllocations = 0;  // this thread's only: the slice worker allocates on its own
 }
 
 // Counts every allocation made through operator new in this process. None of these is inlined,
 // so that the compiler never pairs a new-expression with a bare malloc() or free().
 [[gnu::noinline]] void* operator new(std::size_t size) {
     gAllocations.fetch_add(1, std::memory_order_relaxed);
+    ++tAllocations;
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
@@ -228,6 +235,63 @@ bool countAllocations() {
     return allocations == 0;
 }
 
+// Allocations on the render thread of "Each Slice" frames after warm-up: two instances, each on a
+// preset file of its own with a path longer than any short-string buffer, drawn in turn, with
+// reload presses. The slice worker loads and polls meanwhile on its own thread.
+bool countEachSliceAllocations() {
+    char folder[] = "/tmp/splx-effect-bench-XXXXXX";
+    if (!::mkdtemp(folder)) return false;
+    const std::string setup =
+        "<ScreenSetup name=\"ScreenSetup\"><CurrentCompositionTextureSize width=\"160\" height=\"90\"/>"
+        "<screens><Screen name=\"S\"><layers><Slice><Params name=\"Common\"><Param name=\"Name\" value=\"A\"/>"
+        "</Params><InputRect><v x=\"10\" y=\"10\"/><v x=\"70\" y=\"10\"/><v x=\"70\" y=\"80\"/>"
+        "<v x=\"10\" y=\"80\"/></InputRect></Slice></layers></Screen></screens></ScreenSetup>";
+    const std::string paths[2] = {std::string(folder) + "/a stage layer with a long preset name.xml",
+                                  std::string(folder) + "/an LED wall layer with a long preset name.xml"};
+    for (const std::string& path : paths) std::ofstream(path, std::ios::binary) << setup;
+
+    HostTarget target(160, 90);
+    Splinterix effects[2];
+    const ffgl::Viewport viewport{0, 0, 160, 90};
+    for (int e = 0; e < 2; ++e) {
+        set(effects[e], fx::row::Target, 1.0f);
+        set(effects[e], fx::row::HitOnBeat, 5.0f);
+        fx::ParamStore& params = effects[e].params();
+        params.setTextValue(std::uint32_t(params.firstHostIndex(fx::row::PresetFile)), paths[e].c_str());
+        effects[e].setupGL(&viewport);
+    }
+    // Warm-up until both have their slices, then a few frames for llvmpipe's first draws.
+    for (int i = 0; i < 200 && (effects[0].slices().snapshot()->slices.empty() ||
+                                effects[1].slices().snapshot()->slices.empty()); ++i) {
+        for (Splinterix& effect : effects) target.frame(effect);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    for (int i = 0; i < kWarmUpFrames; ++i)
+        for (Splinterix& effect : effects) target.frame(effect);
+
+    long allocations = 0;
+    for (int i = 0; i < kAllocationFrames; ++i) {
+        for (Splinterix& effect : effects) {
+            if (i % 50 == 0) {  // a press of "Reload Slices"
+                set(effect, fx::row::ReloadSlices, 1.0f);
+                set(effect, fx::row::ReloadSlices, 0.0f);
+            }
+            const long before = tAllocations;
+            target.frame(effect);
+            allocations += tAllocations - before;
+        }
+    }
+    glFinish();
+    const bool loaded = !effects[0].slices().snapshot()->slices.empty() && !effects[1].slices().snapshot()->slices.empty();
+    for (Splinterix& effect : effects) effect.teardownGL();
+    fx::SliceService::instance().stop();
+    std::filesystem::remove_all(folder);
+    std::printf("render thread of \"Each Slice\" frames, two instances on two files: %ld allocations in %d frames "
+                "after warm-up%s\n",
+                allocations, 2 * kAllocationFrames, loaded ? "" : " (SLICES NEVER LOADED)");
+    return allocations == 0 && loaded;
+}
+
 }  // namespace
 
 int main() {
@@ -244,6 +308,7 @@ int main() {
     bool ok = measureSize(1920, 1080, 3);
     ok = measureSize(3840, 2160, 1) && ok;
     ok = countAllocations() && ok;
+    ok = countEachSliceAllocations() && ok;
     fx::setFrameClock(nullptr, nullptr);
     std::printf("%s\n", ok ? "within targets (wall time: defaults <= 8x, Explode 0.5 + Chromatic 8 <= 14x; "
                              "no allocation per frame)"

@@ -13,6 +13,7 @@
 
 #include "headless/egl_context.h"
 #include "slicegeom/slice_geom.h"
+#include "slices/slice_service.h"
 
 namespace {
 std::atomic<long> gAllocations{0};
@@ -135,12 +136,22 @@ int main() {
     std::printf("unchanged update, given snapshot: %.0f ns each, %d rebuilds, %ld allocations in %d calls\n",
                 ns, rebuilt, allocations, kUpdates);
 
-    geom.update(steady);  // rebuilds once for the service's own snapshot
+    // The effect's way: its slice handle on an unchanged path, then the handle's snapshot.
+    fx::SliceEnvironment manual;
+    manual.worker = false;
+    fx::SliceService service(manual);
+    fx::SliceHandle handle = service.acquire();
+    handle.use("", false);
+    service.serveOnce();
+    geom.update(steady, handle.snapshot());  // rebuilds once for the handle's set
     const long serviceBefore = gAllocations.load();
     int serviceRebuilt = 0;
-    for (int i = 0; i < kUpdates; ++i) serviceRebuilt += geom.update(steady) ? 1 : 0;
+    for (int i = 0; i < kUpdates; ++i) {
+        handle.use("", false);
+        serviceRebuilt += geom.update(steady, handle.snapshot()) ? 1 : 0;
+    }
     const long serviceAllocations = gAllocations.load() - serviceBefore;
-    std::printf("unchanged update, service snapshot: %d rebuilds, %ld allocations in %d calls\n",
+    std::printf("unchanged update, slice handle's snapshot: %d rebuilds, %ld allocations in %d calls\n",
                 serviceRebuilt, serviceAllocations, kUpdates);
 
     // The counter itself is live: a rebuild does allocate (its pick list and filter terms).

@@ -25,6 +25,7 @@
 #include "slices/decimal.h"
 #include "slices/fs.h"
 #include "slices/slice_service.h"
+#include "slices/screen_setup.h"
 #include "slices/slice_set.h"
 
 // ---- counting allocator: proves which calls allocate ----
@@ -277,18 +278,23 @@ int compare() {
     const Outcome o = runReader(text);
     const std::uint64_t readerAllocations = gAllocations.load() - before;
 
-    fx::SliceService& service = fx::SliceService::instance();
+    // An instance's frame: its handle on an unchanged path, a reload press, the snapshot. No
+    // worker, so nothing is loaded while the frames are counted.
+    fx::SliceEnvironment manual;
+    manual.worker = false;
+    fx::SliceService service(manual);
+    fx::SliceHandle handle = service.acquire();
     const std::string path = "/some/where/Advanced Output/a preset with a long name.xml";
-    service.setPresetPath(path);
+    handle.use(path, false);
+    service.serveOnce();
     before = gAllocations.load();
     for (int frame = 0; frame < 1000; ++frame) {
-        service.setPresetPath(path);
-        service.requestReload();
-        const fx::SliceSetPtr snapshot = service.snapshot();
+        handle.use(path, true);
+        const fx::SliceSetPtr snapshot = handle.snapshot();
     }
     const std::uint64_t frameAllocations = gAllocations.load() - before;
     std::printf("\nallocations: %llu for one 8 MiB read (%zu slices); %llu in 1000 frames of "
-                "setPresetPath (unchanged) + requestReload + snapshot\n",
+                "use (unchanged path, reload press) + snapshot\n",
                 static_cast<unsigned long long>(readerAllocations), o.slices,
                 static_cast<unsigned long long>(frameAllocations));
     return 0;

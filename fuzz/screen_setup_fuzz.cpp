@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "slices/screen_setup.h"
 #include "slices/slice_set.h"
 #include "slices/tag_scanner.h"
 

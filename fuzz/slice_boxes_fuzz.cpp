@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "slicegeom/slice_geom.h"
+#include "slices/screen_setup.h"
 #include "slices/slice_set.h"
 
 namespace {

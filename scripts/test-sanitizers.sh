@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The whole test suite under AddressSanitizer + UndefinedBehaviorSanitizer (leaks included), and
-# the threaded tests (slice service and its requests, files read while rewritten, parameters set
+# the threaded tests (slice service with several sources and handles, files read while rewritten, parameters set
 # from other threads while frames render) under ThreadSanitizer. Zero reports.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/sanitizer-env.sh
-threaded='SliceService\.|SliceRequest\.|ReadWholeFileNeverMixesTwoWrites|FramesRenderWhileOtherThreadsSetEveryParameter'
+threaded='SliceService\.|ReadWholeFileNeverMixesTwoWrites|FramesRenderWhileOtherThreadsSetEveryParameter'
 
 started=$SECONDS
 bash scripts/build-sanitized.sh asan

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The bounded stress run (tests/reliability/stress.cpp): 8 instances rendering in turn in both
-# target modes, 2 threads setting parameters at random, the preset file rewritten every 50 ms,
+# target modes on two preset files, 2 threads setting parameters at random, both files rewritten every 50 ms,
 # instances replaced, and the unload at the end with the slice worker stuck in an open. It runs in
 # the plain build and under ASan+UBSan and TSan, each for the given time.
 # Usage: scripts/test-stress.sh [seconds per build, default 20]

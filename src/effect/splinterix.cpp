@@ -1,15 +1,25 @@
 #include "effect/splinterix.h"
 
+#include "effect/build_slice_request.h"
 #include "effect/shatter_shader.h"
 #include "plugin/params.h"
+#include "plugin/unload.h"
+#include "slices/fs.h"
 
 namespace {
 
 constexpr int kTargetEachSlice = 1;  // "Target" option index; every other index is "Whole Frame"
 
+// The slice worker must be stopped before the host unloads the module.
+void stopSliceService() { fx::SliceService::instance().stop(); }
+
 }  // namespace
 
-Splinterix::Splinterix() : fx::FxPlugin(fx::PluginConfig{fx::kParamTable, fx::kParamRowCount}) {
+Splinterix::Splinterix()
+    : fx::FxPlugin(fx::PluginConfig{fx::kParamTable, fx::kParamRowCount}),
+      slices_(fx::SliceService::instance().acquire()) {
+    static const bool unloadHookAdded = fx::runAtUnload(&stopSliceService);
+    (void)unloadHookAdded;
     wholeFrame_.target = fx::FullFrame;
 }
 
@@ -53,11 +63,14 @@ void Splinterix::drawFrame(const fx::FrameContext& frame) {
         // The boxes break over a copy of the picture, which stays as it was outside them.
         blit(frame, 1.0f);
         glDisable(GL_BLEND);
-        geometry_.update(fx::buildSliceRequest(params(), fx::row::Slices, frame));
+        const fx::SliceRequest request = fx::buildSliceRequest(params(), fx::row::Slices, frame);
+        params().copyText(fx::row::PresetFile, presetPath_);
+        slices_.use(fx::trimmedView(presetPath_), params().consumeEvent(fx::row::ReloadSlices));
+        geometry_.update(request, slices_.snapshot());
     } else {
         wholeFrame_.viewWidth = frame.viewportWidth;
         wholeFrame_.viewHeight = frame.viewportHeight;
-        geometry_.update(wholeFrame_);
+        geometry_.update(wholeFrame_, nullptr);
     }
 
     advanceTimeline(frame);

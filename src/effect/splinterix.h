@@ -7,6 +7,7 @@
 #include "plugin/fx_plugin.h"
 #include "slicegeom/slice_geom.h"
 #include "slices/slice_request.h"
+#include "slices/slice_service.h"
 
 class Splinterix final : public fx::FxPlugin {
 public:
@@ -27,6 +28,9 @@ public:
     void feedUniforms(fx::ShaderProgram& program, const fx::FrameContext& frame);
 
     const fx::ImpactTimeline& timeline() const { return timeline_; }
+    // This instance's way to the host slice setup it draws ("Preset File", or the host's own);
+    // render thread only. Its problemId/copyProblem tell of a file that cannot be used.
+    fx::SliceHandle& slices() { return slices_; }
     // The effect program with or without the explode code.
     fx::ShaderProgram& program(bool withExplode) { return withExplode ? program_ : programNoExplode_; }
 
@@ -37,4 +41,6 @@ private:
     fx::ImpactTimeline timeline_;
     fx::TimelineFrame step_;
     fx::SliceRequest wholeFrame_;  // kept so that a "Whole Frame" frame allocates nothing
+    fx::SliceHandle slices_;       // released with the instance
+    std::string presetPath_;       // "Preset File" as last read, its storage reused every frame
 };

@@ -8,7 +8,7 @@
 
 #include "plugin/fx_plugin.h"
 #include "plugin/params.h"
-#include "slices/slice_service.h"
+#include "plugin/unload.h"
 
 namespace fx {
 
@@ -89,7 +89,7 @@ FFMixed dispatchGlobal(FFUInt32 code, FFMixed input) {
             std::lock_guard<std::mutex> lock(gPrototypeLock);
             gPrototype.reset();
         }
-        SliceService::instance().stop();
+        runUnloadHooks();
         return result(ffgl::kSuccess);
     }
     case ffgl::kGetNumParameters:

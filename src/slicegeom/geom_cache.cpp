@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "slicegeom/slice_geom.h"
-#include "slices/slice_service.h"
 
 namespace fx {
 
@@ -34,13 +33,6 @@ void SliceGeom::initGpu() {
 void SliceGeom::releaseGpu() {
     release(boxArray_);
     boxes_.clear();
-}
-
-bool SliceGeom::update(const SliceRequest& request) {
-    if (boxArray_.vertexArray == 0) return false;
-    if (request.viewWidth <= 0 || request.viewHeight <= 0) return false;
-    const SliceSetPtr snapshot = SliceService::instance().snapshot();
-    return update(request, snapshot);
 }
 
 bool SliceGeom::update(const SliceRequest& request, const SliceSetPtr& snapshot) {

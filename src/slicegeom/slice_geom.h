@@ -29,11 +29,9 @@ public:
     static const char* const kQuadBoxFragmentHeader;
 
     void initGpu();
-    // Rebuilds the boxes when the key made from the request and the current slice snapshot
-    // changed; true when it rebuilt. A rebuild that throws leaves no boxes and an empty key, so
-    // the next update tries again.
-    bool update(const SliceRequest& request);
-    // The same with the snapshot given by the caller instead of taken from the slice service.
+    // Rebuilds the boxes when the key made from the request and the snapshot the caller draws
+    // (may be null: no slices) changed; true when it rebuilt. A rebuild that throws leaves no
+    // boxes and an empty key, so the next update tries again.
     bool update(const SliceRequest& request, const SliceSetPtr& snapshot);
     void releaseGpu();
 

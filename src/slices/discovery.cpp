@@ -4,6 +4,8 @@
 
 #include "slices/fs.h"
 #include "slices/slice_service.h"
+#include "slices/screen_setup.h"
+#include "slices/slice_source.h"
 
 namespace fx {
 namespace {
@@ -19,10 +21,10 @@ constexpr std::string_view kPresetSuffix = ".xml";
 
 }  // namespace
 
-void SliceService::discover(std::string& target, std::int64_t& stamp) {
+void SliceService::discover(SliceSource& source, std::string& target, std::int64_t& stamp) {
     target.clear();
     stamp = 0;
-    const std::string docs = documentsFolder();
+    const std::string docs = env_.documents();
     std::string index;
     std::string hostDir;
     std::int64_t indexStamp = 0;
@@ -30,7 +32,7 @@ void SliceService::discover(std::string& target, std::int64_t& stamp) {
         std::string dir = joinPath(docs, host);
         for (std::string_view preferences : kPreferencesFolders) {
             std::string candidate = joinPath(joinPath(dir, preferences), kPreferencesFile);
-            indexStamp = fileStamp(candidate);
+            indexStamp = env_.stamp(candidate);
             if (indexStamp != 0) {
                 index = std::move(candidate);
                 break;
@@ -45,35 +47,35 @@ void SliceService::discover(std::string& target, std::int64_t& stamp) {
 
     const std::string presets = joinPath(joinPath(hostDir, kPresetsFolder), kAdvancedOutputFolder);
     std::string choice;
-    if (index == indexPath_ && indexStamp == indexStamp_) {
-        choice = indexChoice_;
+    if (index == source.indexPath && indexStamp == source.indexStamp) {
+        choice = source.indexChoice;
     } else {
         // The preferences file may be only a pointer to a named preset.
         choice = index;
         std::string text;
         SliceSet pointer;
-        if (readWholeFile(index, text, kMaxPresetBytes) && readScreenSetup(text, pointer)) {
+        if (env_.read(index, text, kMaxPresetBytes) && readScreenSetup(text, pointer)) {
             const std::string& name = pointer.presetFile;
             if (pointer.screenCount == 0 && !name.empty() && name.find_first_of("/\\:") == std::string::npos) {
                 std::string candidate = joinPath(presets, name);
                 candidate.append(kPresetSuffix);
-                if (fileStamp(candidate) != 0) choice = std::move(candidate);
+                if (env_.stamp(candidate) != 0) choice = std::move(candidate);
             }
-            indexPath_ = index;
-            indexStamp_ = indexStamp;
-            indexChoice_ = choice;
+            source.indexPath = index;
+            source.indexStamp = indexStamp;
+            source.indexChoice = choice;
         }
         // A failed read or parse caches nothing, so the next cycle examines the file again.
     }
 
     target = choice;
-    stamp = fileStamp(target);
+    stamp = env_.stamp(target);
     if (target != index) return;
     // No preset named: the newest of the preferences file and the presets wins; a tie keeps the
     // earlier candidate.
-    for (const std::string& name : listFilesWithSuffix(presets, kPresetSuffix)) {
+    for (const std::string& name : env_.list(presets, kPresetSuffix)) {
         std::string path = joinPath(presets, name);
-        const std::int64_t presetStamp = fileStamp(path);
+        const std::int64_t presetStamp = env_.stamp(path);
         if (presetStamp > stamp) {
             target = std::move(path);
             stamp = presetStamp;
@@ -81,28 +83,26 @@ void SliceService::discover(std::string& target, std::int64_t& stamp) {
     }
 }
 
-void SliceService::reloadOnce() {
-    std::string override;
+void SliceService::reloadOnce(SliceSource& source) {
     bool forced = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        override = presetOverride_;
-        forced = reloadRequested_;
-        reloadRequested_ = false;
+        forced = source.reloadRequested;
+        source.reloadRequested = false;
     }
 
     std::string target;
     std::int64_t stamp = 0;
-    if (!override.empty()) {
-        target = std::move(override);
-        stamp = fileStamp(target);
+    if (!source.path.empty()) {
+        target = source.path;
+        stamp = env_.stamp(target);
     } else {
-        discover(target, stamp);
+        discover(source, target, stamp);
     }
 
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!forced && target == loadedPath_ && stamp == loadedStamp_) {
+        if (!forced && target == source.loadedPath && stamp == source.loadedStamp) {
             wake_.notify_all();
             return;
         }
@@ -110,20 +110,27 @@ void SliceService::reloadOnce() {
 
     auto set = std::make_shared<SliceSet>();
     if (!target.empty() && stamp != 0) {
-        bool ok = false;
+        const char* problem = nullptr;
         {
             std::string text;
-            ok = readWholeFile(target, text, kMaxPresetBytes) && readScreenSetup(text, *set);
+            if (!env_.read(target, text, kMaxPresetBytes))
+                problem = "cannot be read";
+            else if (!readScreenSetup(text, *set))
+                problem = "not a screen setup";
         }
-        if (!ok) {
+        if (problem) {
             // Unreadable, too large or half-written: keep the current set and try again next cycle.
+            noteProblem(source, target, stamp, problem, false);
             std::lock_guard<std::mutex> lock(mutex_);
             wake_.notify_all();
             return;
         }
         set->sourcePath = target;
+    } else if (!source.path.empty()) {
+        noteProblem(source, target, stamp, "cannot be read (no such file)", true);
     }
-    publish(std::move(set), target, stamp);
+    if (stamp != 0) source.failedStamp = -1;  // loaded: a later failure of this version is new
+    publish(source, std::move(set), target, stamp);
 }
 
 }  // namespace fx

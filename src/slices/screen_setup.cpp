@@ -3,7 +3,7 @@
 #include <string>
 
 #include "slices/decimal.h"
-#include "slices/slice_set.h"
+#include "slices/screen_setup.h"
 #include "slices/tag_scanner.h"
 
 namespace fx {

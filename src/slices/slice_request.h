@@ -6,9 +6,6 @@
 
 namespace fx {
 
-class ParamStore;
-struct FrameContext;
-
 enum SliceTarget : std::int32_t {
     AdvancedOutput = 0,
     Grid = 1,
@@ -29,9 +26,5 @@ struct SliceRequest {
     std::int32_t viewWidth = 0;
     std::int32_t viewHeight = 0;
 };
-
-// Reads the slice rows (starting at firstRow) into a request, keeps the slice service running and
-// forwards the preset path and reload presses to it. Render thread, once per "Each Slice" frame.
-SliceRequest buildSliceRequest(ParamStore& params, int firstRow, const FrameContext& frame);
 
 }  // namespace fx

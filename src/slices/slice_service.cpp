@@ -1,8 +1,9 @@
 #include "slices/slice_service.h"
 
-#include <chrono>
+#include <algorithm>
 
 #include "slices/pin.h"
+#include "slices/slice_source.h"
 
 namespace fx {
 namespace {
@@ -11,10 +12,9 @@ namespace {
 constexpr std::chrono::seconds kStopWait{3};
 // How often the worker looks for changed files when nobody asks.
 constexpr std::chrono::seconds kPollInterval{1};
-
-}  // namespace
-
-namespace {
+// Said to an instance whose path found no room among the sources.
+constexpr const char* kTooManySources =
+    "more than 16 slice setups are in use at once; this layer breaks the whole view";
 
 // Frees the service when the module is unloaded, or the process ends, before any worker started:
 // then nothing can reach it any more, and a host that loads and unloads the plug-in without an
@@ -36,10 +36,23 @@ SliceService& SliceService::instance() {
     return *service;
 }
 
-SliceService::SliceService() : current_(std::make_shared<SliceSet>()) {}
+SliceService::SliceService(const SliceEnvironment& environment)
+    : env_(environment), empty_(std::make_shared<SliceSet>()) {
+    sources_.reserve(kMaxSliceSources);
+    serving_.reserve(kMaxSliceSources);
+    dropped_.reserve(kMaxSliceSources);
+}
+
+SliceHandle SliceService::acquire() {
+    SliceHandle handle;
+    handle.service_ = this;
+    handle.shown_ = empty_;
+    return handle;
+}
 
 // Any thread; called every "Each Slice" frame, so the started path is one short lock.
 void SliceService::start() {
+    if (!env_.worker) return;
     if (!modulePinned_.load(std::memory_order_acquire)) {
         // Outside our lock: pinning takes the platform loader's lock.
         pinModule();
@@ -55,7 +68,7 @@ void SliceService::start() {
         worker_ = std::thread(&SliceService::workerLoop, this, id);
         running_ = true;
     } catch (...) {
-        // No worker: the current set simply never changes until stop() and start() again.
+        // No worker: the sets simply never change until stop() and start() again.
         running_ = false;
     }
 }
@@ -81,33 +94,86 @@ void SliceService::stop() {
     started_ = false;
 }
 
-// Render thread, every frame: with an unchanged path this compares and returns, allocating nothing.
-void SliceService::setPresetPath(const std::string& path) {
+std::size_t SliceService::sourceCount() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (path == presetOverride_) return;
-    presetOverride_ = path;
-    reloadRequested_ = true;
+    return sources_.size();
+}
+
+// Render thread, only when the handle's path changed, its source was dropped, or it has none.
+void SliceService::bind(SliceHandle& handle, std::string_view path) {
+    std::shared_ptr<SliceSource> previous;  // released after the lock, with its memory
+    std::shared_ptr<SliceSource> evicted;
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (handle.source_) {
+        --handle.source_->holders;
+        previous = std::move(handle.source_);
+    }
+    for (const auto& s : sources_)
+        if (s->path == path) {
+            handle.source_ = s;
+            break;
+        }
+    if (!handle.source_ && sources_.size() >= kMaxSliceSources) {
+        // Room is made only from sources no handle is on: the least recently asked one goes.
+        auto victim = sources_.end();
+        for (auto it = sources_.begin(); it != sources_.end(); ++it)
+            if ((*it)->holders == 0 && (victim == sources_.end() || (*it)->lastAsked < (*victim)->lastAsked))
+                victim = it;
+        if (victim != sources_.end()) {
+            (*victim)->dropped.store(true, std::memory_order_release);
+            (*victim)->loaded = false;
+            evicted = std::move(*victim);
+            sources_.erase(victim);
+        }
+    }
+    if (!handle.source_ && sources_.size() < kMaxSliceSources) {
+        auto source = std::make_shared<SliceSource>(path, empty_);
+        source->lastAsked = env_.now();
+        sources_.push_back(source);
+        handle.source_ = std::move(source);
+        workPending_ = true;  // a new source is served at once
+        wake_.notify_all();
+    }
+    if (handle.source_) {
+        ++handle.source_->holders;
+        handle.unboundProblem_ = 0;
+    } else {
+        if (handle.unboundProblem_ == 0) handle.unboundProblem_ = ++lastProblem_;
+        handle.shown_ = empty_;  // the whole view, as when no slice is found
+    }
+}
+
+void SliceService::unbind(SliceHandle& handle) {
+    std::shared_ptr<SliceSource> previous;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!handle.source_) return;
+    --handle.source_->holders;
+    previous = std::move(handle.source_);
+}
+
+void SliceService::requestReload(SliceSource& source) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    source.reloadRequested = true;
+    workPending_ = true;
     wake_.notify_all();
 }
 
-void SliceService::requestReload() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    reloadRequested_ = true;
-    wake_.notify_all();
-}
-
-SliceSetPtr SliceService::snapshot() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return current_;
+void SliceService::serveOnce() {
+    std::uint64_t id = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        id = workerId_;
+    }
+    runCycle(id, true);
 }
 
 void SliceService::workerLoop(std::uint64_t workerId) {
-    runCycle(workerId);
+    runCycle(workerId, true);
     std::unique_lock<std::mutex> lock(mutex_);
+    auto nextPoll = std::chrono::steady_clock::now() + kPollInterval;
     for (;;) {
-        const auto deadline = std::chrono::steady_clock::now() + kPollInterval;
-        while (!stopRequested_ && workerId == workerId_ && !reloadRequested_) {
-            if (wake_.wait_until(lock, deadline) == std::cv_status::timeout) break;
+        while (!stopRequested_ && workerId == workerId_ && !workPending_) {
+            if (wake_.wait_until(lock, nextPoll) == std::cv_status::timeout) break;
         }
         if (stopRequested_ || workerId != workerId_) {
             // A replaced worker leaves running_ to the one that replaced it.
@@ -115,47 +181,155 @@ void SliceService::workerLoop(std::uint64_t workerId) {
             wake_.notify_all();
             return;
         }
+        const auto now = std::chrono::steady_clock::now();
+        const bool poll = now >= nextPoll;
+        if (poll) nextPoll = now + kPollInterval;
         lock.unlock();
-        runCycle(workerId);
+        runCycle(workerId, poll);
         lock.lock();
     }
 }
 
-void SliceService::runCycle(std::uint64_t workerId) {
+void SliceService::runCycle(std::uint64_t workerId, bool all) {
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        // A worker that stop() detached may still be in its cycle, using the discovery cache that
+        // A worker that stop() detached may still be in its cycle, using the discovery state that
         // only one cycle at a time may touch: wait for it to finish.
         wake_.wait(lock, [&] { return !cycleActive_ || stopRequested_ || workerId != workerId_; });
         if (cycleActive_ || workerId != workerId_) return;
         cycleActive_ = true;
+        workPending_ = false;
+        const auto now = env_.now();
+        for (auto it = sources_.begin(); it != sources_.end();) {
+            SliceSource& s = **it;
+            if (s.asked.exchange(false, std::memory_order_relaxed)) s.lastAsked = now;
+            if (now - s.lastAsked >= env_.dropAge) {
+                s.dropped.store(true, std::memory_order_release);
+                s.loaded = false;
+                dropped_.push_back(std::move(*it));  // freed below, outside the lock
+                it = sources_.erase(it);
+                continue;
+            }
+            if (all || s.reloadRequested || !s.loaded) serving_.push_back(*it);
+            ++it;
+        }
     }
-    try {
-        reloadOnce();
-    } catch (...) {
-        // Allocation failure on a huge file and the like: the current set stays, next cycle retries.
+    dropped_.clear();
+    for (const auto& source : serving_) {
+        try {
+            reloadOnce(*source);
+        } catch (...) {
+            // Allocation failure on a huge file and the like: the set stays, next cycle retries.
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        source->loaded = true;
+        wake_.notify_all();
     }
+    serving_.clear();
     std::lock_guard<std::mutex> lock(mutex_);
     cycleActive_ = false;
     wake_.notify_all();
 }
 
 // Worker thread. Compares outside the lock so render threads never wait for a large comparison.
-void SliceService::publish(std::shared_ptr<SliceSet> set, const std::string& target, std::int64_t stamp) {
-    const SliceSetPtr before = snapshot();
+void SliceService::publish(SliceSource& source, std::shared_ptr<SliceSet> set, const std::string& target,
+                           std::int64_t stamp) {
+    SliceSetPtr before;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        before = source.current;
+    }
     bool same = sameSlices(*set, *before);
     SliceSetPtr previous;  // released after the lock, with its memory
     std::lock_guard<std::mutex> lock(mutex_);
-    loadedPath_ = target;
-    loadedStamp_ = stamp;
-    if (current_ != before) same = sameSlices(*set, *current_);
+    source.loadedPath = target;
+    source.loadedStamp = stamp;
+    if (source.current != before) same = sameSlices(*set, *source.current);
     if (!same) {
         ++lastGeneration_;
-        set->generation = static_cast<std::uint32_t>(lastGeneration_);
-        previous = std::move(current_);
-        current_ = std::move(set);
+        set->generation = lastGeneration_;
+        previous = std::move(source.current);
+        source.current = std::move(set);
     }
     wake_.notify_all();
+}
+
+void SliceService::noteProblem(SliceSource& source, const std::string& target, std::int64_t stamp,
+                               const char* what, bool atOnce) {
+    if (target != source.failedPath || stamp != source.failedStamp) {
+        source.failedPath = target;
+        source.failedStamp = stamp;
+        source.failureSaid = false;
+        if (!atOnce) return;
+    }
+    if (source.failureSaid) return;
+    source.failureSaid = true;
+    std::string text = target;
+    text += ": ";
+    text += what;
+    std::lock_guard<std::mutex> lock(mutex_);
+    source.problemText.swap(text);
+    source.problemId.store(++lastProblem_, std::memory_order_release);
+}
+
+SliceHandle::~SliceHandle() {
+    if (service_) service_->unbind(*this);
+}
+
+SliceHandle::SliceHandle(SliceHandle&& other) noexcept
+    : service_(other.service_),
+      source_(std::move(other.source_)),
+      shown_(std::move(other.shown_)),
+      unboundProblem_(other.unboundProblem_) {
+    other.service_ = nullptr;
+}
+
+SliceHandle& SliceHandle::operator=(SliceHandle&& other) noexcept {
+    if (this != &other) {
+        if (service_) service_->unbind(*this);
+        service_ = other.service_;
+        source_ = std::move(other.source_);
+        shown_ = std::move(other.shown_);
+        unboundProblem_ = other.unboundProblem_;
+        other.service_ = nullptr;
+    }
+    return *this;
+}
+
+void SliceHandle::use(std::string_view path, bool reload) {
+    if (!service_) return;
+    service_->start();
+    SliceSource* source = source_.get();
+    if (!source || source->dropped.load(std::memory_order_acquire) || source->path != path) {
+        service_->bind(*this, path);
+        source = source_.get();
+        if (!source) return;
+    }
+    source->asked.store(true, std::memory_order_relaxed);
+    if (reload) service_->requestReload(*source);
+}
+
+SliceSetPtr SliceHandle::snapshot() {
+    if (!service_) return nullptr;
+    std::lock_guard<std::mutex> lock(service_->mutex_);
+    if (source_ && source_->loaded) shown_ = source_->current;
+    return shown_;
+}
+
+std::uint64_t SliceHandle::problemId() const {
+    return source_ ? source_->problemId.load(std::memory_order_acquire) : unboundProblem_;
+}
+
+void SliceHandle::copyProblem(std::string& text) const {
+    text.clear();
+    if (!service_) return;
+    if (!source_) {
+        if (unboundProblem_ == 0) return;
+        text = kTooManySources;
+        return;
+    }
+    std::lock_guard<std::mutex> lock(service_->mutex_);
+    if (source_->problemId.load(std::memory_order_relaxed) != 0) text = source_->problemText;
 }
 
 }  // namespace fx

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace fx {
@@ -32,9 +31,6 @@ struct SliceSet {
 };
 
 using SliceSetPtr = std::shared_ptr<const SliceSet>;
-
-// Reads a screen-setup text into set (overwritten). False when the text is no screen setup.
-bool readScreenSetup(std::string_view text, SliceSet& set);
 
 // Content equality used to avoid publishing an unchanged set.
 bool sameSlices(const SliceSet& a, const SliceSet& b);

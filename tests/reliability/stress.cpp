@@ -6,6 +6,8 @@
 // - a frame that fails or leaves the host's GL state changed;
 // - a published slice set that is not one fully written version of the preset file;
 // - an unload (code 2) that takes longer than the slice service's stop bound.
+// Half the instances use one preset file, half another (each rewritten as above), and every set an
+// instance draws must come from a complete version of one of them.
 // Usage: splinterix-stress [--seconds N] [--seed N]
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,9 +32,11 @@
 
 #include "headless/egl_context.h"
 #include "headless/host.h"
+#include "effect/splinterix.h"
 #include "headless/test_picture.h"
 #include "slices/fs.h"
 #include "slices/slice_service.h"
+#include "slices/screen_setup.h"
 #include "slices/slice_set.h"
 
 namespace {
@@ -304,15 +308,27 @@ bool waitForThreadInOpen(std::chrono::seconds timeout) {
     return false;
 }
 
-// Checks one snapshot of the slice service: either the empty set (nothing found yet, or a preset
-// path naming no file) or one complete version of the preset file.
-void checkSnapshot(const fx::SliceSetPtr& set, const std::string& presetPath, const Versions& versions,
+// The run's preset files, each with the versions written whole.
+struct PresetFile {
+    std::string path;
+    Versions versions;
+};
+
+// Checks one slice set: either the empty set (nothing found yet, or a preset path naming no file)
+// or one complete version of one of the preset files. `expected`, when given, is the only file
+// it may come from.
+void checkSnapshot(const fx::SliceSetPtr& set, const PresetFile (&files)[2], const PresetFile* expected,
                    std::atomic<std::uint64_t>& checked) {
     if (!set) return fail("the slice service handed out no set");
     ++checked;
     if (set->slices.empty() && set->sourcePath.empty()) return;
-    if (set->sourcePath != presetPath) return fail("a slice set from an unexpected file: " + set->sourcePath);
-    const std::string mismatch = versions.mismatch(*set);
+    const PresetFile* from = nullptr;
+    for (const PresetFile& f : files)
+        if (set->sourcePath == f.path) from = &f;
+    if (!from || (expected && from != expected))
+        return fail("a slice set from an unexpected file: " + set->sourcePath +
+                    (expected ? " where only " + expected->path + " may be" : std::string()));
+    const std::string mismatch = from->versions.mismatch(*set);
     if (!mismatch.empty())
         fail("published slice set (generation " + std::to_string(set->generation) + ", " +
              std::to_string(set->slices.size()) + " slices) is no complete version: " + mismatch);
@@ -322,6 +338,7 @@ struct Layer {
     std::unique_ptr<splx::HeadlessHost> host;
     void* instance = nullptr;
     bool eachSlice = false;
+    int preset = 0;  // the layer's own preset file
     std::shared_mutex lifetime;  // setters hold it shared; replacing the instance holds it alone
 };
 
@@ -335,7 +352,8 @@ public:
         // Discovery looks into this run's own empty Documents folder only.
         ::setenv("HOME", dir_.c_str(), 1);
         ::unsetenv("XDG_DOCUMENTS_DIR");
-        presetPath_ = (dir_ / "Stage Preset.xml").string();
+        files_[0].path = (dir_ / "Stage Preset.xml").string();
+        files_[1].path = (dir_ / "Wall Preset.xml").string();
 
         std::string error;
         if (!gl_.create(4, 1, &error)) {
@@ -351,21 +369,30 @@ public:
         params_ = global.queryParameters();
         for (std::size_t i = 0; i < params_.size(); ++i) byName_[params_[i].name] = std::uint32_t(i);
 
-        PresetWriter writer(presetPath_, versions_, seed_ + 1);
+        PresetWriter writer(files_[0].path, files_[0].versions, seed_ + 1);
+        PresetWriter wallWriter(files_[1].path, files_[1].versions, seed_ + 2);
         writer.writeFirst();
+        wallWriter.writeFirst();
         for (int i = 0; i < kInstances; ++i) {
             layers_[i].host = std::make_unique<splx::HeadlessHost>(module_);
+            layers_[i].preset = (i / 2) % 2;
             makeInstance(layers_[i], i % 2 == 1);
         }
 
         std::atomic<bool> stop{false};
         std::thread writerThread([&] { writer.run(stop); });
+        std::thread wallWriterThread([&] { wallWriter.run(stop); });
         std::vector<std::thread> setters;
         for (int s = 0; s < 2; ++s) setters.emplace_back([&, s] { setParameters(stop, seed_ + 10 + std::uint32_t(s)); });
         std::thread watcher([&] {
-            // Catches sets that are published and replaced between two frames.
+            // Catches sets that are published and replaced between two frames, through handles of
+            // its own on each file's source.
+            fx::SliceHandle watch[2] = {fx::SliceService::instance().acquire(), fx::SliceService::instance().acquire()};
             while (!stop.load()) {
-                checkSnapshot(fx::SliceService::instance().snapshot(), presetPath_, versions_, watched_);
+                for (int f = 0; f < 2; ++f) {
+                    watch[f].use(files_[f].path, false);
+                    checkSnapshot(watch[f].snapshot(), files_, &files_[f], watched_);
+                }
                 std::this_thread::sleep_for(1ms);
             }
         });
@@ -385,6 +412,7 @@ public:
         }
         stop = true;
         writerThread.join();
+        wallWriterThread.join();
         for (std::thread& t : setters) t.join();
         watcher.join();
 
@@ -424,8 +452,8 @@ public:
             "checked (%llu by the watcher), %zu distinct generations seen, unload %.0f ms\n",
             seconds_, seed_, (unsigned long long)(framesWhole_ + framesSlice_), (unsigned long long)framesWhole_,
             (unsigned long long)framesSlice_, (unsigned long long)replaced_, (unsigned long long)sets_.load(),
-            (unsigned long long)writer.written() - (unsigned long long)writer.broken(),
-            (unsigned long long)writer.broken(), (unsigned long long)(checked_ + watched_),
+            (unsigned long long)(writer.written() + wallWriter.written() - writer.broken() - wallWriter.broken()),
+            (unsigned long long)(writer.broken() + wallWriter.broken()), (unsigned long long)(checked_ + watched_),
             (unsigned long long)watched_.load(), generations_.size(), unloadMs);
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
@@ -443,7 +471,7 @@ private:
         layer.host->setFloat(layer.instance, index("Target"), eachSlice ? 1.0f : 0.0f);
         if (eachSlice) {
             layer.host->setFloat(layer.instance, index("Slices"), random_() % 4 == 0 ? 1.0f : 0.0f);
-            layer.host->setText(layer.instance, index("Preset File"), presetPath_.c_str());
+            layer.host->setText(layer.instance, index("Preset File"), files_[layer.preset].path.c_str());
         }
     }
 
@@ -454,9 +482,12 @@ private:
         // Target may have been changed by a setter; count the mode the frame was drawn in.
         const bool eachSlice = layer.host->getFloat(layer.instance, index("Target")) > 0.5f;
         (eachSlice ? framesSlice_ : framesWhole_)++;
-        const fx::SliceSetPtr set = fx::SliceService::instance().snapshot();
+        // The set this instance draws, taken from its own handle after its frame.
+        auto* effect = dynamic_cast<Splinterix*>(static_cast<fx::FxPlugin*>(layer.instance));
+        if (!effect) return fail("an instance that is no Splinterix");
+        const fx::SliceSetPtr set = effect->slices().snapshot();
         generations_.emplace(set->generation, 0);
-        checkSnapshot(set, presetPath_, versions_, checked_);
+        checkSnapshot(set, files_, nullptr, checked_);
     }
 
     std::uint32_t index(const char* name) const { return byName_.at(name); }
@@ -481,7 +512,7 @@ private:
             } else if (what == 1) {
                 host.press(layer.instance, reload);
             } else if (what == 2) {
-                host.setText(layer.instance, preset, presetText(random).c_str());
+                host.setText(layer.instance, preset, presetText(random, layer.preset).c_str());
             } else if (what == 3) {
                 host.setText(layer.instance, filter, filterText(random).c_str());
             } else {
@@ -507,14 +538,17 @@ private:
         }
     }
 
-    // Mostly this run's preset file (the trimmed text is what counts), sometimes none or a bad one.
-    std::string presetText(std::mt19937& random) const {
-        switch (random() % 8) {
+    // Mostly the layer's own preset file (the trimmed text is what counts), sometimes the other
+    // layers' file, none or a bad one.
+    std::string presetText(std::mt19937& random, int own) const {
+        const std::string& path = files_[own].path;
+        switch (random() % 9) {
         case 0: return std::string();                         // back to discovery: an empty set
         case 1: return std::string(kLongText, 'p');           // cut by the store, names no file
-        case 2: return "  " + presetPath_ + " \n";
+        case 2: return "  " + path + " \n";
         case 3: return (dir_ / "missing.xml").string();
-        default: return presetPath_;
+        case 4: return files_[1 - own].path;
+        default: return path;
         }
     }
 
@@ -536,12 +570,11 @@ private:
     std::uint32_t seed_;
     std::mt19937 random_;  // render thread only
     std::filesystem::path dir_;
-    std::string presetPath_;
+    PresetFile files_[2];
     splx::EglContext gl_;
     splx::PluginModule module_;
     std::vector<splx::ParamInfo> params_;
     std::map<std::string, std::uint32_t> byName_;
-    Versions versions_;
     Layer layers_[kInstances];
     std::uint64_t framesWhole_ = 0, framesSlice_ = 0, replaced_ = 0;
     std::atomic<std::uint64_t> sets_{0}, checked_{0}, watched_{0};

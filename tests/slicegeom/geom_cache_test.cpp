@@ -91,23 +91,24 @@ TEST_F(SliceGeomCache, RebuildsExactlyWhenTheKeyChanges) {
 TEST_F(SliceGeomCache, LifetimeDecidesWhetherUpdateRuns) {
     fx::SliceGeom geom;
     const fx::SliceRequest request = gridRequest();
-    EXPECT_FALSE(geom.update(request)) << "before initGpu";
+    const fx::SliceSetPtr none;
+    EXPECT_FALSE(geom.update(request, none)) << "before initGpu";
     EXPECT_TRUE(geom.boxes().empty());
 
     geom.initGpu();
-    EXPECT_TRUE(geom.update(request)) << "first update takes the service's snapshot";
-    EXPECT_FALSE(geom.update(request));
+    EXPECT_TRUE(geom.update(request, none));
+    EXPECT_FALSE(geom.update(request, none));
     EXPECT_EQ(geom.boxes().size(), 6u);
 
     geom.releaseGpu();
     EXPECT_TRUE(geom.boxes().empty());
     EXPECT_FALSE(geom.key().empty()) << "release keeps the key";
-    EXPECT_FALSE(geom.update(request)) << "after releaseGpu";
+    EXPECT_FALSE(geom.update(request, none)) << "after releaseGpu";
     geom.releaseGpu();  // a second release is harmless
 
     geom.initGpu();
     EXPECT_TRUE(geom.key().empty());
-    EXPECT_TRUE(geom.update(request)) << "same request after a new initGpu";
+    EXPECT_TRUE(geom.update(request, none)) << "same request after a new initGpu";
     EXPECT_EQ(geom.boxes().size(), 6u);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     geom.releaseGpu();

@@ -44,11 +44,48 @@ std::string pointerTo(const std::string& preset) {
     return "<ScreenSetup name=\"ScreenSetup\" presetFile=\"" + preset + "\"><versionInfo/></ScreenSetup>";
 }
 
-// Runs one cycle on a service without a worker and answers the name of the only slice (or "").
-std::string cycle(fx::SliceService& service) {
+// A service without a worker and one handle on it, driven as an instance drives its handle; the
+// cycles run only when the test asks.
+class Served {
+public:
+    Served() : service_(manual()), handle_(service_.acquire()) {}
+    void setPresetPath(const std::string& path) { path_ = path; }
+    void requestReload() { reload_ = true; }
+    void reloadOnce() {
+        handle_.use(path_, reload_);
+        reload_ = false;
+        service_.serveOnce();
+    }
+    fx::SliceSetPtr snapshot() { return handle_.snapshot(); }
+    fx::SliceHandle& handle() { return handle_; }
+
+private:
+    static fx::SliceEnvironment manual() {
+        fx::SliceEnvironment env;
+        env.worker = false;
+        return env;
+    }
+    fx::SliceService service_;
+    fx::SliceHandle handle_;
+    std::string path_;
+    bool reload_ = false;
+};
+
+// Runs one cycle and answers the name of the only slice (or "").
+std::string cycle(Served& service) {
     service.reloadOnce();
     const fx::SliceSetPtr set = service.snapshot();
     return set->slices.empty() ? std::string() : set->slices[0].name;
+}
+
+// The text of the problem said since `seen`, or "" when none was.
+std::string newProblem(fx::SliceHandle& handle, std::uint64_t& seen) {
+    const std::uint64_t id = handle.problemId();
+    if (id == seen || id == 0) return std::string();
+    seen = id;
+    std::string text;
+    handle.copyProblem(text);
+    return text;
 }
 
 TEST(SliceFs, PathAndStringHelpers) {
@@ -127,7 +164,7 @@ TEST(SliceDiscovery, HostFolderOrder) {
     HostTree tree;
     writeFile(tree.preferences("Resolume Arena 7"), setupNamed("Arena7"), 3000);
     writeFile(tree.preferences("Resolume Avenue", "preferences"), setupNamed("Avenue"), 4000);
-    fx::SliceService service;
+    Served service;
     EXPECT_EQ(cycle(service), "Arena7");
     writeFile(tree.preferences("Resolume Arena"), setupNamed("Arena"), 1000);
     EXPECT_EQ(cycle(service), "Arena");  // the first host folder wins even when older
@@ -143,7 +180,7 @@ TEST(SliceDiscovery, PreferencesPointingToAPreset) {
     writeFile(tree.preferences(), pointerTo("Show &amp; Tell"), 1000);
     writeFile(tree.preset("Show & Tell"), setupNamed("Named"), 2000);
     writeFile(tree.preset("Newer"), setupNamed("Newer"), 5000);
-    fx::SliceService service;
+    Served service;
     EXPECT_EQ(cycle(service), "Named");  // the folder is not scanned for newer presets
     EXPECT_EQ(service.snapshot()->sourcePath, tree.preset("Show & Tell"));
     EXPECT_EQ(service.snapshot()->generation, 2u);
@@ -168,7 +205,7 @@ TEST(SliceDiscovery, PointerNotFollowed) {
         if (c.ownScreens) preferences.insert(preferences.find('>'), " presetFile=\"Target\"");
         writeFile(tree.preferences(), preferences, 3000);
         if (c.pointer[0]) writeFile(tree.presets() + "/" + c.pointer + ".xml", setupNamed("Planted"), 1000);
-        fx::SliceService service;
+        Served service;
         service.reloadOnce();
         EXPECT_EQ(service.snapshot()->sourcePath, tree.preferences()) << c.what;
 
@@ -184,7 +221,7 @@ TEST(SliceDiscovery, NewestPresetWins) {
     std::filesystem::create_directories(tree.presets() + "/Folder.xml");
     writeFile(tree.presets() + "/Folder.xml/inner.xml", setupNamed("Inner"), 9000);
     std::filesystem::last_write_time(tree.presets() + "/Folder.xml", std::filesystem::file_time_type::clock::now());
-    fx::SliceService service;
+    Served service;
     EXPECT_EQ(cycle(service), "Prefs");
 
     writeFile(tree.preset("One"), setupNamed("One"), 3000);
@@ -203,16 +240,22 @@ TEST(SliceDiscovery, OverridePath) {
     writeFile(tree.preferences(), setupNamed("Prefs"), 1000);
     const std::string elsewhere = tree.documents() + "/../elsewhere.xml";
     writeFile(elsewhere, setupNamed("Override"), 500);
-    fx::SliceService service;
+    Served service;
     EXPECT_EQ(cycle(service), "Prefs");
     service.setPresetPath(elsewhere);
     EXPECT_EQ(cycle(service), "Override");
     EXPECT_EQ(service.snapshot()->sourcePath, elsewhere);
 
-    service.setPresetPath(elsewhere + ".gone");  // a missing target publishes the empty set
+    std::uint64_t seen = 0;
+    EXPECT_EQ(newProblem(service.handle(), seen), "");
+    service.setPresetPath(elsewhere + ".gone");  // a missing target gives the empty set
     EXPECT_EQ(cycle(service), "");
-    EXPECT_EQ(service.snapshot()->generation, 4u);
+    EXPECT_EQ(service.snapshot()->generation, 0u);
     EXPECT_TRUE(service.snapshot()->sourcePath.empty());
+    EXPECT_EQ(newProblem(service.handle(), seen), elsewhere + ".gone: cannot be read (no such file)");
+    service.requestReload();
+    EXPECT_EQ(cycle(service), "");
+    EXPECT_EQ(newProblem(service.handle(), seen), "");  // said once per file version
 
     service.setPresetPath("");  // back to discovery
     EXPECT_EQ(cycle(service), "Prefs");
@@ -223,7 +266,7 @@ TEST(SliceDiscovery, LoadsOnlyWhatChanged) {
     const std::string path = tree.preset("P");
     writeFile(tree.preferences(), setupNamed("Prefs"), 1000);
     writeFile(path, setupNamed("A"), 2000);
-    fx::SliceService service;
+    Served service;
     EXPECT_EQ(cycle(service), "A");
     const std::uint32_t first = service.snapshot()->generation;
 
@@ -244,23 +287,32 @@ TEST(SliceDiscovery, LoadsOnlyWhatChanged) {
     EXPECT_EQ(service.snapshot()->generation, first + 2);
     EXPECT_EQ(service.snapshot()->slices[1].points[0], 6.0f);
 
-    // Damaged, half-written or oversized: the current set stays and the file is tried again.
+    // Damaged, half-written or oversized: the current set stays and the file is tried again. The
+    // problem is said when the same version fails twice (a save caught midway has moved on by then).
+    std::uint64_t seen = 0;
     const fx::SliceSetPtr kept = service.snapshot();
     writeFile(path, setupNamed("Half").substr(0, 60), 5000);
     service.reloadOnce();
     EXPECT_EQ(service.snapshot(), kept);
+    EXPECT_EQ(newProblem(service.handle(), seen), "");
+    service.reloadOnce();
+    EXPECT_EQ(newProblem(service.handle(), seen), path + ": not a screen setup");
+    service.reloadOnce();
+    EXPECT_EQ(newProblem(service.handle(), seen), "");
     ASSERT_EQ(::truncate(path.c_str(), off_t(fx::kMaxPresetBytes) + 1), 0);
     const timespec later[2] = {{6000, 0}, {6000, 0}};
     ::utimensat(AT_FDCWD, path.c_str(), later, 0);
     service.reloadOnce();
+    service.reloadOnce();
     EXPECT_EQ(service.snapshot(), kept);
+    EXPECT_EQ(newProblem(service.handle(), seen), path + ": cannot be read");
     writeFile(path, setupNamed("Whole"), 6000);  // same stamp as the failed try: read again
     EXPECT_EQ(cycle(service), "Whole");
 }
 
 TEST(SliceDiscovery, NothingToFind) {
     HostTree tree;
-    fx::SliceService service;
+    Served service;
     EXPECT_EQ(cycle(service), "");
     EXPECT_EQ(service.snapshot()->generation, 0u);  // still the initial set: nothing differs
 

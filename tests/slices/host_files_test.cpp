@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "slices/fs.h"
+#include "slices/screen_setup.h"
 #include "slices/slice_set.h"
 
 namespace {

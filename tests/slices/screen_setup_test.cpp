@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "slices/decimal.h"
+#include "slices/screen_setup.h"
 #include "slices/slice_set.h"
 #include "slice_test_support.h"
 

@@ -26,6 +26,7 @@
 #include "slicegeom/slice_geom.h"
 #include "slices/fs.h"
 #include "slices/slice_service.h"
+#include "slices/screen_setup.h"
 #include "slices/slice_set.h"
 #include "splinterix-render/media.h"
 #include "splinterix-render/output.h"
@@ -448,15 +449,18 @@ bool drawFrames(Job& job, const std::vector<HostValue>& values, FrameSink* sink,
 
 // Waits until the plug-in's slice worker has published the slices of `expected`, so every frame
 // sees them. Only the in-process core can be watched; a loaded module gets a fixed wait.
-bool waitForSlices(bool inProcess, const fx::SliceSet& expected, std::string& error) {
+bool waitForSlices(bool inProcess, const std::string& path, const fx::SliceSet& expected, std::string& error) {
     using namespace std::chrono;
     const auto deadline = steady_clock::now() + duration<double>(kSliceWaitSeconds);
     if (!inProcess) {
         std::this_thread::sleep_for(seconds(1));
         return true;
     }
+    // Watches the file's slice source through a handle of its own, as an instance does.
+    fx::SliceHandle watch = fx::SliceService::instance().acquire();
     while (steady_clock::now() < deadline) {
-        const fx::SliceSetPtr current = fx::SliceService::instance().snapshot();
+        watch.use(path, false);
+        const fx::SliceSetPtr current = watch.snapshot();
         if (current && current->generation != 0) {
             fx::SliceSet mine = expected;
             mine.sourcePath = current->sourcePath;
@@ -645,7 +649,7 @@ int renderCommand(const RenderOptions& o) {
         host.setInput(source.kind == Source::Video ? makeTestPicture(width, height) : source.picture);
         if (host.processFrame(first.get()) != ffgl::kSuccess) return fail("the plug-in failed to draw a frame");
     }
-    if (!o.slices.empty() && !waitForSlices(session.inProcess(), slices, error)) return fail(error);
+    if (!o.slices.empty() && !waitForSlices(session.inProcess(), absolutePath(o.slices), slices, error)) return fail(error);
 
     Finish finish;
     finish.straight = outputKind == OutputKind::Png || outputKind == OutputKind::PngSequence;

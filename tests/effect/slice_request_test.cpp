@@ -1,20 +1,11 @@
+// The slice parameters read into the request the geometry applies.
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "plugin/frame_context.h"
-#include "plugin/params.h"
-#include "slices/slice_request.h"
-#include "slices/slice_service.h"
-#include "slice_test_support.h"
+#include "effect/build_slice_request.h"
 
 namespace {
-
-using splx_test::rectSlice;
-using splx_test::setupWithLayers;
-using splx_test::TempDir;
-using splx_test::waitFor;
-using splx_test::writeFile;
 
 namespace row = fx::row;
 using K = fx::ParamKind;
@@ -43,8 +34,6 @@ void setText(fx::ParamStore& store, int r, const std::string& text) {
 }
 
 TEST(SliceRequest, RoundsCopiesAndTakesTheView) {
-    TempDir home;
-    splx_test::useHome(home.path());
     fx::noteHostUsesRanges();  // values travel in their own units
     fx::ParamStore store(kLooseTable, 11);
     set(store, row::Slices, 2.5f);
@@ -59,7 +48,10 @@ TEST(SliceRequest, RoundsCopiesAndTakesTheView) {
     frame.viewportWidth = 1280;
     frame.viewportHeight = 720;
 
+    set(store, row::ReloadSlices, 1.0f);
+    set(store, row::ReloadSlices, 0.0f);
     const fx::SliceRequest r = fx::buildSliceRequest(store, row::Slices, frame);
+    EXPECT_TRUE(store.consumeEvent(row::ReloadSlices));  // left for the instance's slice handle
     EXPECT_EQ(r.target, 3);
     EXPECT_EQ(r.screen, 1);
     EXPECT_EQ(r.sliceFrom, -1);
@@ -72,40 +64,6 @@ TEST(SliceRequest, RoundsCopiesAndTakesTheView) {
     EXPECT_EQ(r.cornerRadius, 0.0f);
     EXPECT_EQ(r.viewWidth, 1280);
     EXPECT_EQ(r.viewHeight, 720);
-    fx::SliceService::instance().stop();
-}
-
-TEST(SliceRequest, DrivesTheServiceWithPresetPathAndReload) {
-    TempDir dir;
-    splx_test::useHome(dir.path());
-    const std::string path = dir / "show.xml";
-    writeFile(path, setupWithLayers(rectSlice("A", 0, 0)), 1000);
-    fx::ParamStore store(fx::kParamTable, fx::kParamRowCount);
-    setText(store, row::PresetFile, " \t" + path + " \r\n");
-    fx::FrameContext frame;
-    fx::SliceService& service = fx::SliceService::instance();
-    EXPECT_EQ(service.snapshot()->generation, 0u);
-
-    fx::buildSliceRequest(store, row::Slices, frame);  // the first frame starts the worker
-    ASSERT_TRUE(waitFor([&] { return service.snapshot()->sourcePath == path; }));  // trimmed
-    const std::uint32_t loaded = service.snapshot()->generation;
-
-    // New content under the same stamp shows only after a reload press.
-    writeFile(path, setupWithLayers(rectSlice("B", 0, 0)), 1000);
-    for (int press = 0; press < 2; ++press) {
-        set(store, row::ReloadSlices, 1.0f);
-        set(store, row::ReloadSlices, 0.0f);
-    }
-    fx::buildSliceRequest(store, row::Slices, frame);
-    ASSERT_TRUE(waitFor([&] { return service.snapshot()->generation == loaded + 1; }));
-    EXPECT_EQ(service.snapshot()->slices.at(0).name, "B");
-
-    // Clearing the path returns to discovery at once, which finds nothing here.
-    setText(store, row::PresetFile, "");
-    fx::buildSliceRequest(store, row::Slices, frame);
-    ASSERT_TRUE(waitFor([&] { return service.snapshot()->slices.empty(); }));
-    EXPECT_EQ(service.snapshot()->generation, loaded + 2);
-    service.stop();
 }
 
 }  // namespace
