@@ -3,11 +3,11 @@
 # and 48 MiB screen-setup texts, then instructions per input byte of both under callgrind.
 # Fails when the reader needs more than 25 instructions per byte (callgrind counts are exact; the
 # MB/s figures depend on the machine and its load, so they are shown, not checked).
-# Usage: scripts/bench-slices.sh [build folder, default build-bench-slices]
+# Usage: scripts/bench-slices.sh [build folder, default build-bench: the bench preset's]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build-bench-slices}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSPLX_BENCH=ON -DSPLX_WERROR=ON >/dev/null
+build=${1:-build-bench}
+cmake --preset bench -B "$build" >/dev/null
 cmake --build "$build" --target slices_bench
 bench="$build/bench/slices_bench"
 

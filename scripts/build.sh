@@ -1,17 +1,13 @@
 #!/usr/bin/env bash
-# Configures and builds one flavour of the project.
+# Configures and builds one flavour of the project from its preset in CMakePresets.json.
 # Usage: scripts/build.sh linux|windows [extra cmake args...]
+#   linux: build/ (module, tools, tests); windows: build-win/ (the DLL and its Wine test host)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 flavour=${1:?linux or windows}; shift || true
-jobs=$(nproc)
 case "$flavour" in
-  linux)
-    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPLX_WERROR=ON "$@" >/dev/null
-    cmake --build build -j "$jobs" ;;
-  windows)
-    cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-      -DCMAKE_BUILD_TYPE=Release -DSPLX_WERROR=ON "$@" >/dev/null
-    cmake --build build-win -j "$jobs" ;;
+  linux|windows) preset=$flavour ;;
   *) echo "unknown flavour $flavour" >&2; exit 2 ;;
 esac
+cmake --preset "$preset" "$@" >/dev/null
+cmake --build --preset "$preset" -j "$(nproc)"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The Windows DLL must export exactly plugMain and SetLogCallback and import only system DLLs.
+# The Windows DLL must export exactly plugMain and SetLogCallback, import only system DLLs, and
+# carry a version resource with the product's name, company and the project's version.
 set -euo pipefail
 dll=${1:-build-win/Vyr FX Splinterix.dll}
+here=$(cd "$(dirname "$0")" && pwd)
 dump=$(x86_64-w64-mingw32-objdump -p "$dll")
 exports=$(printf '%s\n' "$dump" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | awk '/^[[:space:]]*\[ *[0-9]+\]/ {print $NF}' | sort | tr '\n' ' ')
 if [ "$exports" != "SetLogCallback plugMain " ]; then
@@ -15,4 +17,21 @@ for dllname in $imports; do
     *) echo "the DLL imports a non-system library: $dllname" >&2; exit 1 ;;
   esac
 done
+
+# The version the DLL was built with is the build folder's project version.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$(dirname "$dll")/CMakeCache.txt")
+[ -n "$version" ] || { echo "no project version in the CMake cache beside $dll" >&2; exit 1; }
+IFS=. read -r v1 v2 v3 v4 <<<"$version"
+numbers="${v1:-0}.${v2:-0}.${v3:-0}.${v4:-0}"
+resource=$(python3 "$here/pe-version.py" "$dll")
+for expected in "FileVersion#=$numbers" "ProductVersion#=$numbers" "FileVersion=$version" \
+                "ProductVersion=$version" "ProductName=VyrFX Splinterix" "CompanyName=VyrFX"; do
+  if ! grep -qxF "$expected" <<<"$resource"; then
+    printf '%s\n' "$resource" >&2
+    echo "the DLL's version resource lacks $expected" >&2
+    exit 1
+  fi
+done
+grep -q '^FileDescription=.' <<<"$resource" || { echo "the DLL's version resource has no description" >&2; exit 1; }
 echo "DLL exports: $exports; imports: $imports"
+echo "DLL version resource: $(grep -E '^(ProductName|ProductVersion|FileVersion#)=' <<<"$resource" | tr '\n' ' ')"

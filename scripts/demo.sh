@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh demo
-bash scripts/build.sh linux -DSPLX_TESTS=ON
+bash scripts/build.sh linux
 render=build/tools/splinterix-render/splinterix-render
 mkdir -p out
 

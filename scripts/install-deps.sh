@@ -1,22 +1,29 @@
 #!/usr/bin/env bash
 # Installs the Debian packages this project needs, only those that are missing.
-# Usage: scripts/install-deps.sh [build|test|demo|wine|all]
+# Usage: scripts/install-deps.sh [build|demo|test|wine|package|all]
+#   build: the Linux build; demo: scripts/demo.sh; test: scripts/test.sh and every test-*.sh;
+#   wine: scripts/test-wine.sh; package: scripts/package.sh; all: everything
 set -euo pipefail
 
 what=${1:-all}
-base=(cmake ninja-build g++ pkg-config python3-glad libegl1 libegl-mesa0 libgl1-mesa-dri libegl-dev
-      libgl-dev libpng-dev)
-tests=(libgtest-dev g++-mingw-w64-x86-64-posix)
-demo=(ffmpeg libfftw3-dev)
+# The Linux preset builds the module, splinterix-render (FFTW) and the tests (GoogleTest).
+base=(cmake ninja-build g++ pkg-config python3 python3-glad libegl1 libegl-mesa0 libgl1-mesa-dri
+      libegl-dev libgl-dev libpng-dev libfftw3-dev libgtest-dev)
+windows=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64)
+tests=(glslang-tools)
+demo=(ffmpeg)
 wine=(wine wine64 xvfb libgl1 fonts-wine)
+package=(zip unzip)
 extra=(clang-14 libclang-rt-14-dev valgrind libpugixml-dev libbenchmark-dev)
 
 case "$what" in
   build) pkgs=("${base[@]}") ;;
   demo) pkgs=("${base[@]}" "${demo[@]}") ;;
-  test) pkgs=("${base[@]}" "${tests[@]}" "${demo[@]}" "${wine[@]}" "${extra[@]}") ;;
-  all) pkgs=("${base[@]}" "${tests[@]}" "${demo[@]}" "${wine[@]}" "${extra[@]}") ;;
-  *) echo "usage: $0 [build|test|demo|wine|all]" >&2; exit 2 ;;
+  wine) pkgs=("${base[@]}" "${windows[@]}" "${wine[@]}") ;;
+  package) pkgs=("${base[@]}" "${demo[@]}" "${windows[@]}" "${package[@]}") ;;
+  test|all) pkgs=("${base[@]}" "${windows[@]}" "${tests[@]}" "${demo[@]}" "${wine[@]}" "${package[@]}"
+                  "${extra[@]}") ;;
+  *) echo "usage: $0 [build|demo|test|wine|package|all]" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -11,12 +11,11 @@ cd "$(dirname "$0")/.."
 seconds=${1:-30}
 runs=${FUZZ_RUNS:--1}
 max_len=${FUZZ_MAX_LEN:-0}  # 0: libFuzzer takes the size of the largest seed
-build=build-fuzz
+build=build-fuzz  # the fuzz preset's folder
 hostfiles=../shared/hostfiles
 
-CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DSPLX_FUZZ=ON -DSPLX_SANITIZE=address,undefined -DSPLX_TESTS=OFF -DSPLX_WERROR=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target fuzz_screen_setup fuzz_decode_entities fuzz_slice_boxes
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$(nproc)" --target fuzz_screen_setup fuzz_decode_entities fuzz_slice_boxes
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/splx-fuzz.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -25,7 +24,11 @@ mkdir -p "$corpus"/{screen_setup,decode_entities,slice_boxes} "$work/artifacts" 
 
 # Screen-setup texts: our fixtures, the example, the host's real files when present.
 xml=(fuzz/seeds/screen_setup/* examples/*.xml)
-if [ -d "$hostfiles" ]; then xml+=("$hostfiles"/*.xml); else echo "test-fuzz: no $hostfiles, own seeds only"; fi
+if [ -d "$hostfiles" ]; then
+  xml+=("$hostfiles"/*.xml)
+else
+  echo "test-fuzz: the host's own files are not seeds: $hostfiles (the shared folder beside the checkout) is absent"
+fi
 cp "${xml[@]}" "$corpus/screen_setup/"
 cp fuzz/seeds/decode_entities/* "$corpus/decode_entities/"
 # Box seeds: a request header (48 zero bytes: all host slices in a 1920 x 1080 view, see

@@ -11,8 +11,8 @@ source scripts/sanitizer-env.sh
 seconds=${1:-20}
 seed=${STRESS_SEED:-$RANDOM}
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPLX_WERROR=ON >/dev/null
-cmake --build build -j "$(nproc)" --target splinterix-stress
+cmake --preset linux >/dev/null
+cmake --build --preset linux -j "$(nproc)" --target splinterix-stress
 bash scripts/build-sanitized.sh asan splinterix-stress
 bash scripts/build-sanitized.sh tsan splinterix-stress
 

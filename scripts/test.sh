@@ -4,6 +4,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh test
+if [ ! -d ../shared/hostfiles ]; then
+  echo "note: ../shared/hostfiles is absent, so the tests on the host's own files skip and fuzzing"
+  echo "      starts from our own seeds only"
+fi
 
 echo "== Linux build and tests"
 bash scripts/build.sh linux

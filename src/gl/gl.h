@@ -58,6 +58,8 @@ void drawFullscreen(GLuint vertexArray);
 
 extern const char* const kGlslLibrary;           // h11, h21, vnoise, luma
 extern const char* const kFullscreenVertexShader;  // "#version 410 core", out vUV
+// Fragment body of the blit that shows the input: uTex at vUV * uMaxUV, times uOp.
+extern const char* const kPassThroughBody;
 
 // Reads and discards pending GL errors, at most maxReads, stopping at the first clean read.
 void drainGLErrors(int maxReads = 8);

@@ -15,15 +15,6 @@ constexpr double kClipStartGap = 0.6;  // seconds without frames that count as a
 constexpr double kMaxFrameStep = 0.1;
 constexpr int kBassBins = 12;  // elements 1..11 of the spectrum make the bass level
 
-const char* const kPassThroughBody = R"GLSL(
-uniform sampler2D uTex;
-uniform vec2 uMaxUV;
-uniform float uOp;
-in vec2 vUV;
-out vec4 oCol;
-void main() { oCol = texture(uTex, vUV * uMaxUV) * uOp; }
-)GLSL";
-
 }  // namespace
 
 FxPlugin::FxPlugin(const PluginConfig& config) : params_(config.table, config.rowCount) {}

@@ -38,8 +38,14 @@ const HostFile kHostFiles[] = {
 
 std::string hostFolder() { return std::string(SPLX_SHARED_DIR) + "/hostfiles"; }
 
+// Said when skipping, so that a run without the shared folder shows why these tests did nothing.
+std::string noHostFiles() {
+    return "the host's own files are read from " + hostFolder() +
+           ", which is absent (the shared folder beside the checkout is not there)";
+}
+
 TEST(SliceHostFiles, EachReadsAsTheScreenSetupItHolds) {
-    if (!std::filesystem::is_directory(hostFolder())) GTEST_SKIP() << "no host files at " << hostFolder();
+    if (!std::filesystem::is_directory(hostFolder())) GTEST_SKIP() << noHostFiles();
     for (const HostFile& h : kHostFiles) {
         SCOPED_TRACE(h.file);
         std::string text;
@@ -71,7 +77,7 @@ TEST(SliceHostFiles, EachReadsAsTheScreenSetupItHolds) {
 }
 
 TEST(SliceHostFiles, OutlinesAsWritten) {
-    if (!std::filesystem::is_directory(hostFolder())) GTEST_SKIP() << "no host files at " << hostFolder();
+    if (!std::filesystem::is_directory(hostFolder())) GTEST_SKIP() << noHostFiles();
     const auto load = [](const char* file) {
         std::string text;
         fx::SliceSet set;
@@ -102,7 +108,7 @@ TEST(SliceHostFiles, OutlinesAsWritten) {
 }
 
 TEST(SliceHostFiles, PreferencesPointerHoldsOnlyThePresetName) {
-    if (!std::filesystem::is_directory(hostFolder())) GTEST_SKIP() << "no host files at " << hostFolder();
+    if (!std::filesystem::is_directory(hostFolder())) GTEST_SKIP() << noHostFiles();
     std::string text;
     ASSERT_TRUE(fx::readWholeFile(hostFolder() + "/matzemayr-prefs-pointer.xml", text, fx::kMaxPresetBytes));
     fx::SliceSet set;

@@ -1,0 +1,16 @@
+# What `cmake --install BUILD --prefix DIR` puts where.
+# Linux: the module under lib/ffgl, splinterix-render under bin, the docs under
+# share/doc/vyrfx-splinterix (README with its pictures, CHANGELOG, the example screen setup).
+# Windows: the DLL alone at the top of the prefix; it needs no other file next to it.
+if(WIN32)
+  install(TARGETS splinterix_plugin LIBRARY DESTINATION .)
+  return()
+endif()
+
+install(TARGETS splinterix_plugin LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/ffgl)
+if(TARGET splinterix-render)
+  install(TARGETS splinterix-render RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+install(FILES README.md CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY docs/images DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+install(FILES examples/stage-two-screens.xml DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)

@@ -1,0 +1,15 @@
+# The DLL's version resource (Explorer: Properties > Details), filled from project(... VERSION) so
+# that the version lives in one place. Included for Windows builds only.
+enable_language(RC)
+set(SPLX_VERSION_NUMBERS "")
+foreach(part MAJOR MINOR PATCH TWEAK)
+  set(number "${PROJECT_VERSION_${part}}")
+  if(number STREQUAL "")
+    set(number 0)
+  endif()
+  list(APPEND SPLX_VERSION_NUMBERS ${number})
+endforeach()
+list(JOIN SPLX_VERSION_NUMBERS "," SPLX_VERSION_COMMAS)
+get_target_property(SPLX_MODULE_NAME splinterix_plugin OUTPUT_NAME)
+set(SPLX_VERSION_RC ${CMAKE_BINARY_DIR}/version.rc)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/version.rc.in ${SPLX_VERSION_RC} @ONLY)

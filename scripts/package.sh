@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Builds the release archives into dist/, reproducibly: the same commit gives the same bytes (file
+# times from the commit, names sorted, no owners, no extra attributes).
+#   VyrFX-Splinterix-<version>-win64.zip           the DLL and INSTALL.txt
+#   VyrFX-Splinterix-<version>-linux-x86_64.tar.gz  the install tree: the module, splinterix-render,
+#                                                   README, CHANGELOG and the example
+#   SHA256SUMS                                      the archives this run made
+# Usage: scripts/package.sh [flavour...]   flavours: win64 linux (default: both)
+# Another archive is one more package_<flavour> function that builds its preset, stages the files
+# under "$stage/<flavour>", calls make_zip or make_tarball and adds the archive to `made`.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh package
+umask 022
+export LC_ALL=C TZ=UTC
+
+epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || true)}
+if [ -z "$epoch" ]; then
+  echo "package: no commit to take the file times from; set SOURCE_DATE_EPOCH" >&2
+  exit 1
+fi
+export SOURCE_DATE_EPOCH=$epoch
+if [ -n "$(git status --porcelain --untracked-files=no 2>/dev/null)" ]; then
+  echo "package: warning: uncommitted changes; the archives are not those of the commit" >&2
+fi
+
+dist=$PWD/dist
+stage=$(mktemp -d "${TMPDIR:-/tmp}/splx-package.XXXXXX")
+trap 'rm -rf "$stage"' EXIT
+mkdir -p "$dist"
+made=()
+
+# The project version of a configured build folder: project(... VERSION) in CMakeLists.txt.
+project_version() {
+  sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$1/CMakeCache.txt"
+}
+
+# The version as the four numbers of a Windows version resource: 1.0 -> 1.0.0.0.
+four_numbers() {
+  local a b c d
+  IFS=. read -r a b c d <<<"$1"
+  echo "${a:-0}.${b:-0}.${c:-0}.${d:-0}"
+}
+
+# make_zip ARCHIVE FOLDER: the files of FOLDER at the top of the zip, in name order.
+make_zip() {
+  local archive=$1 folder=$2
+  find "$folder" -type f -exec chmod 0644 {} +
+  find "$folder" -exec touch -h -d "@$epoch" {} +
+  rm -f "$archive"
+  (cd "$folder" && find . -type f | sed 's|^\./||' | sort | zip -q -X -D -9 "$archive" -@)
+}
+
+# make_tarball ARCHIVE FOLDER: FOLDER (its name the top folder of the archive), gzip without name
+# or time.
+make_tarball() {
+  local archive=$1 folder=$2
+  tar --sort=name --mtime="@$epoch" --owner=0 --group=0 --numeric-owner --format=gnu \
+      --mode='u+rwX,go+rX,go-w' -C "$(dirname "$folder")" -cf - "$(basename "$folder")" |
+    gzip -n -9 >"$archive"
+}
+
+package_win64() {
+  cmake --preset windows >/dev/null
+  cmake --build --preset windows -j "$(nproc)" --target splinterix_plugin
+  local version dir dll archive
+  version=$(project_version build-win)
+  dir=$stage/win64
+  cmake --install build-win --prefix "$dir" --strip >/dev/null
+  dll=$(cd "$dir" && ls -- *.dll)
+  sed -e "s/@VERSION@/$version/g" -e "s/@NUMBERS@/$(four_numbers "$version")/g" -e "s/@DLL@/$dll/g" \
+      -e 's/$/\r/' packaging/INSTALL-windows.txt >"$dir/INSTALL.txt"
+  archive=VyrFX-Splinterix-$version-win64.zip
+  make_zip "$dist/$archive" "$dir"
+  made+=("$archive")
+}
+
+package_linux() {
+  cmake --preset linux >/dev/null
+  cmake --build --preset linux -j "$(nproc)" --target splinterix_plugin splinterix-render
+  local version top archive
+  version=$(project_version build)
+  top=VyrFX-Splinterix-$version-linux-x86_64
+  cmake --install build --prefix "$stage/linux/$top" --strip >/dev/null
+  archive=$top.tar.gz
+  make_tarball "$dist/$archive" "$stage/linux/$top"
+  made+=("$archive")
+}
+
+flavours=("$@")
+[ ${#flavours[@]} -gt 0 ] || flavours=(win64 linux)
+for flavour in "${flavours[@]}"; do
+  case "$flavour" in
+    win64|linux) "package_$flavour" ;;
+    *) echo "package: unknown flavour $flavour" >&2; exit 2 ;;
+  esac
+done
+(cd "$dist" && sha256sum -- "${made[@]}" >SHA256SUMS)
+for archive in "${made[@]}" SHA256SUMS; do
+  echo "package: dist/$archive ($(stat -c %s "$dist/$archive") bytes)"
+done

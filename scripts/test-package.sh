@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# The release archives: scripts/package.sh run twice gives the same bytes (the second run after the
+# packaged documents' file times changed), the checksums file matches, and each archive holds what
+# a user needs: the DLL with its version resource and INSTALL.txt; the module, splinterix-render
+# and the README.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+work=$(mktemp -d "${TMPDIR:-/tmp}/splx-pkgtest.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+bash scripts/package.sh >"$work/first.log"
+mkdir "$work/first"
+names=$(sed -n 's|^package: dist/\([^ ]*\) .*|\1|p' "$work/first.log")
+for name in $names; do cp "dist/$name" "$work/first/"; done
+# Only the times of the inputs change between the runs; the contents are the commit's.
+touch README.md CHANGELOG.md examples/stage-two-screens.xml packaging/INSTALL-windows.txt
+bash scripts/package.sh >"$work/second.log"
+cat "$work/second.log"
+for name in $names; do
+  if ! cmp -s "dist/$name" "$work/first/$name"; then
+    echo "test-package: dist/$name differs between two runs of package.sh" >&2
+    exit 1
+  fi
+done
+(cd dist && sha256sum --quiet -c SHA256SUMS)
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' build/CMakeCache.txt)
+zip=dist/VyrFX-Splinterix-$version-win64.zip
+tarball=dist/VyrFX-Splinterix-$version-linux-x86_64.tar.gz
+zip_list=$(unzip -Z1 "$zip" | tr '\n' '|')
+if [ "$zip_list" != "INSTALL.txt|Vyr FX Splinterix.dll|" ]; then
+  echo "test-package: the zip holds $zip_list" >&2
+  exit 1
+fi
+mkdir "$work/zip" && unzip -q "$zip" -d "$work/zip"
+grep -q 'Documents\\Resolume Arena\\Extra Effects' "$work/zip/INSTALL.txt"
+grep -q 'Documents\\Resolume Avenue\\Extra Effects' "$work/zip/INSTALL.txt"
+grep -q "Product version  $version" "$work/zip/INSTALL.txt"
+python3 scripts/pe-version.py "$work/zip/Vyr FX Splinterix.dll" | grep -qxF "ProductVersion=$version"
+
+top=VyrFX-Splinterix-$version-linux-x86_64
+tar_list=$(tar -tzf "$tarball")
+for path in "$top/bin/splinterix-render" "$top/lib/ffgl/Vyr FX Splinterix.so" \
+            "$top/share/doc/vyrfx-splinterix/README.md" "$top/share/doc/vyrfx-splinterix/CHANGELOG.md"; do
+  if ! grep -qxF "$path" <<<"$tar_list"; then
+    echo "test-package: the tarball lacks $path" >&2
+    exit 1
+  fi
+done
+mkdir "$work/tar" && tar -xzf "$tarball" -C "$work/tar"
+"$work/tar/$top/bin/splinterix-render" --help >/dev/null
+echo "test-package: both archives are reproducible and complete"
