@@ -1,15 +1,9 @@
 #include "effect/splinterix.h"
 
 #include "effect/shatter_shader.h"
-#include "plugin/params.h"
+#include "effect/splinterix_params.h"
 
-namespace {
-
-constexpr int kTargetEachSlice = 1;  // "Target" option index; every other index is "Whole Frame"
-
-}  // namespace
-
-Splinterix::Splinterix() : fx::FxPlugin(fx::PluginConfig{fx::kParamTable, fx::kParamRowCount}) {
+Splinterix::Splinterix() : fx::FxPlugin(fx::pluginConfig()) {
     wholeFrame_.target = fx::FullFrame;
 }
 
@@ -19,8 +13,8 @@ Splinterix::~Splinterix() = default;
 bool Splinterix::buildGL() {
     geometry_.initGpu();
     const char* vertex = fx::SliceGeom::kQuadBoxVertexShader;
-    if (!fx::buildProgram(program_, fx::shatterFragmentText(true), vertex, nullptr) ||
-        !fx::buildProgram(programNoExplode_, fx::shatterFragmentText(false), vertex, nullptr))
+    if (!buildEffectProgram(program_, "shatter", fx::shatterFragmentText(true), vertex) ||
+        !buildEffectProgram(programNoExplode_, "shatter without explode", fx::shatterFragmentText(false), vertex))
         return false;
     // Frames switch between the two programs; neither may allocate on its first use.
     fx::cacheUniformNames(program_);
@@ -49,7 +43,7 @@ void Splinterix::drawFrame(const fx::FrameContext& frame) {
     glClear(GL_COLOR_BUFFER_BIT);
     if (!frame.inputTexture) return;
 
-    if (fx::roundHalfAway(params().value(fx::row::Target)) == kTargetEachSlice) {
+    if (fx::roundHalfAway(params().value(fx::row::Target)) == fx::kTargetEachSlice) {
         // The boxes break over a copy of the picture, which stays as it was outside them.
         blit(frame, 1.0f);
         glDisable(GL_BLEND);
@@ -75,5 +69,3 @@ void Splinterix::drawFrame(const fx::FrameContext& frame) {
     geometry_.drawBoxes(shatter, 0.0f);
     glDisable(GL_BLEND);
 }
-
-fx::FxPlugin* fx::createEffectInstance() { return new Splinterix(); }

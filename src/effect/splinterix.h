@@ -1,5 +1,5 @@
 #pragma once
-// The shattered-glass effect: the plug-in's effect class and its factory.
+// The shattered-glass effect: the plug-in's effect class.
 
 #include "effect/impact_timeline.h"
 #include "effect/uniform_feed.h"

@@ -1,7 +1,7 @@
 #include "slices/slice_request.h"
 
 #include "plugin/frame_context.h"
-#include "plugin/params.h"
+#include "effect/splinterix_params.h"
 #include "slices/fs.h"
 #include "slices/slice_service.h"
 

@@ -16,7 +16,7 @@ double testClock(void*) { return gNow; }
 
 class Recorder : public fx::FxPlugin {
 public:
-    Recorder() : FxPlugin({fx::kParamTable, fx::kParamRowCount}) {}
+    Recorder() : FxPlugin(fx::pluginConfig()) {}
     bool buildGL() override {
         ++builds;
         if (throwOnBuild) throw std::runtime_error("build");

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "plugin/frame_context.h"
-#include "plugin/params.h"
+#include "effect/splinterix_params.h"
 #include "slices/slice_request.h"
 #include "slices/slice_service.h"
 #include "slice_test_support.h"
@@ -80,7 +80,7 @@ TEST(SliceRequest, DrivesTheServiceWithPresetPathAndReload) {
     splx_test::useHome(dir.path());
     const std::string path = dir / "show.xml";
     writeFile(path, setupWithLayers(rectSlice("A", 0, 0)), 1000);
-    fx::ParamStore store(fx::kParamTable, fx::kParamRowCount);
+    fx::ParamStore store(fx::kParamTable.data(), fx::kParamRowCount);
     setText(store, row::PresetFile, " \t" + path + " \r\n");
     fx::FrameContext frame;
     fx::SliceService& service = fx::SliceService::instance();
