@@ -114,9 +114,12 @@ float FxPlugin::bassLevel() const {
     return std::isfinite(level) ? std::min(1.0f, level) : (level > 0 ? 1.0f : 0.0f);
 }
 
-void FxPlugin::logToHost(std::string_view message) {
-    loggedSinceBuild_ = true;
-    writeHostLog(config_.name, message);
+void FxPlugin::logToHost(std::string_view message) { writeHostLog(config_.name, message); }
+
+void FxPlugin::reportBuildFailure(std::string_view message) {
+    if (buildFailureReported_) return;
+    buildFailureReported_ = true;
+    logToHost(message);
 }
 
 bool FxPlugin::buildEffectProgram(ShaderProgram& program, std::string_view programName,
@@ -126,14 +129,13 @@ bool FxPlugin::buildEffectProgram(ShaderProgram& program, std::string_view progr
     std::string line = "the ";
     line.append(programName).append(" program did not build, the input is shown unchanged: ");
     line += error;
-    logToHost(line);
+    reportBuildFailure(line);
     return false;
 }
 
 void FxPlugin::buildFramework() {
     glBuilt_ = true;
     effectReady_ = false;
-    loggedSinceBuild_ = false;
     std::string failure;
     try {
         createEmptyVertexArray(emptyVertexArray_);
@@ -156,8 +158,8 @@ void FxPlugin::buildFramework() {
         releaseGL();
     } catch (...) {
     }
-    // One line per failed build: the effect may already have named what failed.
-    if (!loggedSinceBuild_) logToHost(failure);
+    // A no-op when the effect has already named what failed.
+    reportBuildFailure(failure);
 }
 
 void FxPlugin::blit(const FrameContext& frame, float opacity) {

@@ -68,8 +68,9 @@ protected:
     // no callback. For a failure the user would otherwise not see: call it once per failure, never
     // per frame. Render thread, holding no lock.
     void logToHost(std::string_view message);
-    // buildProgram for buildGL: when the program does not build, the host's log gets one line
-    // naming it, the stage that failed and the driver's log, and the answer is false.
+    // buildProgram for buildGL: when the program does not build, the host's log gets a line
+    // naming it, the stage that failed and the driver's log (unless this instance has already
+    // said why it cannot draw), and the answer is false.
     bool buildEffectProgram(ShaderProgram& program, std::string_view programName,
                             std::string_view fragmentBody, const char* vertexSource);
 
@@ -79,6 +80,9 @@ private:
     float bassLevel() const;
     void buildFramework();
     void drawFallback(const FrameContext& frame);
+    // The one line per instance that says why the effect is not drawn: a host that sets the
+    // context up again hears the same failure once, not once per setup.
+    void reportBuildFailure(std::string_view message);
 
     const PluginConfig& config_;
     ParamStore params_;
@@ -86,7 +90,7 @@ private:
     bool glReady_ = false;
     bool glBuilt_ = false;
     bool effectReady_ = false;
-    bool loggedSinceBuild_ = false;  // a line went to the host's log during this GL build
+    bool buildFailureReported_ = false;
     std::atomic<bool> connected_{false};
 
     ShaderProgram passThrough_;

@@ -83,6 +83,8 @@ TEST_F(HostLogTest, ABrokenShaderWritesOneLinePerInstanceNamingProgramStageAndDr
     HandedInEffect first(kBrokenBody), second(kBrokenBody);
     EXPECT_TRUE(run(first, 5));
     ASSERT_EQ(gLines.size(), 1u);
+    EXPECT_TRUE(run(first, 2));  // the host set the context up again: the same failure, no new line
+    EXPECT_EQ(gLines.size(), 1u);
     EXPECT_TRUE(run(second, 3));
     ASSERT_EQ(gLines.size(), 2u);
 
