@@ -64,6 +64,7 @@ protected:
         bool input = true;
         for (int i = 0; i < frames; ++i) {
             EXPECT_EQ(target_->process(effect), ffgl::kSuccess);
+            for (const auto& d : target_->checkCleanState()) ADD_FAILURE() << "GL state after frame: " << d;
             const auto pixels = target_->read();
             for (std::size_t p = 0; p < pixels.size(); p += 4)
                 input = input && channelDiff(&pixels[p], &target_->picture().rgba[p]) <= 1;

@@ -4,6 +4,7 @@
 // record that function 17 would carry. Needs a current GL context for its whole life.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <glad/gl.h>
@@ -35,7 +36,11 @@ public:
     fx::FrameContext frameContext() const;
     // The output's RGBA8 pixels, row 0 at the bottom.
     std::vector<std::uint8_t> read() const;
+    Image readImage() const { return Image{width_, height_, read()}; }
+    // The clean GL state a plug-in must hand back after a frame into this target.
+    std::vector<std::string> checkCleanState() const { return splx::checkCleanState(framebuffer_, width_, height_); }
 
+    const ffgl::ProcessOpenGL& record() const { return record_; }
     const Image& picture() const { return picture_; }
     GLuint input() const { return input_; }
     GLuint framebuffer() const { return framebuffer_; }

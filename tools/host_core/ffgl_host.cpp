@@ -234,7 +234,7 @@ Image FfglHost::readOutput() const {
     return img;
 }
 
-std::vector<std::string> FfglHost::checkCleanState() const {
+std::vector<std::string> checkCleanState(GLuint framebuffer, int width, int height) {
     std::vector<std::string> bad;
     auto expectInt = [&](GLenum what, GLint want, const char* name) {
         GLint v = -12345;
@@ -267,11 +267,11 @@ std::vector<std::string> FfglHost::checkCleanState() const {
     }
     glActiveTexture(GLenum(active));
     expectInt(GL_ACTIVE_TEXTURE, GL_TEXTURE0, "active texture");
-    expectInt(GL_DRAW_FRAMEBUFFER_BINDING, GLint(fbo_), "draw framebuffer");
-    expectInt(GL_READ_FRAMEBUFFER_BINDING, GLint(fbo_), "read framebuffer");
+    expectInt(GL_DRAW_FRAMEBUFFER_BINDING, GLint(framebuffer), "draw framebuffer");
+    expectInt(GL_READ_FRAMEBUFFER_BINDING, GLint(framebuffer), "read framebuffer");
     GLint vp[4] = {};
     glGetIntegerv(GL_VIEWPORT, vp);
-    if (vp[0] != 0 || vp[1] != 0 || vp[2] != width_ || vp[3] != height_) bad.push_back("viewport changed");
+    if (vp[0] != 0 || vp[1] != 0 || vp[2] != width || vp[3] != height) bad.push_back("viewport changed");
     expectEnabled(GL_BLEND, false, "blending");
     expectInt(GL_BLEND_EQUATION_RGB, GL_FUNC_ADD, "blend equation rgb");
     expectInt(GL_BLEND_EQUATION_ALPHA, GL_FUNC_ADD, "blend equation alpha");

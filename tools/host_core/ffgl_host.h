@@ -85,6 +85,10 @@ struct ParamInfo {
     std::uint32_t visibility = 0;
 };
 
+// The GL state a plug-in must hand back after each call, with `framebuffer` bound and a viewport
+// of (0, 0, width, height): empty when clean, else one line per difference.
+std::vector<std::string> checkCleanState(GLuint framebuffer, int width, int height);
+
 class FfglHost {
 public:
     explicit FfglHost(const PluginEntry& plugin) : plugin_(plugin) {}
@@ -128,8 +132,8 @@ public:
     // 38, 37, then 17 with the output framebuffer bound and the viewport set. Answers 17's result.
     std::uint32_t processFrame(void* instance);
     Image readOutput() const;
-    // The GL state a plug-in must hand back; empty when clean, else one line per difference.
-    std::vector<std::string> checkCleanState() const;
+    // The GL state a plug-in must hand back, for this host's target.
+    std::vector<std::string> checkCleanState() const { return splx::checkCleanState(fbo_, width_, height_); }
     // Deletes the host's textures and framebuffer; call it while the context is still current.
     void release();
 
