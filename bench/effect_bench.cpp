@@ -1,7 +1,7 @@
 // The shatter effect: GPU cost of a frame next to the plug-in's own pass-through copy of the same
 // input, at 1920 x 1080 and 3840 x 2160, and proof that the CPU side of a "Whole Frame" frame
 // allocates nothing after warm-up. Frames go through FxPlugin::processFrame, as the host's
-// function 17 sends them, into a framebuffer of this program's own.
+// function 17 sends them, into the off-screen target that the effect tests draw into too.
 //
 // On llvmpipe the "GPU" is this machine's CPU. A frame's cost is its wall time until glFinish
 // returns, as a host that shows every frame waits for it; the process CPU time of the same frames
@@ -24,11 +24,11 @@
 #include <stdlib.h>
 
 #include "effect/splinterix.h"
+#include "effect/splinterix_params.h"
 #include "headless/egl_context.h"
-#include "headless/test_picture.h"
 #include "plugin/clock.h"
 #include "plugin/ffgl.h"
-#include "plugin/params.h"
+#include "support/offscreen_target.h"
 
 namespace {
 std::atomic<long> gAllocations{0};
@@ -72,7 +72,7 @@ double frameClock(void*) { return gNow; }
 // The plug-in with an effect that never builds: every frame is the framework's fallback copy.
 class PassThrough final : public fx::FxPlugin {
 public:
-    PassThrough() : fx::FxPlugin(fx::PluginConfig{fx::kParamTable, fx::kParamRowCount}) {}
+    PassThrough() : fx::FxPlugin(fx::pluginConfig()) {}
 
 protected:
     bool buildGL() override { return false; }
@@ -80,51 +80,12 @@ protected:
     void drawFrame(const fx::FrameContext&) override {}
 };
 
-// The host's side of a frame: an input texture of the picture and an output framebuffer.
-struct HostTarget {
-    int width = 0, height = 0;
-    GLuint input = 0, colour = 0, framebuffer = 0;
-    ffgl::Texture inputRecord{};
-    ffgl::Texture* inputs[1] = {&inputRecord};
-    ffgl::ProcessOpenGL record{};
-
-    HostTarget(int w, int h) : width(w), height(h) {
-        const splx::Image picture = splx::makeTestPicture(w, h);
-        glGenTextures(1, &input);
-        glBindTexture(GL_TEXTURE_2D, input);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, picture.rgba.data());
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glGenTextures(1, &colour);
-        glBindTexture(GL_TEXTURE_2D, colour);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glGenFramebuffers(1, &framebuffer);
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
-        inputRecord = {std::uint32_t(w), std::uint32_t(h), std::uint32_t(w), std::uint32_t(h), input};
-        record = {1, inputs, framebuffer};
-    }
-    ~HostTarget() {
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glDeleteFramebuffers(1, &framebuffer);
-        glDeleteTextures(1, &colour);
-        glDeleteTextures(1, &input);
-    }
-    HostTarget(const HostTarget&) = delete;
-    HostTarget& operator=(const HostTarget&) = delete;
-
-    // What a host does around function 17: its framebuffer bound, the viewport set.
-    bool frame(fx::FxPlugin& plugin) {
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-        glViewport(0, 0, width, height);
-        const bool ok = plugin.processFrame(&record) == ffgl::kSuccess;
-        gNow += kFrameStep;
-        return ok;
-    }
-};
+// One frame as the host's function 17 sends it, into the target's framebuffer.
+bool frame(const splx::test::OffscreenTarget& target, fx::FxPlugin& plugin) {
+    const bool ok = target.process(plugin) == ffgl::kSuccess;
+    gNow += kFrameStep;
+    return ok;
+}
 
 void set(fx::FxPlugin& plugin, int row, float value) {
     fx::ParamStore& params = plugin.params();
@@ -158,7 +119,7 @@ std::unique_ptr<fx::FxPlugin> makeEffect(bool explode, int width, int height) {
 // that the load of a shared machine, which drifts over seconds, cancels out. Answers false when a
 // target is missed.
 bool measureSize(int width, int height, int framesPerRound) {
-    HostTarget target(width, height);
+    splx::test::OffscreenTarget target(width, height);
     const ffgl::Viewport viewport{0, 0, std::uint32_t(width), std::uint32_t(height)};
     Case cases[3] = {{"pass-through copy", std::make_unique<PassThrough>(), {}, {}, {}, {}},
                      {"shatter, defaults", makeEffect(false, width, height), {}, {}, {}, {}},
@@ -166,7 +127,7 @@ bool measureSize(int width, int height, int framesPerRound) {
     cases[0].plugin->setupGL(&viewport);
     for (Case& c : cases) {
         for (int i = 0; i < kWarmUpFrames; ++i)
-            if (!target.frame(*c.plugin)) return false;
+            if (!frame(target, *c.plugin)) return false;
         glFinish();
     }
     for (int round = 0; round < kRounds; ++round) {
@@ -175,7 +136,7 @@ bool measureSize(int width, int height, int framesPerRound) {
             const double cpuStart = processCpuMs();
             for (int i = 0; i < framesPerRound; ++i) {
                 const auto start = Clock::now();
-                target.frame(*c.plugin);
+                frame(target, *c.plugin);
                 glFinish();
                 wall += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
             }
@@ -201,19 +162,19 @@ bool measureSize(int width, int height, int framesPerRound) {
 // Allocations of the CPU side of "Whole Frame" frames after warm-up, with hits, beat hits and
 // both programs in use. The first frame builds the programs and shows that the counter is live.
 bool countAllocations() {
-    HostTarget target(160, 90);
+    splx::test::OffscreenTarget target(160, 90);
     Splinterix effect;
     set(effect, fx::row::HitOnBeat, 5.0f);  // a hit on every beat
     const ffgl::Viewport viewport{0, 0, 160, 90};
     effect.setupGL(&viewport);
     const long buildBefore = gAllocations.load();
-    target.frame(effect);
+    frame(target, effect);
     const long buildAllocations = gAllocations.load() - buildBefore;
     // Warm-up draws with both programs: llvmpipe compiles a program's code on its first draw,
     // and LLVM allocates through this process's operator new too.
     for (float explode : {0.0f, 0.5f}) {
         set(effect, fx::row::Explode, explode);
-        for (int i = 0; i < kWarmUpFrames; ++i) target.frame(effect);
+        for (int i = 0; i < kWarmUpFrames; ++i) frame(target, effect);
     }
 
     long allocations = 0;
@@ -224,7 +185,7 @@ bool countAllocations() {
         }
         set(effect, fx::row::Explode, (i / 50) % 2 ? 0.5f : 0.0f);
         const long before = gAllocations.load();
-        target.frame(effect);
+        frame(target, effect);
         allocations += gAllocations.load() - before;
     }
     glFinish();

@@ -1,5 +1,7 @@
 #include "effect/build_slice_request.h"
 
+#include "effect/splinterix_params.h"
+
 namespace fx {
 
 SliceRequest buildSliceRequest(const ParamStore& params, int firstRow, const FrameContext& frame) {

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "plugin/frame_context.h"
-#include "plugin/params.h"
+#include "effect/splinterix_params.h"
 
 namespace fx {
 
@@ -12,10 +12,6 @@ namespace {
 
 constexpr float kShakeDecayRate = 4.5f;  // per second
 constexpr float kBassShake = 0.6f;
-
-// Beats per hit for "Hit On Beat" options 1 to 5 ("16 Beats" ... "1 Beat"); 0 is "Off".
-constexpr double kBeatDivisions[] = {16.0, 8.0, 4.0, 2.0, 1.0};
-constexpr int kBeatOptionCount = 5;
 
 bool switchOn(const ParamStore& params, int row) { return params.value(row) > 0.5f; }
 

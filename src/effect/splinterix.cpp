@@ -2,13 +2,11 @@
 
 #include "effect/build_slice_request.h"
 #include "effect/shatter_shader.h"
-#include "plugin/params.h"
+#include "effect/splinterix_params.h"
 #include "plugin/unload.h"
 #include "slices/fs.h"
 
 namespace {
-
-constexpr int kTargetEachSlice = 1;  // "Target" option index; every other index is "Whole Frame"
 
 // The slice worker must be stopped before the host unloads the module.
 void stopSliceService() { fx::SliceService::instance().stop(); }
@@ -16,8 +14,7 @@ void stopSliceService() { fx::SliceService::instance().stop(); }
 }  // namespace
 
 Splinterix::Splinterix()
-    : fx::FxPlugin(fx::PluginConfig{fx::kParamTable, fx::kParamRowCount}),
-      slices_(fx::SliceService::instance().acquire()) {
+    : fx::FxPlugin(fx::pluginConfig()), slices_(fx::SliceService::instance().acquire()) {
     static const bool unloadHookAdded = fx::runAtUnload(&stopSliceService);
     (void)unloadHookAdded;
     wholeFrame_.target = fx::FullFrame;
@@ -29,8 +26,8 @@ Splinterix::~Splinterix() = default;
 bool Splinterix::buildGL() {
     geometry_.initGpu();
     const char* vertex = fx::SliceGeom::kQuadBoxVertexShader;
-    if (!fx::buildProgram(program_, fx::shatterFragmentText(true), vertex, nullptr) ||
-        !fx::buildProgram(programNoExplode_, fx::shatterFragmentText(false), vertex, nullptr))
+    if (!buildEffectProgram(program_, "shatter", fx::shatterFragmentText(true), vertex) ||
+        !buildEffectProgram(programNoExplode_, "shatter without explode", fx::shatterFragmentText(false), vertex))
         return false;
     // Frames switch between the two programs; neither may allocate on its first use.
     fx::cacheUniformNames(program_);
@@ -42,6 +39,20 @@ void Splinterix::releaseGL() {
     geometry_.releaseGpu();
     fx::release(program_);
     fx::release(programNoExplode_);
+}
+
+// A file this layer asked for that cannot be read or holds no screen setup is said once in the
+// host's log (the slice service numbers each problem once per file version); otherwise the layer
+// would just break the whole view with no word why. One atomic load on an unchanged frame.
+void Splinterix::reportSliceProblem() {
+    const std::uint64_t id = slices_.problemId();
+    if (id == sliceProblemSeen_) return;
+    sliceProblemSeen_ = id;
+    if (id == 0) return;
+    slices_.copyProblem(sliceProblem_);  // the service's lock is released again before the log call
+    if (sliceProblem_.empty()) return;
+    sliceProblem_.insert(0, "slice setup ");
+    logToHost(sliceProblem_);
 }
 
 fx::TimelineFrame Splinterix::advanceTimeline(const fx::FrameContext& frame) {
@@ -59,13 +70,14 @@ void Splinterix::drawFrame(const fx::FrameContext& frame) {
     glClear(GL_COLOR_BUFFER_BIT);
     if (!frame.inputTexture) return;
 
-    if (fx::roundHalfAway(params().value(fx::row::Target)) == kTargetEachSlice) {
+    if (fx::roundHalfAway(params().value(fx::row::Target)) == fx::kTargetEachSlice) {
         // The boxes break over a copy of the picture, which stays as it was outside them.
         blit(frame, 1.0f);
         glDisable(GL_BLEND);
         const fx::SliceRequest request = fx::buildSliceRequest(params(), fx::row::Slices, frame);
         params().copyText(fx::row::PresetFile, presetPath_);
         slices_.use(fx::trimmedView(presetPath_), params().consumeEvent(fx::row::ReloadSlices));
+        reportSliceProblem();
         geometry_.update(request, slices_.snapshot());
     } else {
         wholeFrame_.viewWidth = frame.viewportWidth;
@@ -88,5 +100,3 @@ void Splinterix::drawFrame(const fx::FrameContext& frame) {
     geometry_.drawBoxes(shatter, 0.0f);
     glDisable(GL_BLEND);
 }
-
-fx::FxPlugin* fx::createEffectInstance() { return new Splinterix(); }

@@ -1,5 +1,8 @@
 #pragma once
-// The shattered-glass effect: the plug-in's effect class and its factory.
+// The shattered-glass effect: the plug-in's effect class.
+
+#include <cstdint>
+#include <string>
 
 #include "effect/impact_timeline.h"
 #include "effect/uniform_feed.h"
@@ -35,6 +38,8 @@ public:
     fx::ShaderProgram& program(bool withExplode) { return withExplode ? program_ : programNoExplode_; }
 
 private:
+    void reportSliceProblem();
+
     fx::SliceGeom geometry_;
     fx::ShaderProgram program_;           // the full shatter program
     fx::ShaderProgram programNoExplode_;  // the same without flying shards
@@ -43,4 +48,6 @@ private:
     fx::SliceRequest wholeFrame_;  // kept so that a "Whole Frame" frame allocates nothing
     fx::SliceHandle slices_;       // released with the instance
     std::string presetPath_;       // "Preset File" as last read, its storage reused every frame
+    std::uint64_t sliceProblemSeen_ = 0;  // the last slice problem this instance has said
+    std::string sliceProblem_;
 };

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "plugin/frame_context.h"
-#include "plugin/params.h"
+#include "effect/splinterix_params.h"
 
 namespace fx {
 
@@ -14,23 +14,6 @@ namespace {
 constexpr double kTimeWrap = 4096.0;  // s; keeps the shader's time in float precision
 constexpr float kPatternSeedStep = 3.17f;
 constexpr float kDegreesToRadians = 0.01745329f;
-
-struct ToneLook {
-    std::uint32_t dark;   // colour A, 0xRRGGBB
-    std::uint32_t light;  // colour B
-};
-
-// "Tone" options 1 to 6; 0 keeps the picture's colours and 7 uses the colour controls as set.
-constexpr ToneLook kToneLooks[] = {
-    {0x000000, 0xFFFFFF},  // Mono
-    {0x1B1464, 0xFFC8F0},  // Pink Blue
-    {0x04123A, 0xD9F6FF},  // Ice
-    {0x120000, 0xFF3B30},  // Blood
-    {0x1A0F00, 0xFFD76A},  // Gold
-    {0x02140A, 0xB6FF3C},  // Toxic
-};
-constexpr int kFirstLook = 1;
-constexpr int kLastLook = 6;
 
 // Every uniform of the shatter program, the box pass's uGrow included.
 constexpr const char* kUniformNames[] = {"uSrc",   "uView",  "uSrcP", "uHit",  "uCrack", "uCrack2",

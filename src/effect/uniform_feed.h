@@ -26,8 +26,6 @@ struct ShatterUniforms {
     float colB[4];
 };
 
-inline constexpr int kToneLookCount = 8;  // "Original" ... "Custom Duotone"
-
 ShatterUniforms shatterUniforms(const ParamStore& params, const ImpactTimeline& timeline,
                                 const TimelineFrame& step, const FrameContext& frame);
 

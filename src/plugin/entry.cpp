@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "plugin/fx_plugin.h"
 #include "plugin/params.h"
@@ -20,74 +21,188 @@ using ffgl::fromFloat;
 using ffgl::fromPointer;
 using ffgl::fromUInt;
 
+// Every plug-in built on this framework is an effect with one input.
 constexpr FFUInt32 kMinInputs = 1;
 constexpr FFUInt32 kMaxInputs = 1;
 
-const char* const kDescription =
-    "Shattered glass over the picture: cracks from an impact, shards that bend the image, duotone "
-    "looks. https://vyrfx.example";
-const char* const kAbout = "VyrFX - https://vyrfx.example";
+constexpr FFUInt32 kApiMajorVersion = 2;
+constexpr FFUInt32 kApiMinorVersion = 1;
 
-ffgl::PluginInfo makeInfo() {
+ffgl::PluginInfo makeInfo(const PluginConfig& config) {
     ffgl::PluginInfo info{};
-    info.APIMajorVersion = 2;
-    info.APIMinorVersion = 1;
-    const char* id = "vSpx";
-    for (int i = 0; i < 4 && id[i]; ++i) info.PluginUniqueID[i] = id[i];
-    const char* name = "VyrFX Splinterix";
-    for (int i = 0; i < 16 && name[i]; ++i) info.PluginName[i] = name[i];
+    info.APIMajorVersion = kApiMajorVersion;
+    info.APIMinorVersion = kApiMinorVersion;
+    for (int i = 0; i < 4 && config.uniqueId[i]; ++i) info.PluginUniqueID[i] = config.uniqueId[i];
+    for (int i = 0; i < 16 && config.name[i]; ++i) info.PluginName[i] = config.name[i];
     info.PluginType = ffgl::kEffect;
     return info;
 }
 
-const ffgl::PluginInfo kInfo = makeInfo();
-const ffgl::ExtendedInfo kExtendedInfo{1, 0, kDescription, kAbout, 0, nullptr};
+// What the host reads of one plug-in before any instance exists, and its prototype instance.
+struct Library {
+    explicit Library(const PluginConfig& c)
+        : config(c),
+          info(makeInfo(c)),
+          extendedInfo{c.majorVersion, c.minorVersion, c.description, c.about, 0, nullptr},
+          registry(buildRegistry(c.table, c.rowCount)) {}
 
-std::atomic<LogCallback> gLog{nullptr};
+    const PluginConfig& config;
+    const ffgl::PluginInfo info;
+    const ffgl::ExtendedInfo extendedInfo;
+    const ParamRegistry registry;
+    // Made on initialise (or the first instance), destroyed on deinitialise.
+    std::mutex prototypeLock;
+    std::unique_ptr<FxPlugin> prototype;
+};
 
-// The prototype instance: made on initialise (or the first query), destroyed on deinitialise.
-std::mutex gPrototypeLock;
-std::unique_ptr<FxPlugin> gPrototype;
+// A module holds one plug-in; only tests hand in more. Libraries live until the process ends.
+Library& libraryFor(const PluginConfig& config) {
+    static std::atomic<Library*> last{nullptr};
+    Library* known = last.load(std::memory_order_acquire);
+    if (known && &known->config == &config) return *known;
+    static std::mutex lock;
+    static std::vector<std::unique_ptr<Library>> libraries;
+    std::lock_guard<std::mutex> guard(lock);
+    auto it = std::find_if(libraries.begin(), libraries.end(),
+                           [&](const auto& lib) { return &lib->config == &config; });
+    if (it == libraries.end()) it = libraries.insert(libraries.end(), std::make_unique<Library>(config));
+    last.store(it->get(), std::memory_order_release);
+    return **it;
+}
 
 FFMixed fail() { return fromUInt(ffgl::kFail); }
 FFMixed result(FFUInt32 code) { return fromUInt(code); }
+FFMixed succeedIf(bool ok) { return result(ok ? ffgl::kSuccess : ffgl::kFail); }
 
-bool ensurePrototype() {
-    std::lock_guard<std::mutex> lock(gPrototypeLock);
-    if (!gPrototype) gPrototype.reset(createEffectInstance());
-    return gPrototype != nullptr;
+bool ensurePrototype(Library& lib) {
+    std::lock_guard<std::mutex> lock(lib.prototypeLock);
+    if (!lib.prototype) lib.prototype.reset(lib.config.create());
+    return lib.prototype != nullptr;
 }
-
-const HostParam* param(FFMixed input) { return registry().find(input.UIntValue); }
 
 bool isTextType(const HostParam& p) {
     return p.type == ffgl::kTypeText || p.type == ffgl::kTypeFile;
 }
 
-FFMixed instantiate(const ffgl::Viewport* viewport) {
-    if (!ensurePrototype()) return ffgl::failPointer();
-    std::unique_ptr<FxPlugin> instance(createEffectInstance());
+FFMixed instantiate(Library& lib, const ffgl::Viewport* viewport) {
+    if (!viewport) return ffgl::failPointer();
+    if (!ensurePrototype(lib)) return ffgl::failPointer();
+    std::unique_ptr<FxPlugin> instance(lib.config.create());
     if (!instance) return ffgl::failPointer();
     // Every stored value starts at its table default, in its own units.
-    const std::uint32_t count = registry().count();
-    for (std::uint32_t h = 0; h < count; ++h)
+    for (std::uint32_t h = 0; h < lib.registry.count(); ++h)
         if (instance->params().setDefault(h) != ffgl::kSuccess) return ffgl::failPointer();
     if (!loadGL()) return ffgl::failPointer();  // decided once per process, then cached
     instance->setupGL(viewport);
     return fromPointer(instance.release());
 }
 
-FFMixed dispatchGlobal(FFUInt32 code, FFMixed input) {
-    const ParamRegistry& reg = registry();
+// Code 36, with or without an instance: an option's element j is valued j; the spectrum's
+// elements answer the instance's stored values, 0 without one.
+FFMixed elementValue(const Library& lib, FFMixed input, const FxPlugin* fx) {
+    const auto* q = static_cast<const ffgl::ElementQuery*>(input.PointerValue);
+    const HostParam* p = q ? lib.registry.find(q->ParameterNumber) : nullptr;
+    if (!p || q->ElementNumber >= p->elementCount) return fail();
+    if (p->type == ffgl::kTypeOption) return fromFloat(static_cast<float>(q->ElementNumber));
+    if (p->type == ffgl::kTypeBuffer) return fromFloat(fx ? fx->params().spectrum(q->ElementNumber) : 0.0f);
+    return fail();
+}
+
+// The codes that act on one instance: the only list of them. Without an instance they fail.
+using InstanceAnswer = FFMixed (*)(Library& lib, FFMixed input, FxPlugin& fx);
+struct InstanceCode {
+    FFUInt32 code;
+    InstanceAnswer answer;
+};
+
+const InstanceCode kInstanceCodes[] = {
+    {ffgl::kGetParameterDisplay,
+     [](Library&, FFMixed input, FxPlugin& fx) { return fromPointer(fx.displayText(input.UIntValue)); }},
+    {ffgl::kSetParameter,
+     [](Library& lib, FFMixed input, FxPlugin& fx) {
+         const auto* q = static_cast<const ffgl::SetParameter*>(input.PointerValue);
+         if (!q) return fail();
+         const HostParam* p = lib.registry.find(q->ParameterNumber);
+         if (p && isTextType(*p))
+             return result(fx.setTextValue(q->ParameterNumber,
+                                           static_cast<const char*>(q->NewParameterValue.PointerValue)));
+         return result(fx.setFloatValue(q->ParameterNumber, ffgl::toFloat(q->NewParameterValue)));
+     }},
+    {ffgl::kGetParameter,
+     [](Library& lib, FFMixed input, FxPlugin& fx) {
+         const HostParam* p = lib.registry.find(input.UIntValue);
+         if (p && isTextType(*p)) return fromPointer(fx.textValue(input.UIntValue));
+         return fromFloat(fx.floatValue(input.UIntValue));
+     }},
+    {ffgl::kGetInputStatus,
+     [](Library&, FFMixed input, FxPlugin&) { return input.UIntValue < kMaxInputs ? result(1) : fail(); }},
+    {ffgl::kProcessOpenGL,
+     [](Library&, FFMixed input, FxPlugin& fx) {
+         if (!fx.connected()) fx.setConnected(true);
+         return result(fx.processFrame(static_cast<const ffgl::ProcessOpenGL*>(input.PointerValue)));
+     }},
+    {ffgl::kDeinstantiateGL,
+     [](Library&, FFMixed, FxPlugin& fx) {
+         fx.setConnected(false);
+         fx.teardownGL();
+         delete &fx;
+         return result(ffgl::kSuccess);
+     }},
+    // Host time, output size, host name and sample rate: nothing here reads them.
+    {ffgl::kSetTime, [](Library&, FFMixed input, FxPlugin&) { return succeedIf(input.PointerValue); }},
+    {ffgl::kResize, [](Library&, FFMixed input, FxPlugin&) { return succeedIf(input.PointerValue); }},
+    {ffgl::kSetHostInfo, [](Library&, FFMixed input, FxPlugin&) { return succeedIf(input.PointerValue); }},
+    {ffgl::kSetSampleRate, [](Library&, FFMixed, FxPlugin&) { return result(ffgl::kSuccess); }},
+    {ffgl::kConnect,
+     [](Library&, FFMixed, FxPlugin& fx) {
+         fx.setConnected(true);
+         return result(ffgl::kSuccess);
+     }},
+    {ffgl::kDisconnect,
+     [](Library&, FFMixed, FxPlugin& fx) {
+         fx.setConnected(false);
+         return result(ffgl::kSuccess);
+     }},
+    {ffgl::kSetParameterElementValue,
+     [](Library& lib, FFMixed input, FxPlugin& fx) {
+         const auto* q = static_cast<const ffgl::SetElementValue*>(input.PointerValue);
+         if (!q || q->ParameterNumber != lib.registry.spectrumHostIndex) return fail();
+         return result(fx.params().setSpectrumElement(q->ElementNumber, ffgl::toFloat(q->NewParameterValue)));
+     }},
+    {ffgl::kSetBeatInfo,
+     [](Library&, FFMixed input, FxPlugin& fx) {
+         const auto* b = static_cast<const ffgl::BeatInfo*>(input.PointerValue);
+         if (!b) return fail();
+         fx.setBeatInfo(b->bpm, b->barPhase);
+         return result(ffgl::kSuccess);
+     }},
+    {ffgl::kGetParameterEvents,
+     [](Library&, FFMixed input, FxPlugin&) {
+         auto* e = static_cast<ffgl::GetEvents*>(input.PointerValue);
+         if (!e) return fail();
+         e->numEvents = 0;  // this plug-in never raises parameter events
+         return result(ffgl::kSuccess);
+     }},
+};
+
+const InstanceCode* findInstanceCode(FFUInt32 code) {
+    for (const InstanceCode& c : kInstanceCodes)
+        if (c.code == code) return &c;
+    return nullptr;
+}
+
+FFMixed dispatchLibrary(Library& lib, FFUInt32 code, FFMixed input, FxPlugin* fx) {
+    const ParamRegistry& reg = lib.registry;
+    const auto param = [&reg](FFMixed in) { return reg.find(in.UIntValue); };
     switch (code) {
     case ffgl::kGetInfo:
-        return fromPointer(&kInfo);
+        return fromPointer(&lib.info);
     case ffgl::kInitialiseV2:
-        return result(ensurePrototype() ? ffgl::kSuccess : ffgl::kFail);
+        return succeedIf(ensurePrototype(lib));
     case ffgl::kDeinitialise: {
         {
-            std::lock_guard<std::mutex> lock(gPrototypeLock);
-            gPrototype.reset();
+            std::lock_guard<std::mutex> lock(lib.prototypeLock);
+            lib.prototype.reset();
         }
         runUnloadHooks();
         return result(ffgl::kSuccess);
@@ -116,7 +231,7 @@ FFMixed dispatchGlobal(FFUInt32 code, FFMixed input) {
             return result(0);
         }
     case ffgl::kGetExtendedInfo:
-        return fromPointer(&kExtendedInfo);
+        return fromPointer(&lib.extendedInfo);
     case ffgl::kGetParameterType: {
         const HostParam* p = param(input);
         return p ? result(p->type) : fail();
@@ -140,6 +255,8 @@ FFMixed dispatchGlobal(FFUInt32 code, FFMixed input) {
         if (p->type == ffgl::kTypeBuffer && q->ElementNumber < p->elementCount) return fromPointer("");
         return fromPointer(nullptr);
     }
+    case ffgl::kGetParameterElementValue:
+        return elementValue(lib, input, fx);
     case ffgl::kGetRange: {
         auto* q = static_cast<ffgl::GetRange*>(input.PointerValue);
         const HostParam* p = q ? reg.find(q->parameterNumber) : nullptr;
@@ -174,147 +291,56 @@ FFMixed dispatchGlobal(FFUInt32 code, FFMixed input) {
         return result(ffgl::kSuccess);
     }
     case ffgl::kInstantiateGL:
-        return instantiate(static_cast<const ffgl::Viewport*>(input.PointerValue));
+        return instantiate(lib, static_cast<const ffgl::Viewport*>(input.PointerValue));
     default:
         return fail();
     }
 }
 
-FFMixed dispatchInstance(FFUInt32 code, FFMixed input, FxPlugin& fx) {
-    const ParamRegistry& reg = registry();
+// The failure answer of a code: null for codes that answer a text or a record, which a host
+// would otherwise read through; the failure pattern (FF_FAIL) for the rest, including the
+// instance handle of code 18, which hosts compare with FF_FAIL.
+FFMixed failureOf(const Library* lib, FFUInt32 code, FFMixed input) {
     switch (code) {
+    case ffgl::kGetInfo:
+    case ffgl::kGetParameterName:
     case ffgl::kGetParameterDisplay:
-        return fromPointer(fx.displayText(input.UIntValue));
-    case ffgl::kSetParameter: {
-        const auto* q = static_cast<const ffgl::SetParameter*>(input.PointerValue);
-        if (!q) return fail();
-        const HostParam* p = reg.find(q->ParameterNumber);
-        if (p && isTextType(*p))
-            return result(fx.setTextValue(q->ParameterNumber,
-                                          static_cast<const char*>(q->NewParameterValue.PointerValue)));
-        return result(fx.setFloatValue(q->ParameterNumber, ffgl::toFloat(q->NewParameterValue)));
-    }
+    case ffgl::kGetExtendedInfo:
+    case ffgl::kGetPluginShortName:
+    case ffgl::kGetParameterElementName:
+    case ffgl::kGetFileParameterExtension:
+        return fromPointer(nullptr);
+    case ffgl::kGetParameterDefault:
     case ffgl::kGetParameter: {
-        const HostParam* p = param(input);
-        if (p && isTextType(*p)) return fromPointer(fx.textValue(input.UIntValue));
-        return fromFloat(fx.floatValue(input.UIntValue));
+        const HostParam* p = lib ? lib->registry.find(input.UIntValue) : nullptr;
+        return p && isTextType(*p) ? fromPointer(nullptr) : fail();
     }
-    case ffgl::kGetInputStatus:
-        return input.UIntValue < kMaxInputs ? result(1) : fail();
-    case ffgl::kProcessOpenGL: {
-        if (!fx.connected()) fx.setConnected(true);
-        return result(fx.processFrame(static_cast<const ffgl::ProcessOpenGL*>(input.PointerValue)));
-    }
-    case ffgl::kDeinstantiateGL: {
-        fx.setConnected(false);
-        fx.teardownGL();
-        delete &fx;
-        return result(ffgl::kSuccess);
-    }
-    case ffgl::kSetTime: {
-        const auto* t = static_cast<const double*>(input.PointerValue);
-        if (!t) return fail();
-        fx.setHostTime(*t);
-        return result(ffgl::kSuccess);
-    }
-    case ffgl::kConnect:
-        fx.setConnected(true);
-        return result(ffgl::kSuccess);
-    case ffgl::kDisconnect:
-        fx.setConnected(false);
-        return result(ffgl::kSuccess);
-    case ffgl::kResize: {
-        const auto* v = static_cast<const ffgl::Viewport*>(input.PointerValue);
-        if (!v) return fail();
-        fx.resize(v->width, v->height);
-        return result(ffgl::kSuccess);
-    }
-    case ffgl::kGetParameterElementValue: {
-        const auto* q = static_cast<const ffgl::ElementQuery*>(input.PointerValue);
-        const HostParam* p = q ? reg.find(q->ParameterNumber) : nullptr;
-        if (!p) return fail();
-        if (q->ElementNumber < p->elementValues.size()) return fromFloat(p->elementValues[q->ElementNumber]);
-        if (p->type == ffgl::kTypeBuffer && q->ElementNumber < p->elementCount)
-            return fromFloat(fx.params().spectrum(q->ElementNumber));
+    case ffgl::kInstantiateGL:
+        return ffgl::failPointer();
+    default:
         return fail();
-    }
-    case ffgl::kSetParameterElementValue: {
-        const auto* q = static_cast<const ffgl::SetElementValue*>(input.PointerValue);
-        if (!q || q->ParameterNumber != reg.spectrumHostIndex) return fail();
-        return result(fx.params().setSpectrumElement(q->ElementNumber, ffgl::toFloat(q->NewParameterValue)));
-    }
-    case ffgl::kSetBeatInfo: {
-        const auto* b = static_cast<const ffgl::BeatInfo*>(input.PointerValue);
-        if (!b) return fail();
-        fx.setBeatInfo(b->bpm, b->barPhase);
-        return result(ffgl::kSuccess);
-    }
-    case ffgl::kSetHostInfo: {
-        const auto* h = static_cast<const ffgl::HostInfo*>(input.PointerValue);
-        if (!h) return fail();
-        fx.setHostInfo(h->name, h->version);
-        return result(ffgl::kSuccess);
-    }
-    case ffgl::kSetSampleRate:
-        fx.setSampleRate(input.UIntValue);
-        return result(ffgl::kSuccess);
-    case ffgl::kGetParameterEvents: {
-        auto* e = static_cast<ffgl::GetEvents*>(input.PointerValue);
-        if (!e) return fail();
-        e->numEvents = 0;  // this plug-in never raises parameter events
-        return result(ffgl::kSuccess);
-    }
-    default:
-        return dispatchGlobal(code, input);
-    }
-}
-
-bool needsInstance(FFUInt32 code) {
-    switch (code) {
-    case ffgl::kGetParameterDisplay:
-    case ffgl::kSetParameter:
-    case ffgl::kGetParameter:
-    case ffgl::kGetInputStatus:
-    case ffgl::kProcessOpenGL:
-    case ffgl::kDeinstantiateGL:
-    case ffgl::kSetTime:
-    case ffgl::kConnect:
-    case ffgl::kDisconnect:
-    case ffgl::kResize:
-    case ffgl::kSetParameterElementValue:
-    case ffgl::kSetBeatInfo:
-    case ffgl::kSetHostInfo:
-    case ffgl::kSetSampleRate:
-    case ffgl::kGetParameterEvents:
-        return true;
-    default:
-        return false;
     }
 }
 
 }  // namespace
 
-FFMixed plugMainDispatch(FFUInt32 functionCode, FFMixed inputValue, void* instanceID) {
-    // Nothing may escape into the host: an exception becomes a failure answer.
+FFMixed dispatchFor(const PluginConfig& config, FFUInt32 functionCode, FFMixed inputValue,
+                    void* instanceID) {
+    Library* lib = nullptr;
+    // Nothing may escape into the host: an exception becomes the code's failure answer.
     try {
-        if (instanceID) return dispatchInstance(functionCode, inputValue, *static_cast<FxPlugin*>(instanceID));
-        if (needsInstance(functionCode)) return fail();
-        if (functionCode == ffgl::kGetParameterElementValue) {
-            // Without an instance the spectrum's elements answer 0.
-            const auto* q = static_cast<const ffgl::ElementQuery*>(inputValue.PointerValue);
-            const HostParam* p = q ? registry().find(q->ParameterNumber) : nullptr;
-            if (!p) return fail();
-            if (q->ElementNumber < p->elementValues.size()) return fromFloat(p->elementValues[q->ElementNumber]);
-            if (p->type == ffgl::kTypeBuffer && q->ElementNumber < p->elementCount) return fromFloat(0.0f);
-            return fail();
-        }
-        return dispatchGlobal(functionCode, inputValue);
+        lib = &libraryFor(config);
+        auto* fx = static_cast<FxPlugin*>(instanceID);
+        if (const InstanceCode* c = findInstanceCode(functionCode))
+            return fx ? c->answer(*lib, inputValue, *fx) : fail();
+        return dispatchLibrary(*lib, functionCode, inputValue, fx);
     } catch (...) {
-        return functionCode == ffgl::kInstantiateGL ? ffgl::failPointer() : fail();
+        return failureOf(lib, functionCode, inputValue);
     }
 }
 
-void setLogCallback(LogCallback callback) { gLog.store(callback, std::memory_order_relaxed); }
-LogCallback logCallback() { return gLog.load(std::memory_order_relaxed); }
+FFMixed plugMainDispatch(FFUInt32 functionCode, FFMixed inputValue, void* instanceID) {
+    return dispatchFor(pluginConfig(), functionCode, inputValue, instanceID);
+}
 
 }  // namespace fx

@@ -1,6 +1,7 @@
 #pragma once
 // Records and constants of the FFGL 2 binary interface, exactly as hosts lay them out.
-// Only plugin/ includes this header: the effect and the slice code never see a host record.
+// In the core only plugin/ includes this header: the effect and the slice code never see a host
+// record. The test hosts and tests use it to talk to a plug-in as a host does.
 
 #include <cstddef>
 #include <cstdint>

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <string>
 
 #include "plugin/clock.h"
 #include "plugin/ffgl.h"
 #include "plugin/gl_state.h"
+#include "plugin/host_log.h"
 
 namespace fx {
 
@@ -17,7 +20,8 @@ constexpr int kBassBins = 12;  // elements 1..11 of the spectrum make the bass l
 
 }  // namespace
 
-FxPlugin::FxPlugin(const PluginConfig& config) : params_(config.table, config.rowCount) {}
+FxPlugin::FxPlugin(const PluginConfig& config)
+    : config_(config), params_(config.table, config.rowCount) {}
 
 FxPlugin::~FxPlugin() = default;
 
@@ -53,11 +57,6 @@ std::uint32_t FxPlugin::setTextValue(std::uint32_t hostIndex, const char* text) 
 }
 float FxPlugin::floatValue(std::uint32_t hostIndex) { return params_.floatValue(hostIndex); }
 const char* FxPlugin::textValue(std::uint32_t hostIndex) { return params_.textValue(hostIndex); }
-
-void FxPlugin::setHostInfo(const char* name, const char* version) {
-    hostName_ = name ? name : "";
-    hostVersion_ = version ? version : "";
-}
 
 void FxPlugin::advanceClock(FrameContext& frame) {
     const double now = frameClockSeconds();
@@ -96,7 +95,7 @@ void FxPlugin::advanceTempo(FrameContext& frame) {
 }
 
 float FxPlugin::bassLevel() const {
-    const std::uint32_t n = params_.spectrumCount();
+    const std::uint32_t n = kAudioFftElements;
     if (n <= 1) return 0;
     const std::uint32_t m = std::min<std::uint32_t>(n, kBassBins);
     double sum = 0;
@@ -106,22 +105,52 @@ float FxPlugin::bassLevel() const {
     return std::isfinite(level) ? std::min(1.0f, level) : (level > 0 ? 1.0f : 0.0f);
 }
 
+void FxPlugin::logToHost(std::string_view message) { writeHostLog(config_.name, message); }
+
+void FxPlugin::reportBuildFailure(std::string_view message) {
+    if (buildFailureReported_) return;
+    buildFailureReported_ = true;
+    logToHost(message);
+}
+
+bool FxPlugin::buildEffectProgram(ShaderProgram& program, std::string_view programName,
+                                  std::string_view fragmentBody, const char* vertexSource) {
+    std::string error;
+    if (buildProgram(program, fragmentBody, vertexSource, &error)) return true;
+    std::string line = "the ";
+    line.append(programName).append(" program did not build, the input is shown unchanged: ");
+    line += error;
+    reportBuildFailure(line);
+    return false;
+}
+
 void FxPlugin::buildFramework() {
     glBuilt_ = true;
     effectReady_ = false;
+    std::string failure;
     try {
         createEmptyVertexArray(emptyVertexArray_);
-        if (!passThrough_.name) buildProgram(passThrough_, kPassThroughBody, nullptr, nullptr);
-        if (emptyVertexArray_ && passThrough_.name) effectReady_ = buildGL();
+        std::string error;
+        if (!passThrough_.name && !buildProgram(passThrough_, kPassThroughBody, nullptr, &error))
+            failure = "the pass-through program did not build, the output stays transparent: " + error;
+        else if (!emptyVertexArray_)
+            failure = "no vertex array could be made, the output stays transparent";
+        else if (!(effectReady_ = buildGL()))
+            failure = "the effect could not set up its GL objects, the input is shown unchanged";
+    } catch (const std::exception& e) {
+        effectReady_ = false;
+        failure = std::string("the effect's GL set-up failed, the input is shown unchanged: ") + e.what();
     } catch (...) {
         effectReady_ = false;
+        failure = "the effect's GL set-up failed, the input is shown unchanged";
     }
-    if (!effectReady_) {
-        try {
-            releaseGL();
-        } catch (...) {
-        }
+    if (effectReady_) return;
+    try {
+        releaseGL();
+    } catch (...) {
     }
+    // A no-op when the effect has already named what failed.
+    reportBuildFailure(failure);
 }
 
 void FxPlugin::blit(const FrameContext& frame, float opacity) {

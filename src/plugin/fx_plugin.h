@@ -4,11 +4,12 @@
 
 #include <atomic>
 #include <cstdint>
-#include <string>
+#include <string_view>
 
 #include "gl/gl.h"
 #include "plugin/frame_context.h"
 #include "plugin/params.h"
+#include "plugin/plugin_config.h"
 
 namespace ffgl {
 struct ProcessOpenGL;
@@ -16,11 +17,6 @@ struct Viewport;
 }  // namespace ffgl
 
 namespace fx {
-
-struct PluginConfig {
-    const ParamDescriptor* table;
-    std::uint32_t rowCount;
-};
 
 class FxPlugin {
 public:
@@ -41,21 +37,17 @@ public:
     // Render thread, host context current, host framebuffer bound.
     virtual std::uint32_t processFrame(const ffgl::ProcessOpenGL* record);
 
-    // What the host tells every instance (stored; the frame reads tempo and bar phase).
-    void setHostTime(double seconds) { hostTime_.store(seconds, std::memory_order_relaxed); }
+    // The host's tempo and bar phase (code 38), read by the next frame. Any host thread.
     void setBeatInfo(float bpm, float barPhase) {
         tempo_.store(bpm, std::memory_order_relaxed);
         barPhase_.store(barPhase, std::memory_order_relaxed);
     }
-    void setHostInfo(const char* name, const char* version);
-    void setSampleRate(std::uint32_t rate) { sampleRate_.store(rate, std::memory_order_relaxed); }
-    void resize(std::uint32_t width, std::uint32_t height) {
-        resizedWidth_ = width;
-        resizedHeight_ = height;
-    }
-    bool connected() const { return connected_; }
-    void setConnected(bool on) { connected_ = on; }
+    // Codes 21 and 22, and the connection code 17 makes on an instance's first frame. Any host
+    // thread: a host may connect from its control thread while another thread renders.
+    bool connected() const { return connected_.load(std::memory_order_acquire); }
+    void setConnected(bool on) { connected_.store(on, std::memory_order_release); }
 
+    const PluginConfig& config() const { return config_; }
     ParamStore& params() { return params_; }
     const ParamStore& params() const { return params_; }
     bool glReady() const { return glReady_; }
@@ -72,19 +64,34 @@ protected:
     // set it). Nothing when there is no input or no pass-through program.
     void blit(const FrameContext& frame, float opacity);
 
+    // Writes one line to the host's log, headed by the plug-in's name; nothing when the host gave
+    // no callback. For a failure the user would otherwise not see: call it once per failure, never
+    // per frame. Render thread, holding no lock.
+    void logToHost(std::string_view message);
+    // buildProgram for buildGL: when the program does not build, the host's log gets a line
+    // naming it, the stage that failed and the driver's log (unless this instance has already
+    // said why it cannot draw), and the answer is false.
+    bool buildEffectProgram(ShaderProgram& program, std::string_view programName,
+                            std::string_view fragmentBody, const char* vertexSource);
+
 private:
     void advanceClock(FrameContext& frame);
     void advanceTempo(FrameContext& frame);
     float bassLevel() const;
     void buildFramework();
     void drawFallback(const FrameContext& frame);
+    // The one line per instance that says why the effect is not drawn: a host that sets the
+    // context up again hears the same failure once, not once per setup.
+    void reportBuildFailure(std::string_view message);
 
+    const PluginConfig& config_;
     ParamStore params_;
 
     bool glReady_ = false;
     bool glBuilt_ = false;
     bool effectReady_ = false;
-    bool connected_ = false;
+    bool buildFailureReported_ = false;
+    std::atomic<bool> connected_{false};
 
     ShaderProgram passThrough_;
     GLuint emptyVertexArray_ = 0;
@@ -97,16 +104,9 @@ private:
     double barCount_ = 0;
     bool hostPhaseSeen_ = false;
 
-    // Host-provided values, possibly set from other host threads.
-    std::atomic<double> hostTime_{0};
+    // The host's beat info, possibly set from other host threads.
     std::atomic<float> tempo_{120.0f};
     std::atomic<float> barPhase_{0.0f};
-    std::atomic<std::uint32_t> sampleRate_{0};
-    std::string hostName_, hostVersion_;
-    std::uint32_t resizedWidth_ = 0, resizedHeight_ = 0;
 };
-
-// Creates the effect instance (defined by the effect). Never makes a GL call.
-FxPlugin* createEffectInstance();
 
 }  // namespace fx

@@ -15,51 +15,6 @@ constexpr std::uint32_t kFail = ffgl::kFail;
 constexpr std::uint32_t kOk = ffgl::kSuccess;
 }  // namespace
 
-// clang-format off
-const ParamDescriptor kParamTable[kParamRowCount] = {
-    {"Target",             K::Option,   0,    0,    0,   "Mode",   "Whole Frame|Each Slice", 0},
-    {"Slices",             K::Option,   0,    0,    0,   "Slices", "Advanced Output|Grid|Full Frame", 0},
-    {"Screen",             K::Option,   0,    0,    0,   "Slices", "All|1|2|3|4|5|6|7|8|9|10|11|12", 0},
-    {"Slice From",         K::Integer,  0,    0,    512, "Slices", "", 0},
-    {"Slice To",           K::Integer,  0,    0,    512, "Slices", "", 0},
-    {"Name Filter",        K::Text,     0,    0,    0,   "Slices", "", 0},
-    {"Grid Columns",       K::Integer,  4,    1,    64,  "Slices", "", 0},
-    {"Grid Rows",          K::Integer,  2,    1,    64,  "Slices", "", 0},
-    {"Grid Gap",           K::Standard, 0,    0,    200, "Slices", "", 0},
-    {"Preset File",        K::File,     0,    0,    0,   "Slices", "xml", 0},
-    {"Reload Slices",      K::Event,    0,    0,    0,   "Slices", "", 0},
-    {"Impact X",           K::Standard, 0.05f, -1,  1,   "Impact", "", 0},
-    {"Impact Y",           K::Standard, 0.25f, -1,  1,   "Impact", "", 0},
-    {"Seed",               K::Integer,  7,    0,    999, "Impact", "", 0},
-    {"New Pattern On Hit", K::Boolean,  1,    0,    0,   "Impact", "", 0},
-    {"Break",              K::Standard, 1,    0,    1,   "Break",  "", 0},
-    {"Hit",                K::Event,    0,    0,    0,   "Break",  "", 0},
-    {"Break Time",         K::Standard, 0.35f, 0.03f, 3, "Break",  "", 0},
-    {"Hit On Beat",        K::Option,   0,    0,    0,   "Break",  "Off|16 Beats|8 Beats|4 Beats|2 Beats|1 Beat", 0},
-    {"Hit On Clip Start",  K::Boolean,  1,    0,    0,   "Break",  "", 0},
-    {"Shake",              K::Standard, 0.5f, 0,    1,   "Break",  "", 0},
-    {"Radial Cracks",      K::Integer,  18,   4,    48,  "Cracks", "", 0},
-    {"Ring Spacing",       K::Standard, 0.45f, 0,   1,   "Cracks", "", 0},
-    {"Ring Density",       K::Standard, 0.7f, 0,    1,   "Cracks", "", 0},
-    {"Irregularity",       K::Standard, 0.75f, 0,   1,   "Cracks", "", 0},
-    {"Crack Width",        K::Standard, 1.6f, 0.3f, 8,   "Cracks", "", 0},
-    {"Crack Brightness",   K::Standard, 1,    0,    2,   "Cracks", "", 0},
-    {"Center Size",        K::Standard, 0.06f, 0.01f, 0.3f, "Cracks", "", 0},
-    {"Hairlines",          K::Standard, 0.5f, 0,    1,   "Cracks", "", 0},
-    {"Shift",              K::Standard, 26,   0,    200, "Shards", "", 0},
-    {"Rotate",             K::Standard, 4,    0,    30,  "Shards", "", 0},
-    {"Zoom",               K::Standard, 0.06f, 0,   0.5f, "Shards", "", 0},
-    {"Chromatic",          K::Standard, 2,    0,    16,  "Shards", "", 0},
-    {"Explode",            K::Standard, 0,    0,    1,   "Shards", "", 0},
-    {"Tone",               K::Option,   0,    0,    0,   "Tone",   "Original|Mono|Pink Blue|Ice|Blood|Gold|Toxic|Custom Duotone", 0},
-    {"Color A",            K::Colour,   0,    0,    0,   "Tone",   "", 0x1B1464},
-    {"Color B",            K::Colour,   0,    0,    0,   "Tone",   "", 0xFFC8F0},
-    {"Contrast",           K::Standard, 1.15f, 0.5f, 2.5f, "Tone", "", 0},
-    {"Grain",              K::Standard, 0.25f, 0,   1,   "Tone",   "", 0},
-    {"FX Opacity",         K::Standard, 1,    0,    1,   "Output", "", 0},
-};
-// clang-format on
-
 int roundHalfAway(float v) {
     if (!(v == v)) return 0;
     const double d = v >= 0 ? double(v) + 0.5 : double(v) - 0.5;
@@ -117,11 +72,9 @@ ParamRegistry buildRegistry(const ParamDescriptor* table, std::uint32_t rows) {
     ParamRegistry reg;
     for (std::uint32_t r = 0; r < rows; ++r) {
         const ParamDescriptor& d = table[r];
-        reg.firstHostIndex[r] = static_cast<int>(reg.params.size());
         const std::size_t first = reg.params.size();
         HostParam p;
         p.name = d.name;
-        p.row = static_cast<int>(r);
         switch (d.kind) {
         case K::Standard:
         case K::Integer:
@@ -140,8 +93,6 @@ ParamRegistry buildRegistry(const ParamDescriptor* table, std::uint32_t rows) {
             p.type = ffgl::kTypeOption;
             p.defaultValue = d.defaultValue;
             p.elementNames = splitOptions(d.text);
-            for (std::size_t j = 0; j < p.elementNames.size(); ++j)
-                p.elementValues.push_back(static_cast<float>(j));
             p.elementCount = static_cast<std::uint32_t>(p.elementNames.size());
             reg.params.push_back(p);
             break;
@@ -165,7 +116,6 @@ ParamRegistry buildRegistry(const ParamDescriptor* table, std::uint32_t rows) {
                 cp.name = std::string(d.name) + kSuffix[c];
                 cp.type = types[c];
                 cp.defaultValue = c < 3 ? hsb[c] : 1.0f;
-                cp.component = c;
                 reg.params.push_back(cp);
             }
             break;
@@ -189,14 +139,8 @@ ParamRegistry buildRegistry(const ParamDescriptor* table, std::uint32_t rows) {
     return reg;
 }
 
-const ParamRegistry& registry() {
-    static const ParamRegistry reg = buildRegistry(kParamTable, kParamRowCount);
-    return reg;
-}
-
 ParamStore::ParamStore(const ParamDescriptor* table, std::uint32_t rows)
     : table_(table),
-      rows_(rows),
       firstHostIndex_(rows, 0),
       values_(rows),
       colours_(rows),
@@ -233,8 +177,7 @@ ParamStore::ParamStore(const ParamDescriptor* table, std::uint32_t rows)
         }
         eventCount_[r].store(0, std::memory_order_relaxed);
     }
-    spectrumHostIndex_ = static_cast<std::uint32_t>(hostIndexMap_.size());
-    hostIndexMap_.push_back({-1, 0});
+    hostIndexMap_.push_back({-1, 0});  // "Audio FFT"
     for (auto& s : spectrum_) s.store(0, std::memory_order_relaxed);
 }
 
@@ -330,11 +273,17 @@ float ParamStore::floatValue(std::uint32_t hostIndex) const {
     return v;
 }
 
-const char* ParamStore::textValue(std::uint32_t hostIndex) const {
+const char* ParamStore::textValue(std::uint32_t hostIndex) {
     const HostSlot* s = slot(hostIndex);
     if (!s || s->row < 0) return "";
+    // Copied under the lock: the host reads the answer after this returns, while another thread
+    // may already be setting the row's next text.
     std::lock_guard<std::mutex> lock(textLock_);
-    return texts_[s->row].c_str();
+    const std::string& text = texts_[s->row];
+    const std::size_t n = std::min(text.size(), kMaxTextBytes);
+    std::memcpy(textAnswer_.data(), text.data(), n);
+    textAnswer_[n] = '\0';
+    return textAnswer_.data();
 }
 
 const char* ParamStore::displayText(std::uint32_t hostIndex) {
@@ -368,11 +317,6 @@ std::array<float, 4> ParamStore::colour(int row) const {
     const auto& c = colours_[row];
     return {c[0].load(std::memory_order_relaxed), c[1].load(std::memory_order_relaxed),
             c[2].load(std::memory_order_relaxed), c[3].load(std::memory_order_relaxed)};
-}
-
-std::string ParamStore::copyText(int row) const {
-    std::lock_guard<std::mutex> lock(textLock_);
-    return texts_[row];
 }
 
 void ParamStore::copyText(int row, std::string& out) const {

@@ -1,9 +1,10 @@
 #pragma once
-// The parameter table, the host-facing registry built from it, and the per-instance value store.
+// The parameter model: how a plug-in describes its parameters (a table of ParamDescriptor rows),
+// the host-facing registry built from a table, and the per-instance value store.
 //
-// Two numberings: a row (descriptorIndex, 0..39) is how the code addresses a parameter; a host
-// index (0..46) is what the host sees. Rows take consecutive host indices, a Colour row takes four,
-// and "Audio FFT" comes last and belongs to no row.
+// Two numberings: a row (descriptorIndex) is how the code addresses a parameter; a host index is
+// what the host sees. Rows take consecutive host indices, a Colour row takes four, and "Audio FFT"
+// comes last and belongs to no row.
 
 #include <array>
 #include <atomic>
@@ -36,59 +37,10 @@ struct ParamDescriptor {
     std::uint32_t defaultColour;  // 0xRRGGBB
 };
 
-inline constexpr int kParamRowCount = 40;
 inline constexpr char kOptionSeparator = '|';
 inline constexpr std::uint32_t kAudioFftElements = 2048;
 inline constexpr std::size_t kMaxTextBytes = 4096;
 inline constexpr std::size_t kDisplayBufferSize = 32;
-
-extern const ParamDescriptor kParamTable[kParamRowCount];
-
-// Row numbers of the table, in table order.
-namespace row {
-enum : int {
-    Target = 0,
-    Slices,
-    Screen,
-    SliceFrom,
-    SliceTo,
-    NameFilter,
-    GridColumns,
-    GridRows,
-    GridGap,
-    PresetFile,
-    ReloadSlices,
-    ImpactX,
-    ImpactY,
-    Seed,
-    NewPatternOnHit,
-    Break,
-    Hit,
-    BreakTime,
-    HitOnBeat,
-    HitOnClipStart,
-    Shake,
-    RadialCracks,
-    RingSpacing,
-    RingDensity,
-    Irregularity,
-    CrackWidth,
-    CrackBrightness,
-    CenterSize,
-    Hairlines,
-    Shift,
-    Rotate,
-    Zoom,
-    Chromatic,
-    Explode,
-    Tone,
-    ColorA,
-    ColorB,
-    Contrast,
-    Grain,
-    FxOpacity,
-};
-}  // namespace row
 
 // Whole-number reading of a value: half away from zero, truncated to 32 bits.
 int roundHalfAway(float v);
@@ -105,20 +57,16 @@ struct HostParam {
     float minValue = 0;
     float maxValue = 1;
     std::string group;
-    std::vector<std::string> elementNames;  // option names
-    std::vector<float> elementValues;
-    std::uint32_t elementCount = 1;  // options: their count; the spectrum: 2048
+    std::vector<std::string> elementNames;  // option names; option element j is valued j
+    std::uint32_t elementCount = 1;         // options: their count; the spectrum: 2048
     std::uint32_t usage = 0;
     std::vector<std::string> extensions;
-    int row = -1;  // -1 for "Audio FFT"
-    int component = 0;
 };
 
 // The registry the host queries (FFGL codes 4, 5, 6, 15, 31, 32, 35, 36, 41, 43, 44, 45, 50).
-// Built once from the table; immutable afterwards, so any thread may read it.
+// Built once from a table; immutable afterwards, so any thread may read it.
 struct ParamRegistry {
     std::vector<HostParam> params;
-    std::array<int, kParamRowCount> firstHostIndex{};
     std::uint32_t spectrumHostIndex = 0;
 
     std::uint32_t count() const { return static_cast<std::uint32_t>(params.size()); }
@@ -128,7 +76,6 @@ struct ParamRegistry {
 };
 
 ParamRegistry buildRegistry(const ParamDescriptor* table, std::uint32_t rows);
-const ParamRegistry& registry();  // the registry of kParamTable
 
 // Process-wide: true once the host has asked for any range. Ranged values then cross the host
 // interface in their own units; before that, Standard and Integer values travel as 0..1 fractions.
@@ -149,17 +96,16 @@ public:
     ParamStore(const ParamStore&) = delete;
     ParamStore& operator=(const ParamStore&) = delete;
 
-    std::uint32_t hostCount() const { return static_cast<std::uint32_t>(hostIndexMap_.size()); }
-    std::uint32_t rowCount() const { return rows_; }
-    const ParamDescriptor& descriptor(int row) const { return table_[row]; }
     int firstHostIndex(int row) const { return firstHostIndex_[row]; }
-    std::uint32_t spectrumHostIndex() const { return spectrumHostIndex_; }
 
     // Host side (host indices). Result codes: 0 success, 0xFFFFFFFF failure.
     std::uint32_t setFloatValue(std::uint32_t hostIndex, float x);
     std::uint32_t setTextValue(std::uint32_t hostIndex, const char* text);
     float floatValue(std::uint32_t hostIndex) const;
-    const char* textValue(std::uint32_t hostIndex) const;
+    // Both answer a per-instance copy: a text set from another host thread never changes the
+    // characters the host is reading. The copy stays valid until the next textValue or
+    // displayText call on this instance.
+    const char* textValue(std::uint32_t hostIndex);
     const char* displayText(std::uint32_t hostIndex);
     // Sets the host index to its table default in its own units, whatever hostUsesRanges says.
     std::uint32_t setDefault(std::uint32_t hostIndex);
@@ -167,13 +113,11 @@ public:
     // Internal readers (rows).
     float value(int row) const { return values_[row].load(std::memory_order_relaxed); }
     std::array<float, 4> colour(int row) const;
-    std::string copyText(int row) const;
     void copyText(int row, std::string& out) const;  // reuses out's storage
     bool consumeEvent(int row);
 
     // "Audio FFT" elements (FFGL code 37).
     std::uint32_t setSpectrumElement(std::uint32_t element, float v);
-    std::uint32_t spectrumCount() const { return kAudioFftElements; }
     float spectrum(std::uint32_t element) const {
         return spectrum_[element].load(std::memory_order_relaxed);
     }
@@ -185,10 +129,8 @@ private:
     void storeValue(int row, float v) { values_[row].store(v, std::memory_order_relaxed); }
 
     const ParamDescriptor* table_;
-    std::uint32_t rows_;
     std::vector<HostSlot> hostIndexMap_;
     std::vector<int> firstHostIndex_;
-    std::uint32_t spectrumHostIndex_ = 0;
     std::vector<std::atomic<float>> values_;
     std::vector<std::array<std::atomic<float>, 4>> colours_;
     std::vector<std::string> texts_;
@@ -196,6 +138,7 @@ private:
     std::vector<std::uint32_t> eventSeen_;
     mutable std::mutex textLock_;
     std::array<char, kDisplayBufferSize> displayBuffer_{};
+    std::array<char, kMaxTextBytes + 1> textAnswer_{};  // what textValue last handed the host
     std::vector<std::atomic<float>> spectrum_;
 };
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "plugin/params.h"
+#include "effect/splinterix_params.h"
 
 namespace splx::test {
 
@@ -17,8 +17,11 @@ inline float hostForm(int row, float value) {
     return (value - d.minValue) / (d.maxValue - d.minValue);
 }
 
+// Rows take consecutive host indices; a Colour row takes four.
 inline std::uint32_t firstHostIndex(int row) {
-    return static_cast<std::uint32_t>(fx::registry().firstHostIndex[row]);
+    std::uint32_t hostIndex = 0;
+    for (int r = 0; r < row; ++r) hostIndex += fx::kParamTable[r].kind == fx::ParamKind::Colour ? 4 : 1;
+    return hostIndex;
 }
 
 inline void setRow(fx::ParamStore& params, int row, float value) {

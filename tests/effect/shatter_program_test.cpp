@@ -1,11 +1,13 @@
 // The effect program driven directly in a real GL context: the uniforms the feed sets, the
 // equivalence of the programs with and without flying shards, and a frame without input.
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "effect/effect_fixture.h"
 #include "effect/splinterix.h"
 #include "support/gl_test.h"
+#include "support/offscreen_target.h"
 
 namespace splx::test {
 namespace {
@@ -18,40 +20,14 @@ protected:
     void SetUp() override {
         GLTest::SetUp();
         if (HasFatalFailure()) return;
-        const Image picture = makeTestPicture(kWidth, kHeight);
-        glGenTextures(1, &input_);
-        glBindTexture(GL_TEXTURE_2D, input_);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, picture.rgba.data());
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glGenTextures(1, &colour_);
-        glBindTexture(GL_TEXTURE_2D, colour_);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glGenFramebuffers(1, &framebuffer_);
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour_, 0);
-        glViewport(0, 0, kWidth, kHeight);
-        frame_.inputTexture = input_;
-        frame_.viewportWidth = kWidth;
-        frame_.viewportHeight = kHeight;
+        target_ = std::make_unique<OffscreenTarget>(kWidth, kHeight);
+        frame_ = target_->frameContext();
         frame_.time = 2.5;
         frame_.deltaTime = 1.0f / 60.0f;
     }
-    void TearDown() override {
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glDeleteFramebuffers(1, &framebuffer_);
-        glDeleteTextures(1, &colour_);
-        glDeleteTextures(1, &input_);
-    }
+    void TearDown() override { target_.reset(); }
 
-    std::vector<std::uint8_t> readTarget() const {
-        std::vector<std::uint8_t> pixels(std::size_t(kWidth) * kHeight * 4);
-        glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        return pixels;
-    }
+    std::vector<std::uint8_t> readTarget() const { return target_->read(); }
 
     // Clears the target and draws the boxes with one of the effect's programs, blended as the
     // effect's own frames are.
@@ -68,7 +44,7 @@ protected:
         return readTarget();
     }
 
-    GLuint input_ = 0, colour_ = 0, framebuffer_ = 0;
+    std::unique_ptr<OffscreenTarget> target_;
     fx::FrameContext frame_;
 };
 
@@ -118,7 +94,7 @@ TEST_F(ShatterProgram, FeedSetsEveryUniformOfBothPrograms) {
         glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
         EXPECT_EQ(unit, 0);
         EXPECT_EQ(active, GL_TEXTURE0);
-        EXPECT_EQ(GLuint(bound), input_);
+        EXPECT_EQ(GLuint(bound), target_->input());
         expectUniform(program.name, "uView", {320, 180});
         expectUniform(program.name, "uSrcP", {0.75f, 0.5f, 0.8f, 4.5f});
         expectUniform(program.name, "uHit", {-0.4f, 0.6f, 12 + 3.17f, 0});

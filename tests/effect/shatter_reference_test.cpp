@@ -2,12 +2,14 @@
 // effect's shader computes shared values once and picks neighbour indices before hashing; this
 // reference does neither, so equal bytes show that those shortcuts change nothing. Both are
 // compiled by the same driver, so the comparison is exact.
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "effect/effect_fixture.h"
 #include "effect/splinterix.h"
 #include "support/gl_test.h"
+#include "support/offscreen_target.h"
 
 namespace splx::test {
 namespace {
@@ -142,27 +144,9 @@ protected:
     void SetUp() override {
         GLTest::SetUp();
         if (HasFatalFailure()) return;
-        const Image picture = makeTestPicture(kWidth, kHeight);
-        glGenTextures(1, &input_);
-        glBindTexture(GL_TEXTURE_2D, input_);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, picture.rgba.data());
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glGenTextures(1, &colour_);
-        glBindTexture(GL_TEXTURE_2D, colour_);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glGenFramebuffers(1, &framebuffer_);
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour_, 0);
-        glViewport(0, 0, kWidth, kHeight);
+        target_ = std::make_unique<OffscreenTarget>(kWidth, kHeight);
     }
-    void TearDown() override {
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glDeleteFramebuffers(1, &framebuffer_);
-        glDeleteTextures(1, &colour_);
-        glDeleteTextures(1, &input_);
-    }
+    void TearDown() override { target_.reset(); }
 
     std::vector<std::uint8_t> draw(Splinterix& effect, fx::ShaderProgram& program, const fx::FrameContext& frame,
                                    fx::SliceGeom& geometry) {
@@ -174,12 +158,10 @@ protected:
         effect.feedUniforms(program, frame);
         geometry.drawBoxes(program, 0.0f);
         glDisable(GL_BLEND);
-        std::vector<std::uint8_t> pixels(std::size_t(kWidth) * kHeight * 4);
-        glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        return pixels;
+        return target_->read();
     }
 
-    GLuint input_ = 0, colour_ = 0, framebuffer_ = 0;
+    std::unique_ptr<OffscreenTarget> target_;
 };
 
 TEST_F(ShatterReference, EffectProgramsDrawWhatTheFormulasSay) {
@@ -214,10 +196,7 @@ TEST_F(ShatterReference, EffectProgramsDrawWhatTheFormulasSay) {
     fx::SliceRequest whole = grid;
     whole.target = fx::FullFrame;
 
-    fx::FrameContext frame;
-    frame.inputTexture = input_;
-    frame.viewportWidth = kWidth;
-    frame.viewportHeight = kHeight;
+    fx::FrameContext frame = target_->frameContext();
     frame.time = 7.25;
     int index = 0;
     for (const auto& settings : cases) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "effect/effect_fixture.h"
+#include "plugin/host_log.h"
 #include "slices/slice_service.h"
 #include "slices/slice_test_support.h"
 #include "support/gl_test.h"
@@ -152,6 +153,47 @@ TEST_F(SliceLayers, PresetFileAndReloadOfOneLayer) {
     writeFile(broken, "<ScreenSetup", 1000);
     setPreset(a, broken);
     EXPECT_TRUE(settle(a, Drawn::Both));
+}
+
+std::vector<std::string> gLogLines;
+void recordLogLine(const char* line) { gLogLines.emplace_back(line); }
+
+// A file a layer asked for that cannot be read, or that holds no screen setup, is said once in the
+// host's log (not every cycle, not every frame); a layer whose file loads says nothing.
+TEST_F(SliceLayers, AFileThatCannotBeUsedIsSaidOnceInTheHostLog) {
+    gLogLines.clear();
+    fx::setLogCallback(&recordLogLine);
+    const std::string good = home_ / "good.xml", missing = home_ / "missing.xml", broken = home_ / "broken.xml";
+    writeFile(good, kLeftSetup, 1000);
+    writeFile(broken, "<Composition/>", 1000);
+    void* a = add(good);
+    ASSERT_TRUE(settle(a, Drawn::Left));
+    EXPECT_TRUE(gLogLines.empty());
+
+    struct Case {
+        std::string path;
+        const char* says;
+    };
+    const Case cases[] = {{missing, ": cannot be read"}, {broken, ": not a screen setup"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        gLogLines.clear();
+        setPreset(a, c.path);
+        ASSERT_TRUE(settle(a, Drawn::Both));
+        // Long enough for several worker cycles: a failed load is said once it fails again.
+        const auto until = std::chrono::steady_clock::now() + 2500ms;
+        while (std::chrono::steady_clock::now() < until && gLogLines.empty()) {
+            EXPECT_EQ(draw(a), Drawn::Both);
+            std::this_thread::sleep_for(20ms);
+        }
+        for (int i = 0; i < 60; ++i) {
+            EXPECT_EQ(draw(a), Drawn::Both);
+            std::this_thread::sleep_for(20ms);
+        }
+        ASSERT_EQ(gLogLines.size(), 1u);
+        EXPECT_EQ(gLogLines[0].rfind("VyrFX Splinterix: slice setup " + c.path + c.says, 0), 0u) << gLogLines[0];
+    }
+    fx::setLogCallback(nullptr);
 }
 
 // More setups in use than the service holds: the 17th layer breaks the whole view, as when no

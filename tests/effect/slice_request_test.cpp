@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "effect/build_slice_request.h"
+#include "effect/splinterix_params.h"
 
 namespace {
 

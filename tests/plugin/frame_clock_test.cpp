@@ -1,5 +1,6 @@
 // The frame processing with a recording effect in place of the real one: clock, tempo, bass
 // level, the first-frame build, the fallback paths and the GL state handed back.
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "plugin/ffgl.h"
 #include "plugin/fx_plugin.h"
 #include "support/gl_test.h"
+#include "support/offscreen_target.h"
 
 namespace splx::test {
 namespace {
@@ -16,7 +18,7 @@ double testClock(void*) { return gNow; }
 
 class Recorder : public fx::FxPlugin {
 public:
-    Recorder() : FxPlugin({fx::kParamTable, fx::kParamRowCount}) {}
+    Recorder() : FxPlugin(fx::pluginConfig()) {}
     bool buildGL() override {
         ++builds;
         if (throwOnBuild) throw std::runtime_error("build");
@@ -56,41 +58,30 @@ class FrameClockTest : public GLTest {
 protected:
     void SetUp() override {
         GLTest::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(fx::loadGL());
         gNow = 500.0;
         fx::setFrameClock(&testClock, nullptr);
-        picture_ = makeTestPicture(16, 8);
-        host_.setInput(picture_);
-        // The host object only provides the input texture, the output target and the state check.
-        module_.useInProcess();
-        ASSERT_TRUE(host_.initialise());
-        void* unused = host_.instantiate(16, 8);
-        ASSERT_NE(unused, nullptr);
-        host_.deinstantiate(unused);
+        target_ = std::make_unique<OffscreenTarget>(16, 8, 13);  // hardware size 29 x 21
         fx_.setupGL(nullptr);
     }
     void TearDown() override {
         fx_.teardownGL();
-        host_.clearInput();
+        target_.reset();
         fx::setFrameClock(nullptr, nullptr);
     }
     std::uint32_t frame(double step = 0.016, std::uint32_t viewW = 16, std::uint32_t viewH = 8) {
-        glBindFramebuffer(GL_FRAMEBUFFER, host_.outputFramebuffer());
+        glBindFramebuffer(GL_FRAMEBUFFER, target_->framebuffer());
         glViewport(0, 0, GLsizei(viewW), GLsizei(viewH));
-        ffgl::Texture tex{16, 8, 29, 21, host_.inputTexture()};
-        ffgl::Texture* inputs[1] = {&tex};
-        ffgl::ProcessOpenGL record{1, inputs, host_.outputFramebuffer()};
-        const std::uint32_t r = fx_.processFrame(&record);
+        const std::uint32_t r = fx_.processFrame(&target_->record());
         gNow += step;
         return r;
     }
     void expectClean() {
         glViewport(0, 0, 16, 8);  // the test itself set an unusual viewport in some cases
-        for (const auto& d : host_.checkCleanState()) ADD_FAILURE() << d;
+        for (const auto& d : target_->checkCleanState()) ADD_FAILURE() << d;
     }
-    PluginModule module_;
-    HeadlessHost host_{module_};
-    Image picture_;
+    std::unique_ptr<OffscreenTarget> target_;
     Recorder fx_;
 };
 
@@ -168,25 +159,25 @@ TEST_F(FrameClockTest, BassLevelFromTheFirstElevenBins) {
 TEST_F(FrameClockTest, FrameContextAndStateAfterEveryFrame) {
     ASSERT_EQ(frame(), ffgl::kSuccess);
     const fx::FrameContext& f = fx_.frames.back();
-    EXPECT_EQ(f.inputTexture, host_.inputTexture());
+    EXPECT_EQ(f.inputTexture, target_->input());
     EXPECT_FLOAT_EQ(f.maxU, 16.0f / 29.0f);
     EXPECT_FLOAT_EQ(f.maxV, 8.0f / 21.0f);
     EXPECT_EQ(f.viewportWidth, 16);
     EXPECT_EQ(f.viewportHeight, 8);
-    EXPECT_EQ(f.hostFramebuffer, host_.outputFramebuffer());
+    EXPECT_EQ(f.hostFramebuffer, target_->framebuffer());
     expectClean();
     // The effect drew red over the target.
-    const Image out = host_.readOutput();
+    const Image out = target_->readImage();
     EXPECT_EQ(out.at(3, 3)[0], 255);
     EXPECT_EQ(out.at(3, 3)[1], 0);
 }
 
 TEST_F(FrameClockTest, BadFramesFailWithoutTouchingState) {
     EXPECT_EQ(fx_.processFrame(nullptr), ffgl::kFail);
-    ffgl::ProcessOpenGL noInput{0, nullptr, host_.outputFramebuffer()};
+    ffgl::ProcessOpenGL noInput{0, nullptr, target_->framebuffer()};
     EXPECT_EQ(fx_.processFrame(&noInput), ffgl::kFail);
     ffgl::Texture* nullEntry[1] = {nullptr};
-    ffgl::ProcessOpenGL nullTexture{1, nullEntry, host_.outputFramebuffer()};
+    ffgl::ProcessOpenGL nullTexture{1, nullEntry, target_->framebuffer()};
     EXPECT_EQ(fx_.processFrame(&nullTexture), ffgl::kFail);
     EXPECT_TRUE(fx_.frames.empty());
     // A 0 x 0 viewport fails after restoring the state.
@@ -208,9 +199,9 @@ TEST_F(FrameClockTest, FailedOrThrowingBuildShowsTheInputUntilTheNextSetup) {
         EXPECT_EQ(fx_.releases, releasesBefore + 1) << "released once after the failed build";
         EXPECT_TRUE(fx_.frames.empty());
         expectClean();
-        const Image out = host_.readOutput();
+        const Image out = target_->readImage();
         for (int y = 0; y < 8; ++y)
-            for (int x = 0; x < 16; ++x) ASSERT_EQ(channelDiff(out.at(x, y), picture_.at(x, y)), 0);
+            for (int x = 0; x < 16; ++x) ASSERT_EQ(channelDiff(out.at(x, y), target_->picture().at(x, y)), 0);
     }
 }
 
@@ -226,11 +217,11 @@ TEST_F(FrameClockTest, ThrowingDrawFallsBackForThatFrameOnly) {
     fx_.throwOnDraw = true;
     ASSERT_EQ(frame(), ffgl::kSuccess);
     expectClean();
-    Image out = host_.readOutput();
-    EXPECT_EQ(channelDiff(out.at(5, 5), picture_.at(5, 5)), 0);
+    Image out = target_->readImage();
+    EXPECT_EQ(channelDiff(out.at(5, 5), target_->picture().at(5, 5)), 0);
     fx_.throwOnDraw = false;
     ASSERT_EQ(frame(), ffgl::kSuccess);
-    out = host_.readOutput();
+    out = target_->readImage();
     EXPECT_EQ(out.at(5, 5)[0], 255);
     EXPECT_EQ(fx_.frames.size(), 2u);
 }

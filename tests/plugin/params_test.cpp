@@ -5,7 +5,7 @@
 #include <string>
 
 #include "plugin/ffgl.h"
-#include "plugin/params.h"
+#include "effect/splinterix_params.h"
 #include "support/gl_test.h"
 
 namespace splx::test {
@@ -100,7 +100,7 @@ TEST_F(ParamsTest, BadValuesIndicesAndTextsAreRefusedOrCut) {
 }
 
 TEST(ParamStoreTest, EventsCountRisingEdgesAndAreConsumedOnce) {
-    fx::ParamStore store(fx::kParamTable, fx::kParamRowCount);
+    fx::ParamStore store(fx::kParamTable.data(), fx::kParamRowCount);
     for (float v : {0.0f, 1.0f, 1.0f, 0.0f, 1.0f}) store.setFloatValue(kHit, v);
     EXPECT_TRUE(store.consumeEvent(fx::row::Hit));
     EXPECT_FALSE(store.consumeEvent(fx::row::Hit));
@@ -110,7 +110,7 @@ TEST(ParamStoreTest, EventsCountRisingEdgesAndAreConsumedOnce) {
 }
 
 TEST(ParamStoreTest, ColourDefaultsAndComponentNames) {
-    fx::ParamStore store(fx::kParamTable, fx::kParamRowCount);
+    fx::ParamStore store(fx::kParamTable.data(), fx::kParamRowCount);
     const auto a = store.colour(fx::row::ColorA);
     EXPECT_FLOAT_EQ(a[0], 109.0f / 160.0f);
     EXPECT_FLOAT_EQ(a[1], 0.8f);
@@ -118,8 +118,23 @@ TEST(ParamStoreTest, ColourDefaultsAndComponentNames) {
     EXPECT_FLOAT_EQ(a[3], 1.0f);
     EXPECT_EQ(store.firstHostIndex(fx::row::ColorB), 39);
     EXPECT_EQ(store.firstHostIndex(fx::row::Contrast), 43);
-    EXPECT_EQ(fx::registry().params[kColorBAlpha].name, "Color B_alpha");
-    EXPECT_EQ(fx::registry().params[40].name, "Color B_saturation");
+    EXPECT_EQ(fx::buildRegistry(fx::kParamTable.data(), fx::kParamRowCount).params[kColorBAlpha].name, "Color B_alpha");
+    EXPECT_EQ(fx::buildRegistry(fx::kParamTable.data(), fx::kParamRowCount).params[40].name, "Color B_saturation");
+}
+
+// The host reads a text after the call returns; a set from another thread in the meantime must not
+// change the characters under it.
+TEST(ParamStoreTest, TextAnswersAreCopiesThatALaterSetLeavesAlone) {
+    fx::ParamStore store(fx::kParamTable.data(), fx::kParamRowCount);
+    const std::uint32_t nameFilter = std::uint32_t(store.firstHostIndex(fx::row::NameFilter));
+    const std::string first(3000, 'a'), second(3000, 'b');
+    ASSERT_EQ(store.setTextValue(nameFilter, first.c_str()), ffgl::kSuccess);
+    const char* value = store.textValue(nameFilter);
+    ASSERT_EQ(store.setTextValue(nameFilter, second.c_str()), ffgl::kSuccess);
+    EXPECT_EQ(std::string(value), first);
+    const char* shown = store.displayText(nameFilter);
+    ASSERT_EQ(store.setTextValue(nameFilter, first.c_str()), ffgl::kSuccess);
+    EXPECT_EQ(std::string(shown), second);
 }
 
 TEST(ParamStoreTest, WholeNumbersRoundHalfAwayFromZero) {

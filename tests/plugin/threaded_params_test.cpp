@@ -1,5 +1,5 @@
-// Parameters moved from the host's other threads while the render thread draws: the values a
-// frame reads may be old or new, but every frame succeeds and hands the GL state back clean.
+// Parameters moved and read back from the host's other threads while the render thread draws: the
+// values a frame reads may be old or new, but every frame succeeds and hands the GL state back clean.
 // Built for ThreadSanitizer (scripts/test-sanitizers.sh) as much as for the plain build.
 #include <atomic>
 #include <cmath>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "plugin/ffgl.h"
+#include "plugin/fx_plugin.h"
 #include "slices/slice_test_support.h"
 #include "support/gl_test.h"
 
@@ -45,12 +46,33 @@ TEST_F(HostTest, FramesRenderWhileOtherThreadsSetEveryParameter) {
             }
         }
     };
-    std::thread first(setter, 1u), other(setter, 2u);
+    // Another host thread reads texts back and connects and disconnects the instance, as a host's
+    // control thread may while the render thread draws.
+    std::atomic<int> badAnswers{0};
+    auto reader = [&] {
+        while (!stop.load()) {
+            for (std::uint32_t i = 0; i < params.size(); ++i) {
+                if (params[i].type != ffgl::kTypeText && params[i].type != ffgl::kTypeFile) continue;
+                const std::string text = host_->getText(fx, i), shown = host_->display(fx, i);
+                if (text.size() > 4096) ++badAnswers;
+            }
+            for (std::uint32_t code : {ffgl::kConnect, ffgl::kDisconnect})
+                if (module_.callUInt(code, 0, fx) != ffgl::kSuccess) ++badAnswers;
+        }
+    };
+    std::thread first(setter, 1u), other(setter, 2u), third(reader);
     // "Target" and "Slices" are among what the setters move: frames come in both modes.
     for (int f = 0; f < 150; ++f) EXPECT_EQ(frame(fx), ffgl::kSuccess);
     stop = true;
     first.join();
     other.join();
+    third.join();
+    EXPECT_EQ(badAnswers.load(), 0);
+    // A frame connects the instance again after a disconnect.
+    ASSERT_EQ(module_.callUInt(ffgl::kDisconnect, 0, fx), ffgl::kSuccess);
+    EXPECT_FALSE(static_cast<fx::FxPlugin*>(fx)->connected());
+    EXPECT_EQ(frame(fx), ffgl::kSuccess);
+    EXPECT_TRUE(static_cast<fx::FxPlugin*>(fx)->connected());
 }
 
 }  // namespace

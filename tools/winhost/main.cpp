@@ -18,12 +18,16 @@
 #include <thread>
 #include <vector>
 
-#include "ffgl_host.h"
 #include "host_files.h"
+#include "plugin_module.h"
 #include "wgl_context.h"
 
 namespace winhost {
 namespace {
+
+using splx::Image;
+using splx::ParamInfo;
+using Host = splx::FfglHost;
 
 constexpr int kWidth = 320, kHeight = 180;
 // The composition is twice the output size, so slice coordinates are halved (and y flipped).
@@ -251,7 +255,7 @@ int run() {
 
     const Image picture = makePicture(kWidth, kHeight);
     host.setInput(picture, 13, 7);
-    host.setSpectrum(0.02f);
+    host.setSpectrum(std::vector<float>(audio >= 0 ? params[std::size_t(audio)].elementCount : 0, 0.02f));
     void* fx = host.instantiate(kWidth, kHeight);
     if (!c.check(fx != nullptr, "code 18 makes an instance")) {
         host.release();
