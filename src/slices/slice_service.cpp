@@ -12,9 +12,6 @@ namespace {
 constexpr std::chrono::seconds kStopWait{3};
 // How often the worker looks for changed files when nobody asks.
 constexpr std::chrono::seconds kPollInterval{1};
-// Said to an instance whose path found no room among the sources.
-constexpr const char* kTooManySources =
-    "more than 16 slice setups are in use at once; this layer breaks the whole view";
 
 // Frees the service when the module is unloaded, or the process ends, before any worker started:
 // then nothing can reach it any more, and a host that loads and unloads the plug-in without an
@@ -270,66 +267,6 @@ void SliceService::noteProblem(SliceSource& source, const std::string& target, s
     std::lock_guard<std::mutex> lock(mutex_);
     source.problemText.swap(text);
     source.problemId.store(++lastProblem_, std::memory_order_release);
-}
-
-SliceHandle::~SliceHandle() {
-    if (service_) service_->unbind(*this);
-}
-
-SliceHandle::SliceHandle(SliceHandle&& other) noexcept
-    : service_(other.service_),
-      source_(std::move(other.source_)),
-      shown_(std::move(other.shown_)),
-      unboundProblem_(other.unboundProblem_) {
-    other.service_ = nullptr;
-}
-
-SliceHandle& SliceHandle::operator=(SliceHandle&& other) noexcept {
-    if (this != &other) {
-        if (service_) service_->unbind(*this);
-        service_ = other.service_;
-        source_ = std::move(other.source_);
-        shown_ = std::move(other.shown_);
-        unboundProblem_ = other.unboundProblem_;
-        other.service_ = nullptr;
-    }
-    return *this;
-}
-
-void SliceHandle::use(std::string_view path, bool reload) {
-    if (!service_) return;
-    service_->start();
-    SliceSource* source = source_.get();
-    if (!source || source->dropped.load(std::memory_order_acquire) || source->path != path) {
-        service_->bind(*this, path);
-        source = source_.get();
-        if (!source) return;
-    }
-    source->asked.store(true, std::memory_order_relaxed);
-    if (reload) service_->requestReload(*source);
-}
-
-SliceSetPtr SliceHandle::snapshot() {
-    if (!service_) return nullptr;
-    std::lock_guard<std::mutex> lock(service_->mutex_);
-    if (source_ && source_->loaded) shown_ = source_->current;
-    return shown_;
-}
-
-std::uint64_t SliceHandle::problemId() const {
-    return source_ ? source_->problemId.load(std::memory_order_acquire) : unboundProblem_;
-}
-
-void SliceHandle::copyProblem(std::string& text) const {
-    text.clear();
-    if (!service_) return;
-    if (!source_) {
-        if (unboundProblem_ == 0) return;
-        text = kTooManySources;
-        return;
-    }
-    std::lock_guard<std::mutex> lock(service_->mutex_);
-    if (source_->problemId.load(std::memory_order_relaxed) != 0) text = source_->problemText;
 }
 
 }  // namespace fx
