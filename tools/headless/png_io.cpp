@@ -31,6 +31,8 @@ bool readPng(const std::string& path, Image& image, std::string* error) {
         if (error) *error = path + ": " + pi.message;
         return false;
     }
+    // libpng takes 16-bit samples as linear light unless told otherwise; viewers show them as sRGB.
+    pi.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
     pi.format = PNG_FORMAT_RGBA;
     Image out;
     out.width = int(pi.width);

@@ -7,7 +7,6 @@
 #include <fstream>
 #include <string_view>
 
-#include <png.h>
 
 namespace splx {
 
@@ -160,29 +159,6 @@ int jpegOrientation(const std::string& path) {
         at += 2 + length;
     }
     return 1;
-}
-
-bool readPicturePng(const std::string& path, Image& image, std::string* error) {
-    png_image pi{};
-    pi.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&pi, path.c_str())) {
-        if (error) *error = path + ": " + pi.message;
-        return false;
-    }
-    // libpng takes 16-bit samples as linear light unless told otherwise; viewers show them as sRGB.
-    pi.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
-    pi.format = PNG_FORMAT_RGBA;
-    Image out;
-    out.width = int(pi.width);
-    out.height = int(pi.height);
-    out.rgba.resize(PNG_IMAGE_SIZE(pi));
-    if (!png_image_finish_read(&pi, nullptr, out.rgba.data(), -png_int_32(PNG_IMAGE_ROW_STRIDE(pi)), nullptr)) {
-        if (error) *error = path + ": " + pi.message;
-        png_image_free(&pi);
-        return false;
-    }
-    image = std::move(out);
-    return true;
 }
 
 bool decodeStill(const std::string& path, int orientation, int width, int height, Image& image,

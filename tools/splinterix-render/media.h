@@ -32,10 +32,6 @@ int jpegOrientation(const std::string& path);
 bool decodeStill(const std::string& path, int orientation, int width, int height, Image& image,
                  std::string* error);
 
-// A PNG as a viewer shows it (16-bit samples without a colour-space chunk read as sRGB, not as
-// linear light), straight alpha, row 0 at the bottom.
-bool readPicturePng(const std::string& path, Image& image, std::string* error);
-
 // The first audio track of a file as mono float samples at the given rate, at most `seconds` long.
 bool decodeAudio(const std::string& path, int sampleRate, double seconds, std::vector<float>& samples,
                  std::string* error);

@@ -282,7 +282,7 @@ bool openSource(const RenderOptions& o, Source& source, std::string& error) {
     if (!checkReadable(o.input, error)) return false;
     if (endsWithIgnoringCase(o.input, ".png")) {
         source.kind = Source::Still;
-        if (!readPicturePng(o.input, source.picture, &error)) {
+        if (!readPng(o.input, source.picture, &error)) {
             error = "cannot read the picture " + error;
             return false;
         }
