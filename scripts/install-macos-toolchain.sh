@@ -45,7 +45,9 @@ for target in aarch64-macos.11.0 x86_64-macos.11.0; do
       echo '#!/usr/bin/env bash'
       printf 'ZIG_GLOBAL_CACHE_DIR=%q ZIG_LOCAL_CACHE_DIR=%q\n' "$dir/zig-cache" "$dir/zig-cache"
       echo 'export ZIG_GLOBAL_CACHE_DIR ZIG_LOCAL_CACHE_DIR'
-      printf 'exec %q %s -target %s "$@"\n' "$zig" "$tool" "$target"
+      # CMake's compiler check asks the linker to be verbose; Zig refuses that flag.
+      echo 'args=(); for a in "$@"; do [ "$a" = -Wl,-v ] || args+=("$a"); done'
+      printf 'exec %q %s -target %s "${args[@]}"\n' "$zig" "$tool" "$target"
     } > "$wrapper.tmp"
     chmod +x "$wrapper.tmp"
     mv "$wrapper.tmp" "$wrapper"

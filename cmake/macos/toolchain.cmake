@@ -37,6 +37,12 @@ set(CMAKE_CXX_COMPILER "${SPLX_MACOS_TOOLS}/bin/${SPLX_MACOS_TARGET}-c++")
 set(CMAKE_OSX_SYSROOT "" CACHE PATH "" FORCE)
 set(CMAKE_OSX_DEPLOYMENT_TARGET "" CACHE STRING "" FORCE)
 set(CMAKE_OSX_ARCHITECTURES "" CACHE STRING "" FORCE)
+# CMake identifies the compiler and runs its checks without linking (given a target, it tries
+# "-c --target=" first): a linked check would make Zig build a second, unoptimised libc++ for
+# every architecture, minutes each.
+set(CMAKE_C_COMPILER_TARGET ${SPLX_MACOS_TARGET})
+set(CMAKE_CXX_COMPILER_TARGET ${SPLX_MACOS_TARGET})
+set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
