@@ -11,7 +11,6 @@ name="Vyr FX Splinterix"
 exe="$bundle/Contents/MacOS/$name"
 tool() { command -v "$1-14" || command -v "$1" || { echo "$1 is missing (Debian llvm-14)" >&2; exit 1; }; }
 lipo=$(tool llvm-lipo)
-otool=$(tool llvm-otool)
 objdump=$(tool llvm-objdump)
 fail() { echo "macOS bundle: $*" >&2; exit 1; }
 
@@ -19,14 +18,17 @@ fail() { echo "macOS bundle: $*" >&2; exit 1; }
 archs=$("$lipo" -archs "$exe" | xargs -n1 | sort | xargs)
 [ "$archs" = "arm64 x86_64" ] || fail "architectures are '$archs', expected arm64 and x86_64"
 
+# llvm-otool ignores -arch on a universal file; llvm-objdump --arch picks the slice.
 for arch in arm64 x86_64; do
-  header=$("$otool" -arch "$arch" -h "$exe" | awk 'NR == 3 {print $5}')
-  [ "$header" = 8 ] || fail "$arch: file type $header, expected 8 (MH_BUNDLE)"
+  dump() { "$objdump" --macho --arch="$arch" "$@" "$exe"; }
+  header=$(dump --private-header | awk 'NR == 3 {print $2, $5}')
+  expected=$(tr a-z A-Z <<< "$arch")
+  [ "$header" = "$expected BUNDLE" ] || fail "$arch: header gives '$header', expected '$expected BUNDLE'"
 
-  exports=$("$objdump" --macho --arch="$arch" --exports-trie "$exe" | awk '/^0x/ {print $2}' | sort | tr '\n' ' ')
-  [ "$exports" = "_SetLogCallback _plugMain " ] || fail "$arch: exports are '$exports'"
+  exports=$(dump --exports-trie | awk '/^0x/ {print $2}' | sort | xargs)
+  [ "$exports" = "_SetLogCallback _plugMain" ] || fail "$arch: exports are '$exports'"
 
-  libraries=$("$otool" -arch "$arch" -L "$exe" | tail -n +2 | awk '{print $1}')
+  libraries=$(dump --dylibs-used | tail -n +2 | awk '{print $1}')
   for library in $libraries; do
     case "$library" in
       /usr/lib/libSystem.B.dylib) ;;
@@ -36,11 +38,12 @@ for arch in arm64 x86_64; do
   done
   [ "$libraries" = /usr/lib/libSystem.B.dylib ] || fail "$arch: libraries are '$libraries'"
 
-  commands=$("$otool" -arch "$arch" -l "$exe")
-  minos=$(printf '%s\n' "$commands" | awk '/cmd LC_BUILD_VERSION/ {b = 1} b && $1 == "platform" {p = $2} b && $1 == "minos" {print p, $2; exit}')
+  commands=$(dump --private-headers)
+  # Here-strings, not pipes: a reader that stops early must not fail the pipeline.
+  minos=$(awk '/cmd LC_BUILD_VERSION/ {b = 1} b && $1 == "platform" {p = $2} b && $1 == "minos" {print p, $2; exit}' <<< "$commands")
   [ "$minos" = "macos 11.0" ] || fail "$arch: LC_BUILD_VERSION gives '$minos', expected macos 11.0"
   if [ "$arch" = arm64 ]; then
-    printf '%s\n' "$commands" | grep -q 'cmd LC_CODE_SIGNATURE' || fail "arm64: no LC_CODE_SIGNATURE"
+    grep -q 'cmd LC_CODE_SIGNATURE' <<< "$commands" || fail "arm64: no LC_CODE_SIGNATURE"
   fi
 done
 

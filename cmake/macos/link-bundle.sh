@@ -26,7 +26,8 @@ if ! [ -s "$runtime" ] || ! xargs -a "$runtime" -d '\n' ls >/dev/null 2>&1; then
   printf '#include <string>\nextern "C" int probe(int n) { return int(std::string(n, 0).size()); }\n' > "$probe/probe.cpp"
   (cd "$probe" && "$zig" build-lib -dynamic -target "$target" -lc++ -O ReleaseFast --verbose-link \
      probe.cpp -femit-bin=probe.dylib) > "$probe/link.txt" 2>&1
-  tr ' ' '\n' < "$probe/link.txt" | grep -E '/lib(c\+\+|c\+\+abi|compiler_rt)\.a$' > "$runtime.tmp" || true
+  # The link line names them; a first build also prints the lines that made them.
+  grep '^zig ld ' "$probe/link.txt" | tr ' ' '\n' | grep -E '/lib(c\+\+|c\+\+abi|compiler_rt)\.a$' > "$runtime.tmp" || true
   if [ "$(wc -l < "$runtime.tmp")" -ne 3 ]; then
     echo "link-bundle.sh: could not find Zig's runtime archives for $target:" >&2
     cat "$probe/link.txt" >&2
