@@ -34,6 +34,8 @@ if ! [ -s "$runtime" ] || ! xargs -a "$runtime" -d '\n' ls >/dev/null 2>&1; then
     exit 1
   fi
   mv "$runtime.tmp" "$runtime"
+  rm -rf "$probe"
+  trap - EXIT
 fi
 libsystem=$(dirname "$zig")/lib/libc/darwin/libSystem.${minos%%.*}.tbd
 [ -f "$libsystem" ] || { echo "link-bundle.sh: $libsystem is missing" >&2; exit 1; }
