@@ -26,7 +26,7 @@ for arch in arm64 x86_64; do
   [ "$header" = "$expected BUNDLE" ] || fail "$arch: header gives '$header', expected '$expected BUNDLE'"
 
   exports=$(dump --exports-trie | awk '/^0x/ {print $2}' | sort | xargs)
-  [ "$exports" = "_SetLogCallback _plugMain" ] || fail "$arch: exports are '$exports'"
+  [ "$exports" = "_SetLogCallback _plugMain" ] || fail "$arch: exports are '${exports:0:160}'"
 
   libraries=$(dump --dylibs-used | tail -n +2 | awk '{print $1}')
   for library in $libraries; do

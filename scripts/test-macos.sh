@@ -14,6 +14,15 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/splx-test-macos.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 lipo=$(command -v llvm-lipo-14 || command -v llvm-lipo)
 
+relink_arm64() {
+  local copy=$1 objects=build-macos/arm64
+  shift
+  bash cmake/macos/link-bundle.sh "$PWD/build-macos/toolchain" aarch64-macos.11.0 "$@" -o "$work/arm64" \
+    "$objects/CMakeFiles/splinterix_plugin.dir/src/plugin/module_exports.cpp.o" \
+    "$objects/libsplinterix_core.a" "$objects/libsplx_glad.a"
+  "$lipo" -create "$work/arm64" "build-macos/x86_64/Vyr FX Splinterix" -output "$copy/$exe"
+}
+
 # Each broken copy must be refused.
 broken() {
   local what=$1 copy=$work/$1.bundle
@@ -32,6 +41,9 @@ with open(sys.argv[1], "wb") as f:
     plistlib.dump(info, f)
 PY
       ;;
+    # The arm64 slice linked again, without its signature or without the exports list.
+    unsigned-arm64) relink_arm64 "$copy" -Wl,-no_adhoc_codesign -Wl,-exported_symbols_list,src/plugin/module_exports.exp ;;
+    every-export) relink_arm64 "$copy" ;;
     malformed-plist) printf '<plist><dict><key>x</key></plist>' > "$copy/Contents/Info.plist" ;;
   esac
   if bash scripts/check-macos-bundle.sh "$copy" 2>"$work/$what.err" >/dev/null; then
@@ -40,7 +52,7 @@ PY
   fi
   echo "refused $what: $(head -n 1 "$work/$what.err")"
 }
-for what in arm64-only x86_64-only not-a-bundle old-version malformed-plist; do
+for what in arm64-only x86_64-only unsigned-arm64 every-export not-a-bundle old-version malformed-plist; do
   broken "$what"
 done
 
