@@ -26,7 +26,7 @@ if ! [ -x "$zig" ] || [ "$("$zig" version 2>/dev/null)" != "$version" ] ||
   command -v npm >/dev/null || { echo "npm is missing: run scripts/install-deps.sh macos" >&2; exit 1; }
   cp "$root/cmake/macos/package.json" "$lock" "$dir/"
   # The package has no install scripts; --ignore-scripts keeps it that way. The npm cache stays
-  # inside the folder too.
+  # inside the folder too, for the length of the install.
   npm_config_cache="$dir/npm-cache" npm ci --prefix "$dir" --ignore-scripts --no-audit --no-fund \
     --loglevel=error
   got=$("$zig" version)
@@ -34,6 +34,7 @@ if ! [ -x "$zig" ] || [ "$("$zig" version 2>/dev/null)" != "$version" ] ||
     echo "installed zig reports version $got, expected $version" >&2
     exit 1
   fi
+  rm -rf "$dir/npm-cache"  # the downloaded tarball again, 69 MB
 fi
 
 # Zig caches its builds of libc++ and compiler-rt under $HOME/.cache/zig unless told otherwise.
