@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Configures and builds one flavour of the project from its preset in CMakePresets.json.
-# Usage: scripts/build.sh linux|windows [extra cmake args...]
-#   linux: build/ (module, tools, tests); windows: build-win/ (the DLL and its Wine test host)
+# Usage: scripts/build.sh linux|windows|macos [extra cmake args...]
+#   linux: build/ (module, tools, tests); windows: build-win/ (the DLL and its Wine test host);
+#   macos: the universal bundle in build-macos/ (scripts/build-macos-bundle.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-flavour=${1:?linux or windows}; shift || true
+flavour=${1:?linux, windows or macos}; shift || true
 case "$flavour" in
   linux|windows) preset=$flavour ;;
+  macos) exec bash scripts/build-macos-bundle.sh "$@" ;;
   *) echo "unknown flavour $flavour" >&2; exit 2 ;;
 esac
 cmake --preset "$preset" "$@" >/dev/null

@@ -4,8 +4,9 @@
 #   VyrFX-Splinterix-<version>-win64.zip           the DLL and INSTALL.txt
 #   VyrFX-Splinterix-<version>-linux-x86_64.tar.gz  the install tree: the module, splinterix-render,
 #                                                   README, CHANGELOG and the example
+#   VyrFX-Splinterix-<version>-macos-universal.zip  the bundle and INSTALL.txt (scripts/package-macos.sh)
 #   SHA256SUMS                                      the archives this run made
-# Usage: scripts/package.sh [flavour...]   flavours: win64 linux (default: both)
+# Usage: scripts/package.sh [flavour...]   flavours: win64 linux macos (default: all three)
 # Another archive is one more package_<flavour> function that builds its preset, stages the files
 # under "$stage/<flavour>", calls make_zip or make_tarball and adds the archive to `made`.
 set -euo pipefail
@@ -87,11 +88,13 @@ package_linux() {
   made+=("$archive")
 }
 
+source scripts/package-macos.sh
+
 flavours=("$@")
-[ ${#flavours[@]} -gt 0 ] || flavours=(win64 linux)
+[ ${#flavours[@]} -gt 0 ] || flavours=(win64 linux macos)
 for flavour in "${flavours[@]}"; do
   case "$flavour" in
-    win64|linux) "package_$flavour" ;;
+    win64|linux|macos) "package_$flavour" ;;
     *) echo "package: unknown flavour $flavour" >&2; exit 2 ;;
   esac
 done

@@ -13,7 +13,7 @@ mkdir "$work/first"
 names=$(sed -n 's|^package: dist/\([^ ]*\) .*|\1|p' "$work/first.log")
 for name in $names; do cp "dist/$name" "$work/first/"; done
 # Only the times of the inputs change between the runs; the contents are the commit's.
-touch README.md CHANGELOG.md examples/stage-two-screens.xml packaging/INSTALL-windows.txt
+touch README.md CHANGELOG.md examples/stage-two-screens.xml packaging/INSTALL-windows.txt packaging/INSTALL-macos.txt
 bash scripts/package.sh >"$work/second.log"
 cat "$work/second.log"
 for name in $names; do

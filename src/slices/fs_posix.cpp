@@ -1,4 +1,4 @@
-// File-system layer for Linux and other POSIX systems.
+// File-system layer for Linux, macOS and other POSIX systems.
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -23,6 +23,15 @@ struct DirCloser {
     void operator()(DIR* d) const { closedir(d); }
 };
 
+// Last-write time of a stat record: Darwin names the POSIX field st_mtimespec.
+const struct timespec& modified(const struct stat& st) {
+#if defined(__APPLE__)
+    return st.st_mtimespec;
+#else
+    return st.st_mtim;
+#endif
+}
+
 std::string environment(const char* name) {
     const char* v = std::getenv(name);
     return v ? std::string(v) : std::string();
@@ -42,8 +51,8 @@ std::string documentsFolder() {
 std::int64_t fileStamp(const std::string& path) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return 0;
-    const std::int64_t ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 +
-                            static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+    const std::int64_t ns = static_cast<std::int64_t>(modified(st).tv_sec) * 1000000000 +
+                            static_cast<std::int64_t>(modified(st).tv_nsec);
     return ns == 0 ? 1 : ns;
 }
 
@@ -75,7 +84,8 @@ bool readWholeFile(const std::string& path, std::string& out, std::size_t limit)
     if (known && S_ISREG(st.st_mode)) {
         struct stat after;
         if (::fstat(fileno(file.get()), &after) != 0 || after.st_size != st.st_size ||
-            after.st_mtim.tv_sec != st.st_mtim.tv_sec || after.st_mtim.tv_nsec != st.st_mtim.tv_nsec) {
+            modified(after).tv_sec != modified(st).tv_sec ||
+            modified(after).tv_nsec != modified(st).tv_nsec) {
             out.clear();
             return false;
         }
