@@ -11,8 +11,6 @@ namespace fx {
 
 namespace {
 using K = ParamKind;
-constexpr std::uint32_t kFail = ffgl::kFail;
-constexpr std::uint32_t kOk = ffgl::kSuccess;
 }  // namespace
 
 int roundHalfAway(float v) {
