@@ -51,7 +51,7 @@ void Splinterix::reportSliceProblem() {
     if (id == 0) return;
     slices_.copyProblem(sliceProblem_);  // the service's lock is released again before the log call
     if (sliceProblem_.empty()) return;
-    sliceProblem_.insert(0, "slice setup ");
+    sliceProblem_.insert(0, "Each Slice: ");
     logToHost(sliceProblem_);
 }
 

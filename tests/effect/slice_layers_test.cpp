@@ -191,7 +191,7 @@ TEST_F(SliceLayers, AFileThatCannotBeUsedIsSaidOnceInTheHostLog) {
             std::this_thread::sleep_for(20ms);
         }
         ASSERT_EQ(gLogLines.size(), 1u);
-        EXPECT_EQ(gLogLines[0].rfind("VyrFX Splinterix: slice setup " + c.path + c.says, 0), 0u) << gLogLines[0];
+        EXPECT_EQ(gLogLines[0].rfind("VyrFX Splinterix: Each Slice: " + c.path + c.says, 0), 0u) << gLogLines[0];
     }
     fx::setLogCallback(nullptr);
 }
@@ -207,7 +207,12 @@ TEST_F(SliceLayers, SeventeenthSetupBreaksTheWholeView) {
     }
     for (std::size_t i = 0; i < fx::kMaxSliceSources; ++i) EXPECT_TRUE(settle(layers[i], Drawn::Left)) << i;
     void* last = layers.back();
+    gLogLines.clear();
+    fx::setLogCallback(&recordLogLine);
     for (int round = 0; round < 5; ++round) EXPECT_EQ(draw(last), Drawn::Both);
+    fx::setLogCallback(nullptr);
+    ASSERT_EQ(gLogLines.size(), 1u);  // said once, not every frame
+    EXPECT_NE(gLogLines[0].find("Each Slice: more than 16 slice setups"), std::string::npos) << gLogLines[0];
 
     host_->deinstantiate(layers[3]);  // that layer's setup may now make room
     EXPECT_TRUE(settle(last, Drawn::Left));
