@@ -2,7 +2,7 @@
 # The release archives: scripts/package.sh run twice gives the same bytes (the second run after the
 # packaged documents' file times changed), the checksums file matches, and each archive holds what
 # a user needs: the DLL with its version resource and INSTALL.txt; the module, splinterix-render
-# and the README.
+# and the README; the macOS bundle and INSTALL.txt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 work=$(mktemp -d "${TMPDIR:-/tmp}/splx-pkgtest.XXXXXX")
@@ -49,4 +49,10 @@ for path in "$top/bin/splinterix-render" "$top/lib/ffgl/Vyr FX Splinterix.so" \
 done
 mkdir "$work/tar" && tar -xzf "$tarball" -C "$work/tar"
 "$work/tar/$top/bin/splinterix-render" --help >/dev/null
-echo "test-package: both archives are reproducible and complete"
+
+mac_list=$(unzip -Z1 "dist/VyrFX-Splinterix-$version-macos-universal.zip" | tr '\n' '|')
+if [ "$mac_list" != "INSTALL.txt|Vyr FX Splinterix.bundle/Contents/Info.plist|Vyr FX Splinterix.bundle/Contents/MacOS/Vyr FX Splinterix|" ]; then
+  echo "test-package: the macOS zip holds $mac_list" >&2
+  exit 1
+fi
+echo "test-package: the three archives are reproducible and complete"
