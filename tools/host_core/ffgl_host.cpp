@@ -221,6 +221,11 @@ std::uint32_t FfglHost::processFrame(void* instance) {
 
 Image FfglHost::readOutput() const {
     Image img;
+    readOutput(img);
+    return img;
+}
+
+void FfglHost::readOutput(Image& img) const {
     img.width = width_;
     img.height = height_;
     img.rgba.resize(std::size_t(width_) * height_ * 4);
@@ -231,7 +236,6 @@ Image FfglHost::readOutput() const {
     glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, img.rgba.data());
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previous));
-    return img;
 }
 
 std::vector<std::string> checkCleanState(GLuint framebuffer, int width, int height) {

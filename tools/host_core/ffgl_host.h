@@ -127,11 +127,13 @@ public:
 
     void setBeat(float bpm, float barPhase) { bpm_ = bpm, barPhase_ = barPhase; }
     // The audio spectrum sent with code 37 before each frame (empty: none sent).
-    void setSpectrum(std::vector<float> bins) { spectrum_ = std::move(bins); }
+    void setSpectrum(const std::vector<float>& bins) { spectrum_ = bins; }
 
     // 38, 37, then 17 with the output framebuffer bound and the viewport set. Answers 17's result.
     std::uint32_t processFrame(void* instance);
     Image readOutput() const;
+    // The same into `into`, whose storage is reused while the output's size stays the same.
+    void readOutput(Image& into) const;
     // The GL state a plug-in must hand back, for this host's target.
     std::vector<std::string> checkCleanState() const { return splx::checkCleanState(fbo_, width_, height_); }
     // Deletes the host's textures and framebuffer; call it while the context is still current.

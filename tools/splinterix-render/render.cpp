@@ -435,7 +435,7 @@ bool drawFrames(Job& job, const std::vector<HostValue>& values, FrameSink* sink,
             return false;
         }
         if (sink) {
-            output = host.readOutput();
+            host.readOutput(output);
             finishPixels(output, finish);
             if (!sink->write(output, error)) return false;
         } else if (i + 1 == job.frames) {
