@@ -212,11 +212,12 @@ public:
         }
         for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
             std::error_code ec;
-            if (!std::filesystem::create_directory(*it, ec) && ec) {
+            const bool created = std::filesystem::create_directory(*it, ec);
+            if (ec) {
                 error = "cannot make the folder " + it->string() + ": " + ec.message();
                 return false;
             }
-            made_.push_back(*it);
+            if (created) made_.push_back(*it);  // false: someone else made it meanwhile
         }
         return true;
     }
