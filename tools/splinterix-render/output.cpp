@@ -22,27 +22,6 @@ bool endsWithIgnoringCase(const std::string& s, const char* suffix) {
     return true;
 }
 
-class PngStill final : public FrameSink {
-public:
-    explicit PngStill(std::string path) : path_(std::move(path)) {}
-    bool write(const Image& frame, std::string&) override {
-        last_ = frame;
-        return true;
-    }
-    bool finish(std::string& error) override {
-        if (last_.rgba.empty()) {
-            error = "no frame to write";
-            return false;
-        }
-        return writePng(path_, last_, &error);
-    }
-    void abort() override {}
-
-private:
-    std::string path_;
-    Image last_;
-};
-
 // Frames go under temporary names and take their own names only when the whole sequence is
 // drawn, so a failed or interrupted render leaves an earlier sequence of the same name as it was.
 class PngSequence final : public FrameSink {
@@ -158,7 +137,9 @@ bool outputKindOf(const std::string& path, OutputKind& kind, std::string& error)
 std::unique_ptr<FrameSink> openSink(const SinkSettings& settings, std::string& error) {
     switch (settings.kind) {
     case OutputKind::Png:
-        return std::make_unique<PngStill>(settings.path);
+        // A single PNG is a sheet of one cell, which the render writes itself.
+        error = "a single PNG is not written through a frame sink";
+        return nullptr;
     case OutputKind::PngSequence: {
         SequencePattern pattern;
         if (!parseSequencePattern(settings.path, pattern, error)) return nullptr;
