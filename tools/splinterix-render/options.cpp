@@ -81,25 +81,12 @@ constexpr double kMaxFps = 1000;
 constexpr std::size_t kMaxSheetAxes = 2;
 constexpr std::size_t kMaxSheetValues = 32;
 
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
-bool sameName(std::string_view a, std::string_view b) {
-    while (!a.empty() && (a.front() == ' ' || a.front() == '\t')) a.remove_prefix(1);
-    while (!a.empty() && (a.back() == ' ' || a.back() == '\t')) a.remove_suffix(1);
-    while (!b.empty() && (b.front() == ' ' || b.front() == '\t')) b.remove_prefix(1);
-    while (!b.empty() && (b.back() == ' ' || b.back() == '\t')) b.remove_suffix(1);
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-    return true;
-}
-
 // --slices names the slices to break: a setting that points the plug-in elsewhere would leave it
 // waiting for slices that never come.
 bool checkSlicesAgree(const std::string& name, const std::string& value, std::string& error) {
-    const bool contradicts = (sameName(name, "Target") && !sameName(value, "Each Slice")) ||
-                             (sameName(name, "Slices") && !sameName(value, "Advanced Output")) ||
-                             sameName(name, "Preset File");
+    const bool contradicts = (sameTypedName(name, "Target") && !sameTypedName(value, "Each Slice")) ||
+                             (sameTypedName(name, "Slices") && !sameTypedName(value, "Advanced Output")) ||
+                             sameTypedName(name, "Preset File");
     if (contradicts)
         error = "--slices FILE sets \"Target\" to \"Each Slice\" and \"Preset File\" to FILE; \"" + name + "=" +
                 value + "\" contradicts it (leave out one of them)";
@@ -168,7 +155,7 @@ bool parseCommandLine(int argc, char** argv, RenderOptions& o, std::string& erro
                 (axis.values.size() == 1 && axis.values[0].empty()))
                 return bad(v, "\"NAME=V1,V2,...\" with up to 32 values");
             for (const RenderOptions::SheetAxis& other : o.sheet)
-                if (sameName(other.name, axis.name)) return bad(v, "another parameter than the other --sheet");
+                if (sameTypedName(other.name, axis.name)) return bad(v, "another parameter than the other --sheet");
             o.sheet.push_back(std::move(axis));
         } else if (key == "--list-params") {
             o.listParams = true;

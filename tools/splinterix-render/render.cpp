@@ -57,16 +57,6 @@ int fail(const std::string& message) {
     return kExitFailure;
 }
 
-bool endsWithIgnoringCase(const std::string& s, std::string_view suffix) {
-    if (s.size() < suffix.size()) return false;
-    for (std::size_t i = 0; i < suffix.size(); ++i) {
-        char c = s[s.size() - suffix.size() + i];
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        if (c != suffix[i]) return false;
-    }
-    return true;
-}
-
 // A readable regular file, or a message saying why not.
 bool checkReadable(const std::string& path, std::string& error) {
     struct stat st {};
@@ -281,7 +271,7 @@ struct Source {
 bool openSource(const RenderOptions& o, Source& source, std::string& error) {
     if (o.input.empty()) return true;
     if (!checkReadable(o.input, error)) return false;
-    if (endsWithIgnoringCase(o.input, ".png")) {
+    if (fx::endsWithAsciiNoCase(o.input, ".png")) {
         source.kind = Source::Still;
         if (!readPng(o.input, source.picture, &error)) {
             error = "cannot read the picture " + error;
