@@ -327,9 +327,10 @@ std::string textOf(const std::vector<ParamInfo>& params, const std::vector<HostV
     return v;
 }
 
-// A filter that leaves no slice makes the plug-in break the whole frame instead: say which one.
-void warnEmptySelection(const fx::SliceSet& set, const std::string& file, const ParamNames& names,
-                        const std::vector<ParamInfo>& params, const std::vector<HostValue>& values) {
+// A filter that leaves no slice makes the plug-in break the whole frame instead: which one (empty
+// when the values leave some slice).
+std::string emptySelection(const fx::SliceSet& set, const std::string& file, const ParamNames& names,
+                           const std::vector<ParamInfo>& params, const std::vector<HostValue>& values) {
     const int screen = int(std::lround(numberOf(params, values, names.find("Screen"))));
     const int from = int(std::lround(numberOf(params, values, names.find("Slice From"))));
     const int to = int(std::lround(numberOf(params, values, names.find("Slice To"))));
@@ -348,8 +349,7 @@ void warnEmptySelection(const fx::SliceSet& set, const std::string& file, const 
                   (to > 0 ? " with \"Slice To=" + std::to_string(to) + "\"" : std::string()) + " selects none of the " +
                   std::to_string(fx::SliceGeom::pickSlices(set, screen, 0, 0, filter).size()) +
                   " slices the other filters leave";
-    if (!culprit.empty())
-        std::fprintf(stderr, "splinterix-render: warning: %s, so the plug-in breaks the whole frame\n", culprit.c_str());
+    return culprit;
 }
 
 // One render's settings, shared by every cell of a sheet.
@@ -616,8 +616,17 @@ int renderCommand(const RenderOptions& o) {
             cells.push_back(std::move(cell));
         }
     }
-    if (!o.slices.empty())
-        for (const Cell& cell : cells) warnEmptySelection(slices, o.slices, names, params, cell.values);
+    if (!o.slices.empty()) {
+        // Cells that differ only in what the filters ignore would say the same: each once.
+        std::vector<std::string> said;
+        for (const Cell& cell : cells) {
+            const std::string culprit = emptySelection(slices, o.slices, names, params, cell.values);
+            if (culprit.empty() || std::find(said.begin(), said.end(), culprit) != said.end()) continue;
+            said.push_back(culprit);
+            std::fprintf(stderr, "splinterix-render: warning: %s, so the plug-in breaks the whole frame\n",
+                         culprit.c_str());
+        }
+    }
 
     Job job(o, host, params, source);
     job.width = width;
