@@ -81,6 +81,17 @@ constexpr double kMaxFps = 1000;
 constexpr std::size_t kMaxSheetAxes = 2;
 constexpr std::size_t kMaxSheetValues = 32;
 
+// The pieces between commas, empty ones included ("" gives one empty piece).
+std::vector<std::string_view> splitCommas(std::string_view text) {
+    std::vector<std::string_view> pieces;
+    while (true) {
+        const std::size_t comma = text.find(',');
+        pieces.push_back(text.substr(0, comma));
+        if (comma == std::string_view::npos) return pieces;
+        text = text.substr(comma + 1);
+    }
+}
+
 // --slices names the slices to break: a setting that points the plug-in elsewhere would leave it
 // waiting for slices that never come.
 bool checkSlicesAgree(const std::string& name, const std::string& value, std::string& error) {
@@ -143,13 +154,7 @@ bool parseCommandLine(int argc, char** argv, RenderOptions& o, std::string& erro
             RenderOptions::SheetAxis axis;
             if (eq != std::string_view::npos) {
                 axis.name = std::string(v.substr(0, eq));
-                std::string_view rest = v.substr(eq + 1);
-                while (true) {
-                    const std::size_t comma = rest.find(',');
-                    axis.values.emplace_back(rest.substr(0, comma));
-                    if (comma == std::string_view::npos) break;
-                    rest = rest.substr(comma + 1);
-                }
+                for (std::string_view piece : splitCommas(v.substr(eq + 1))) axis.values.emplace_back(piece);
             }
             if (axis.name.empty() || axis.values.size() > kMaxSheetValues ||
                 (axis.values.size() == 1 && axis.values[0].empty()))
@@ -188,14 +193,10 @@ bool parseCommandLine(int argc, char** argv, RenderOptions& o, std::string& erro
             o.settings.emplace_back(v);
         } else if (key == "--hit") {
             if (!value(v)) return false;
-            std::string_view rest = v;
-            while (true) {
-                const std::size_t comma = rest.find(',');
+            for (std::string_view piece : splitCommas(v)) {
                 double t = 0;
-                if (!parseDouble(rest.substr(0, comma), t) || t < 0) return bad(v, "times in seconds, like 0.5,2");
+                if (!parseDouble(piece, t) || t < 0) return bad(v, "times in seconds, like 0.5,2");
                 o.hits.push_back(t);
-                if (comma == std::string_view::npos) break;
-                rest = rest.substr(comma + 1);
             }
         } else if (key == "--bpm") {
             if (!value(v)) return false;

@@ -314,17 +314,19 @@ std::vector<int> hitFrames(const std::vector<double>& hits, double fps, int fram
 }
 
 // The value a render sends for a parameter: the last one given, else its default.
-float numberOf(const std::vector<ParamInfo>& params, const std::vector<HostValue>& values, int index) {
-    float v = index >= 0 ? params[std::size_t(index)].defaultValue : 0;
+const HostValue* lastValueOf(const std::vector<HostValue>& values, int index) {
+    const HostValue* last = nullptr;
     for (const HostValue& h : values)
-        if (int(h.hostIndex) == index) v = h.number;
-    return v;
+        if (int(h.hostIndex) == index) last = &h;
+    return last;
+}
+float numberOf(const std::vector<ParamInfo>& params, const std::vector<HostValue>& values, int index) {
+    if (const HostValue* h = lastValueOf(values, index)) return h->number;
+    return index >= 0 ? params[std::size_t(index)].defaultValue : 0;
 }
 std::string textOf(const std::vector<ParamInfo>& params, const std::vector<HostValue>& values, int index) {
-    std::string v = index >= 0 ? params[std::size_t(index)].defaultText : "";
-    for (const HostValue& h : values)
-        if (int(h.hostIndex) == index) v = h.text;
-    return v;
+    if (const HostValue* h = lastValueOf(values, index)) return h->text;
+    return index >= 0 ? params[std::size_t(index)].defaultText : "";
 }
 
 // A filter that leaves no slice makes the plug-in break the whole frame instead: which one (empty
@@ -586,12 +588,13 @@ int renderCommand(const RenderOptions& o) {
     const std::vector<ParamInfo> params = host.queryParameters(true);
     const ParamNames names(params);
 
+    const std::string slicesFile = o.slices.empty() ? std::string() : absolutePath(o.slices);
     std::vector<HostValue> values;
     if (!o.slices.empty()) {
         const int presetFile = names.find("Preset File");
         if (presetFile < 0 || !names.resolve("Target=Each Slice", values, error))
             return fail("the plug-in has no per-slice mode: " + error);
-        values.push_back(HostValue{std::uint32_t(presetFile), true, 0, absolutePath(o.slices)});
+        values.push_back(HostValue{std::uint32_t(presetFile), true, 0, slicesFile});
     }
     for (const std::string& setting : o.settings)
         if (!names.resolve(setting, values, error)) return fail(error);
@@ -649,7 +652,7 @@ int renderCommand(const RenderOptions& o) {
         host.setInput(source.kind == Source::Video ? makeTestPicture(width, height) : source.picture);
         if (host.processFrame(first.get()) != ffgl::kSuccess) return fail("the plug-in failed to draw a frame");
     }
-    if (!o.slices.empty() && !waitForSlices(session.inProcess(), absolutePath(o.slices), slices, error)) return fail(error);
+    if (!o.slices.empty() && !waitForSlices(session.inProcess(), slicesFile, slices, error)) return fail(error);
 
     Finish finish;
     finish.straight = outputKind == OutputKind::Png || outputKind == OutputKind::PngSequence;
