@@ -37,6 +37,16 @@ struct Image {
     std::uint8_t* at(int x, int y) { return &rgba[(std::size_t(y) * width + x) * 4]; }
 };
 
+// Largest difference of any channel between two RGBA8 pixels.
+inline int channelDiff(const std::uint8_t* a, const std::uint8_t* b) {
+    int d = 0;
+    for (int c = 0; c < 4; ++c) {
+        const int e = a[c] > b[c] ? a[c] - b[c] : b[c] - a[c];
+        if (e > d) d = e;
+    }
+    return d;
+}
+
 // The plug-in's two entry points, however the platform file found them.
 class PluginEntry {
 public:
