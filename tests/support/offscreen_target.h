@@ -9,7 +9,7 @@
 
 #include <glad/gl.h>
 
-#include "headless/host.h"
+#include "host_core/ffgl_host.h"
 #include "plugin/ffgl.h"
 #include "plugin/frame_context.h"
 
