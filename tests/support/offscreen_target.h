@@ -44,8 +44,6 @@ public:
     const Image& picture() const { return picture_; }
     GLuint input() const { return input_; }
     GLuint framebuffer() const { return framebuffer_; }
-    int width() const { return width_; }
-    int height() const { return height_; }
 
 private:
     int width_, height_;

@@ -149,11 +149,6 @@ public:
     // Deletes the host's textures and framebuffer; call it while the context is still current.
     void release();
 
-    GLuint outputFramebuffer() const { return fbo_; }
-    GLuint inputTexture() const { return inputTexture_; }
-    int width() const { return width_; }
-    int height() const { return height_; }
-
 private:
     void releaseTarget();
     std::uint32_t spectrumIndex();
