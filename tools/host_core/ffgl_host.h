@@ -99,6 +99,17 @@ struct ParamInfo {
 // of (0, 0, width, height): empty when clean, else one line per difference.
 std::vector<std::string> checkCleanState(GLuint framebuffer, int width, int height);
 
+// A new RGBA8 colour texture of width x height and a framebuffer drawing into it, left bound with
+// the viewport set to the whole of it.
+void makeOutputTarget(int width, int height, GLuint& framebuffer, GLuint& colour);
+// `picture` into the input texture that `record` describes: its pixels replaced in place when the
+// picture has the record's size, else a new texture pad pixels larger each way (the old one
+// deleted), so that its largest texture coordinates are below 1. No texture is left bound.
+void uploadInput(const Image& picture, int padX, int padY, ffgl::Texture& record);
+// The RGBA8 pixels of framebuffer's (0, 0, width, height) into `into`, row 0 at the bottom; the
+// caller's read framebuffer stays bound.
+void readFramebuffer(GLuint framebuffer, int width, int height, Image& into);
+
 class FfglHost {
 public:
     explicit FfglHost(const PluginEntry& plugin) : plugin_(plugin) {}
