@@ -13,35 +13,36 @@ page=docs/parameters.md
 mkdir -p "$out"
 rm -f "$out"/*.png
 
-# One row: a title, what the values show, extra options, the parameter and its values.
+# One row: what the values show, extra options (shell words, quoted as they would be typed), the
+# parameter and its values.
 rows=(
-  "Impact X|where the cracks start, across||Impact X|-0.8,-0.3,0.3,0.8"
-  "Impact Y|where the cracks start, up and down||Impact Y|-0.8,-0.3,0.3,0.8"
-  "Seed|the crack pattern||Seed|1,2,3,4"
-  "Break|how far the break reaches||Break|0.2,0.5,0.8,1"
-  "Break Time|seconds to run out, each caught 0.25 s after the hit|--at 0.25|Break Time|0.1,0.3,0.8,2"
-  "Radial Cracks|cracks from the impact||Radial Cracks|4,10,24,48"
-  "Ring Spacing|distance between the ring cracks||Ring Spacing|0,0.3,0.6,1"
-  "Ring Density|how many ring cracks||Ring Density|0,0.3,0.6,1"
-  "Irregularity|how uneven the pattern is||Irregularity|0,0.3,0.6,1"
-  "Crack Width|in pixels||Crack Width|0.5,1.6,4,8"
-  "Crack Brightness|||Crack Brightness|0,0.5,1,2"
-  "Center Size|the crushed middle||Center Size|0.01,0.06,0.15,0.3"
-  "Hairlines|fine cracks over the glass||Hairlines|0,0.3,0.6,1"
-  "Shift|how far shards move, in pixels||Shift|0,26,80,200"
-  "Rotate|how far shards turn, in degrees||Rotate|0,4,12,30"
-  "Zoom|how much shards magnify||Zoom|0,0.06,0.2,0.5"
-  "Chromatic|colour split, in pixels||Chromatic|0,2,8,16"
-  "Explode|shards fly apart (gaps over grey)|--background #404040|Explode|0,0.3,0.6,1"
-  "Tone|colour looks||Tone|Original,Mono,Pink Blue,Ice,Blood,Gold,Toxic,Custom Duotone"
-  "Color A|the darks of \"Custom Duotone\"|--set Tone=Custom Duotone|Color A|#1B1464,#640000,#003820,#000000"
-  "Color B|the lights of \"Custom Duotone\"|--set Tone=Custom Duotone|Color B|#FFC8F0,#FFE080,#A0FFE0,#FFFFFF"
-  "Contrast|||Contrast|0.5,1,1.5,2.5"
-  "Grain|film grain||Grain|0,0.25,0.6,1"
-  "FX Opacity|the effect over the input (over grey)|--background #404040|FX Opacity|0,0.3,0.6,1"
-  "Slices|with \"Target\" at \"Each Slice\"|--set Target=Each Slice|Slices|Grid,Full Frame"
-  "Grid Columns|\"Each Slice\" over \"Grid\" cells|--set Target=Each Slice --set Slices=Grid|Grid Columns|1,2,4,8"
-  "Grid Gap|\"Each Slice\" over \"Grid\" cells|--set Target=Each Slice --set Slices=Grid|Grid Gap|0,3,6,12"
+  "where the cracks start, across||Impact X|-0.8,-0.3,0.3,0.8"
+  "where the cracks start, up and down||Impact Y|-0.8,-0.3,0.3,0.8"
+  "the crack pattern||Seed|1,2,3,4"
+  "how far the break reaches||Break|0.2,0.5,0.8,1"
+  "seconds to run out, each caught 0.25 s after the hit|--at 0.25|Break Time|0.1,0.3,0.8,2"
+  "cracks from the impact||Radial Cracks|4,10,24,48"
+  "distance between the ring cracks||Ring Spacing|0,0.3,0.6,1"
+  "how many ring cracks||Ring Density|0,0.3,0.6,1"
+  "how uneven the pattern is||Irregularity|0,0.3,0.6,1"
+  "in pixels||Crack Width|0.5,1.6,4,8"
+  "||Crack Brightness|0,0.5,1,2"
+  "the crushed middle||Center Size|0.01,0.06,0.15,0.3"
+  "fine cracks over the glass||Hairlines|0,0.3,0.6,1"
+  "how far shards move, in pixels||Shift|0,26,80,200"
+  "how far shards turn, in degrees||Rotate|0,4,12,30"
+  "how much shards magnify||Zoom|0,0.06,0.2,0.5"
+  "colour split, in pixels||Chromatic|0,2,8,16"
+  "shards fly apart (gaps over grey)|--background '#404040'|Explode|0,0.3,0.6,1"
+  "colour looks||Tone|Original,Mono,Pink Blue,Ice,Blood,Gold,Toxic,Custom Duotone"
+  "the darks of \"Custom Duotone\"|--set 'Tone=Custom Duotone'|Color A|#1B1464,#640000,#003820,#000000"
+  "the lights of \"Custom Duotone\"|--set 'Tone=Custom Duotone'|Color B|#FFC8F0,#FFE080,#A0FFE0,#FFFFFF"
+  "||Contrast|0.5,1,1.5,2.5"
+  "film grain||Grain|0,0.25,0.6,1"
+  "the effect over the input (over grey)|--background '#404040'|FX Opacity|0,0.3,0.6,1"
+  "with \"Target\" at \"Each Slice\"|--set 'Target=Each Slice'|Slices|Grid,Full Frame"
+  "\"Each Slice\" over \"Grid\" cells|--set 'Target=Each Slice' --set Slices=Grid|Grid Columns|1,2,4,8"
+  "\"Each Slice\" over \"Grid\" cells|--set 'Target=Each Slice' --set Slices=Grid|Grid Gap|0,3,6,12"
 )
 
 {
@@ -59,25 +60,21 @@ rows=(
 } >"$page"
 
 for row in "${rows[@]}"; do
-  IFS='|' read -r title what extra name values <<<"$row"
+  IFS='|' read -r what extra name values <<<"$row"
   file=$(echo "$name" | tr 'A-Z ' 'a-z-').png
-  # Extra options are "--opt value" pairs whose values may hold spaces after the first word.
   args=()
   [ "$name" = Grain ] || args+=(--set Grain=0)
-  rest=$extra
-  while [ -n "$rest" ]; do
-    opt=${rest%% *}; rest=${rest#"$opt"}; rest=${rest# }
-    value=${rest%% --*}; rest=${rest#"$value"}; rest=${rest# }
-    args+=("$opt" "$value")
-  done
+  # The table's own text, split into words as a shell would split it when pasted.
+  eval "extras=($extra)"
+  args+=("${extras[@]}")
   "$render" --size "$size" "${args[@]}" --sheet "$name=$values" "$out/$file" >/dev/null
   {
-    echo "## $title"
+    echo "## $name"
     echo
     [ -n "$what" ] && echo "${what^}. " | tr -d '\n'
     echo "Values: $(echo "$values" | sed 's/,/, /g')${extra:+ (with \`$extra\`)}."
     echo
-    echo "![$title: $values](gallery/$file)"
+    echo "![$name: $values](gallery/$file)"
     echo
   } >>"$page"
   echo "$out/$file"

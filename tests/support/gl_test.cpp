@@ -51,10 +51,4 @@ std::uint32_t HostTest::hostIndex(const char* name) {
     return static_cast<std::uint32_t>(i);
 }
 
-int channelDiff(const std::uint8_t* a, const std::uint8_t* b) {
-    int d = 0;
-    for (int c = 0; c < 4; ++c) d = std::max(d, std::abs(int(a[c]) - int(b[c])));
-    return d;
-}
-
 }  // namespace splx::test

@@ -42,7 +42,6 @@ protected:
     void* instance_ = nullptr;
 };
 
-// Largest difference of any channel between two pixels.
-int channelDiff(const std::uint8_t* a, const std::uint8_t* b);
+using splx::channelDiff;
 
 }  // namespace splx::test

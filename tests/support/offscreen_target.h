@@ -9,7 +9,7 @@
 
 #include <glad/gl.h>
 
-#include "headless/host.h"
+#include "host_core/ffgl_host.h"
 #include "plugin/ffgl.h"
 #include "plugin/frame_context.h"
 
@@ -44,8 +44,6 @@ public:
     const Image& picture() const { return picture_; }
     GLuint input() const { return input_; }
     GLuint framebuffer() const { return framebuffer_; }
-    int width() const { return width_; }
-    int height() const { return height_; }
 
 private:
     int width_, height_;

@@ -97,15 +97,7 @@ void* FfglHost::instantiate(int width, int height) {
     releaseTarget();
     width_ = width;
     height_ = height;
-    glGenTextures(1, &colour_);
-    glBindTexture(GL_TEXTURE_2D, colour_);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glGenFramebuffers(1, &fbo_);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour_, 0);
-    glViewport(0, 0, width, height);
+    makeOutputTarget(width, height, fbo_, colour_);
     ffgl::Viewport vp{0, 0, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
     FFMixed r = plugin_.call(ffgl::kInstantiateGL, ffgl::fromPointer(&vp), nullptr);
     if (r.UIntValue == ffgl::kFail || !r.PointerValue) return nullptr;
@@ -120,35 +112,13 @@ void FfglHost::deinitialise() { plugin_.callUInt(ffgl::kDeinitialise, 0); }
 
 void FfglHost::setInput(const Image& picture, int padX, int padY) {
     clearInput();
-    const int hw = picture.width + padX, hh = picture.height + padY;
-    glGenTextures(1, &inputTexture_);
-    glBindTexture(GL_TEXTURE_2D, inputTexture_);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, hw, hh, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, picture.width, picture.height, GL_RGBA, GL_UNSIGNED_BYTE,
-                    picture.rgba.data());
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    inputRecord_ = {static_cast<std::uint32_t>(picture.width), static_cast<std::uint32_t>(picture.height),
-                    static_cast<std::uint32_t>(hw), static_cast<std::uint32_t>(hh), inputTexture_};
+    uploadInput(picture, padX, padY, inputRecord_);
+    inputTexture_ = inputRecord_.Handle;
 }
 
 void FfglHost::updateInput(const Image& picture) {
-    if (!inputTexture_ || inputRecord_.Width != std::uint32_t(picture.width) ||
-        inputRecord_.Height != std::uint32_t(picture.height)) {
-        setInput(picture);
-        return;
-    }
-    glBindTexture(GL_TEXTURE_2D, inputTexture_);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, picture.width, picture.height, GL_RGBA, GL_UNSIGNED_BYTE,
-                    picture.rgba.data());
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glBindTexture(GL_TEXTURE_2D, 0);
+    uploadInput(picture, 13, 13, inputRecord_);  // setInput's padding when the size changes
+    inputTexture_ = inputRecord_.Handle;
 }
 
 void FfglHost::clearInput() {
@@ -221,17 +191,61 @@ std::uint32_t FfglHost::processFrame(void* instance) {
 
 Image FfglHost::readOutput() const {
     Image img;
-    img.width = width_;
-    img.height = height_;
-    img.rgba.resize(std::size_t(width_) * height_ * 4);
+    readOutput(img);
+    return img;
+}
+
+void FfglHost::readOutput(Image& img) const { readFramebuffer(fbo_, width_, height_, img); }
+
+void makeOutputTarget(int width, int height, GLuint& framebuffer, GLuint& colour) {
+    glGenTextures(1, &colour);
+    glBindTexture(GL_TEXTURE_2D, colour);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
+    glViewport(0, 0, width, height);
+}
+
+void uploadInput(const Image& picture, int padX, int padY, ffgl::Texture& record) {
+    const bool sameSize = record.Handle != 0 && record.Width == std::uint32_t(picture.width) &&
+                          record.Height == std::uint32_t(picture.height);
+    GLuint texture = record.Handle;
+    if (!sameSize) {
+        if (texture) glDeleteTextures(1, &texture);
+        const int hw = picture.width + padX, hh = picture.height + padY;
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, hw, hh, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        record = {std::uint32_t(picture.width), std::uint32_t(picture.height), std::uint32_t(hw), std::uint32_t(hh),
+                  texture};
+    } else {
+        glBindTexture(GL_TEXTURE_2D, texture);
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, picture.width, picture.height, GL_RGBA, GL_UNSIGNED_BYTE,
+                    picture.rgba.data());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+void readFramebuffer(GLuint framebuffer, int width, int height, Image& into) {
+    into.width = width;
+    into.height = height;
+    into.rgba.resize(std::size_t(width) * height * 4);
     GLint previous = 0;
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, img.rgba.data());
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, into.rgba.data());
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previous));
-    return img;
 }
 
 std::vector<std::string> checkCleanState(GLuint framebuffer, int width, int height) {

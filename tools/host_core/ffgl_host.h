@@ -37,6 +37,16 @@ struct Image {
     std::uint8_t* at(int x, int y) { return &rgba[(std::size_t(y) * width + x) * 4]; }
 };
 
+// Largest difference of any channel between two RGBA8 pixels.
+inline int channelDiff(const std::uint8_t* a, const std::uint8_t* b) {
+    int d = 0;
+    for (int c = 0; c < 4; ++c) {
+        const int e = a[c] > b[c] ? a[c] - b[c] : b[c] - a[c];
+        if (e > d) d = e;
+    }
+    return d;
+}
+
 // The plug-in's two entry points, however the platform file found them.
 class PluginEntry {
 public:
@@ -89,6 +99,17 @@ struct ParamInfo {
 // of (0, 0, width, height): empty when clean, else one line per difference.
 std::vector<std::string> checkCleanState(GLuint framebuffer, int width, int height);
 
+// A new RGBA8 colour texture of width x height and a framebuffer drawing into it, left bound with
+// the viewport set to the whole of it.
+void makeOutputTarget(int width, int height, GLuint& framebuffer, GLuint& colour);
+// `picture` into the input texture that `record` describes: its pixels replaced in place when the
+// picture has the record's size, else a new texture pad pixels larger each way (the old one
+// deleted), so that its largest texture coordinates are below 1. No texture is left bound.
+void uploadInput(const Image& picture, int padX, int padY, ffgl::Texture& record);
+// The RGBA8 pixels of framebuffer's (0, 0, width, height) into `into`, row 0 at the bottom; the
+// caller's read framebuffer stays bound.
+void readFramebuffer(GLuint framebuffer, int width, int height, Image& into);
+
 class FfglHost {
 public:
     explicit FfglHost(const PluginEntry& plugin) : plugin_(plugin) {}
@@ -127,20 +148,17 @@ public:
 
     void setBeat(float bpm, float barPhase) { bpm_ = bpm, barPhase_ = barPhase; }
     // The audio spectrum sent with code 37 before each frame (empty: none sent).
-    void setSpectrum(std::vector<float> bins) { spectrum_ = std::move(bins); }
+    void setSpectrum(const std::vector<float>& bins) { spectrum_ = bins; }
 
     // 38, 37, then 17 with the output framebuffer bound and the viewport set. Answers 17's result.
     std::uint32_t processFrame(void* instance);
     Image readOutput() const;
+    // The same into `into`, whose storage is reused while the output's size stays the same.
+    void readOutput(Image& into) const;
     // The GL state a plug-in must hand back, for this host's target.
     std::vector<std::string> checkCleanState() const { return splx::checkCleanState(fbo_, width_, height_); }
     // Deletes the host's textures and framebuffer; call it while the context is still current.
     void release();
-
-    GLuint outputFramebuffer() const { return fbo_; }
-    GLuint inputTexture() const { return inputTexture_; }
-    int width() const { return width_; }
-    int height() const { return height_; }
 
 private:
     void releaseTarget();

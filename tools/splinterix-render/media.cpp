@@ -23,10 +23,22 @@ std::vector<std::string> ffmpegArgs(std::initializer_list<std::string> more) {
     return args;
 }
 
-// ffmpeg's last word on a file, with the "file:" prefix the tool added taken out again.
-std::string describe(const std::string& path, const Subprocess& child, const char* fallback) {
-    std::string line = child.lastErrorLine();
-    for (std::size_t at; (at = line.find("file:")) != std::string::npos;) line.erase(at, 5);
+// ffmpeg's text with each URL the tool made of `paths` (fileUrl) said as the path again; any
+// other "file:", such as one inside a path, stays.
+std::string withPlainPaths(std::string line, std::initializer_list<std::string_view> paths) {
+    for (std::string_view path : paths) {
+        if (path.empty()) continue;
+        const std::string url = fileUrl(std::string(path));
+        for (std::size_t at = 0; (at = line.find(url, at)) != std::string::npos; at += path.size())
+            line.replace(at, url.size(), path);
+    }
+    return line;
+}
+
+// ffmpeg's last word on a file, with the URLs the tool passed said as paths.
+std::string describe(const std::string& path, const Subprocess& child, const char* fallback,
+                     std::initializer_list<std::string_view> passed) {
+    const std::string line = withPlainPaths(child.lastErrorLine(), passed);
     return path + ": " + (line.empty() ? std::string(fallback) : line);
 }
 
@@ -107,7 +119,7 @@ bool probeMedia(const std::string& path, MediaInfo& info, std::string* error) {
     char buffer[4096];
     for (std::size_t n; (n = probe.read(buffer, sizeof buffer)) > 0;) text.append(buffer, n);
     if (!probe.finish()) {
-        if (error) *error = describe(path, probe, "not a picture or video ffmpeg can read");
+        if (error) *error = describe(path, probe, "not a picture or video ffmpeg can read", {path});
         return false;
     }
     bool videoSeen = false;
@@ -188,7 +200,7 @@ bool decodeAudio(const std::string& path, int sampleRate, double seconds, std::v
     for (std::size_t n; (n = ffmpeg.read(buffer, sizeof buffer)) > 0;)
         samples.insert(samples.end(), buffer, buffer + n / sizeof(float));
     if (!ffmpeg.finish()) {
-        if (error) *error = describe(path, ffmpeg, "has no sound ffmpeg can read");
+        if (error) *error = describe(path, ffmpeg, "has no sound ffmpeg can read", {path});
         return false;
     }
     return true;
@@ -198,6 +210,7 @@ bool VideoReader::open(const std::string& path, int width, int height, double fp
                        int orientation) {
     width_ = width;
     height_ = height;
+    path_ = path;
     ended_ = failed_ = false;
     // The EXIF orientations 2 to 8, undone: mirror, turn half, flip, then the four that swap sides.
     static const char* const kTurns[9] = {"",          "",          "hflip,",      "hflip,vflip,", "vflip,",
@@ -236,7 +249,7 @@ void VideoReader::close() {
 }
 
 std::string VideoReader::error() const {
-    const std::string line = ffmpeg_.lastErrorLine();
+    const std::string line = withPlainPaths(ffmpeg_.lastErrorLine(), {path_});
     return line.empty() ? "ffmpeg gave no frame" : line;
 }
 
@@ -244,6 +257,7 @@ bool VideoWriter::open(const std::string& path, VideoFormat format, int width, i
                        const std::string& audioPath, double seconds, std::string* error) {
     path_ = path;
     temp_ = path + ".part";
+    audioPath_ = audioPath;
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     std::vector<std::string> args = ffmpegArgs({"-y", "-f", "rawvideo", "-pix_fmt", "rgba", "-s", size,
                                                 "-framerate", rateText(fps), "-i", "pipe:0"});
@@ -278,14 +292,14 @@ bool VideoWriter::open(const std::string& path, VideoFormat format, int width, i
 bool VideoWriter::write(const Image& frame, std::string* error) {
     if (ffmpeg_.write(frame.rgba.data(), frame.rgba.size())) return true;
     ffmpeg_.finish();
-    if (error) *error = describe(path_, ffmpeg_, "ffmpeg stopped taking frames");
+    if (error) *error = describe(path_, ffmpeg_, "ffmpeg stopped taking frames", {temp_, audioPath_});
     return false;
 }
 
 bool VideoWriter::finish(std::string* error) {
     ffmpeg_.closeStdin();
     if (!ffmpeg_.finish()) {
-        if (error) *error = describe(path_, ffmpeg_, "ffmpeg could not encode the video");
+        if (error) *error = describe(path_, ffmpeg_, "ffmpeg could not encode the video", {temp_, audioPath_});
         abort();
         return false;
     }

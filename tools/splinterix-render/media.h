@@ -51,6 +51,7 @@ public:
 
 private:
     Subprocess ffmpeg_;
+    std::string path_;
     int width_ = 0, height_ = 0;
     bool ended_ = false;
     bool failed_ = false;
@@ -73,7 +74,7 @@ public:
 
 private:
     Subprocess ffmpeg_;
-    std::string path_, temp_;
+    std::string path_, temp_, audioPath_;
 };
 
 // ffmpeg's rendering of a frame rate ("30", "29.97").

@@ -81,25 +81,23 @@ constexpr double kMaxFps = 1000;
 constexpr std::size_t kMaxSheetAxes = 2;
 constexpr std::size_t kMaxSheetValues = 32;
 
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
-bool sameName(std::string_view a, std::string_view b) {
-    while (!a.empty() && (a.front() == ' ' || a.front() == '\t')) a.remove_prefix(1);
-    while (!a.empty() && (a.back() == ' ' || a.back() == '\t')) a.remove_suffix(1);
-    while (!b.empty() && (b.front() == ' ' || b.front() == '\t')) b.remove_prefix(1);
-    while (!b.empty() && (b.back() == ' ' || b.back() == '\t')) b.remove_suffix(1);
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-    return true;
+// The pieces between commas, empty ones included ("" gives one empty piece).
+std::vector<std::string_view> splitCommas(std::string_view text) {
+    std::vector<std::string_view> pieces;
+    while (true) {
+        const std::size_t comma = text.find(',');
+        pieces.push_back(text.substr(0, comma));
+        if (comma == std::string_view::npos) return pieces;
+        text = text.substr(comma + 1);
+    }
 }
 
 // --slices names the slices to break: a setting that points the plug-in elsewhere would leave it
 // waiting for slices that never come.
 bool checkSlicesAgree(const std::string& name, const std::string& value, std::string& error) {
-    const bool contradicts = (sameName(name, "Target") && !sameName(value, "Each Slice")) ||
-                             (sameName(name, "Slices") && !sameName(value, "Advanced Output")) ||
-                             sameName(name, "Preset File");
+    const bool contradicts = (sameTypedName(name, "Target") && !sameTypedName(value, "Each Slice")) ||
+                             (sameTypedName(name, "Slices") && !sameTypedName(value, "Advanced Output")) ||
+                             sameTypedName(name, "Preset File");
     if (contradicts)
         error = "--slices FILE sets \"Target\" to \"Each Slice\" and \"Preset File\" to FILE; \"" + name + "=" +
                 value + "\" contradicts it (leave out one of them)";
@@ -156,19 +154,13 @@ bool parseCommandLine(int argc, char** argv, RenderOptions& o, std::string& erro
             RenderOptions::SheetAxis axis;
             if (eq != std::string_view::npos) {
                 axis.name = std::string(v.substr(0, eq));
-                std::string_view rest = v.substr(eq + 1);
-                while (true) {
-                    const std::size_t comma = rest.find(',');
-                    axis.values.emplace_back(rest.substr(0, comma));
-                    if (comma == std::string_view::npos) break;
-                    rest = rest.substr(comma + 1);
-                }
+                for (std::string_view piece : splitCommas(v.substr(eq + 1))) axis.values.emplace_back(piece);
             }
             if (axis.name.empty() || axis.values.size() > kMaxSheetValues ||
                 (axis.values.size() == 1 && axis.values[0].empty()))
                 return bad(v, "\"NAME=V1,V2,...\" with up to 32 values");
             for (const RenderOptions::SheetAxis& other : o.sheet)
-                if (sameName(other.name, axis.name)) return bad(v, "another parameter than the other --sheet");
+                if (sameTypedName(other.name, axis.name)) return bad(v, "another parameter than the other --sheet");
             o.sheet.push_back(std::move(axis));
         } else if (key == "--list-params") {
             o.listParams = true;
@@ -201,14 +193,10 @@ bool parseCommandLine(int argc, char** argv, RenderOptions& o, std::string& erro
             o.settings.emplace_back(v);
         } else if (key == "--hit") {
             if (!value(v)) return false;
-            std::string_view rest = v;
-            while (true) {
-                const std::size_t comma = rest.find(',');
+            for (std::string_view piece : splitCommas(v)) {
                 double t = 0;
-                if (!parseDouble(rest.substr(0, comma), t) || t < 0) return bad(v, "times in seconds, like 0.5,2");
+                if (!parseDouble(piece, t) || t < 0) return bad(v, "times in seconds, like 0.5,2");
                 o.hits.push_back(t);
-                if (comma == std::string_view::npos) break;
-                rest = rest.substr(comma + 1);
             }
         } else if (key == "--bpm") {
             if (!value(v)) return false;

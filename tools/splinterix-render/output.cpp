@@ -5,43 +5,12 @@
 #include <cstring>
 
 #include "headless/png_io.h"
+#include "slices/fs.h"
 #include "splinterix-render/media.h"
 
 namespace splx {
 
 namespace {
-
-bool endsWithIgnoringCase(const std::string& s, const char* suffix) {
-    const std::string_view tail(suffix);
-    if (s.size() < tail.size()) return false;
-    for (std::size_t i = 0; i < tail.size(); ++i) {
-        char c = s[s.size() - tail.size() + i];
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        if (c != tail[i]) return false;
-    }
-    return true;
-}
-
-class PngStill final : public FrameSink {
-public:
-    explicit PngStill(std::string path) : path_(std::move(path)) {}
-    bool write(const Image& frame, std::string&) override {
-        last_ = frame;
-        return true;
-    }
-    bool finish(std::string& error) override {
-        if (last_.rgba.empty()) {
-            error = "no frame to write";
-            return false;
-        }
-        return writePng(path_, last_, &error);
-    }
-    void abort() override {}
-
-private:
-    std::string path_;
-    Image last_;
-};
 
 // Frames go under temporary names and take their own names only when the whole sequence is
 // drawn, so a failed or interrupted render leaves an earlier sequence of the same name as it was.
@@ -139,15 +108,15 @@ bool parseSequencePattern(const std::string& path, SequencePattern& pattern, std
 }
 
 bool outputKindOf(const std::string& path, OutputKind& kind, std::string& error) {
-    if (endsWithIgnoringCase(path, ".png")) {
+    if (fx::endsWithAsciiNoCase(path, ".png")) {
         kind = path.find('%') != std::string::npos ? OutputKind::PngSequence : OutputKind::Png;
         return true;
     }
-    if (endsWithIgnoringCase(path, ".mp4")) {
+    if (fx::endsWithAsciiNoCase(path, ".mp4")) {
         kind = OutputKind::Mp4;
         return true;
     }
-    if (endsWithIgnoringCase(path, ".gif")) {
+    if (fx::endsWithAsciiNoCase(path, ".gif")) {
         kind = OutputKind::Gif;
         return true;
     }
@@ -158,7 +127,9 @@ bool outputKindOf(const std::string& path, OutputKind& kind, std::string& error)
 std::unique_ptr<FrameSink> openSink(const SinkSettings& settings, std::string& error) {
     switch (settings.kind) {
     case OutputKind::Png:
-        return std::make_unique<PngStill>(settings.path);
+        // A single PNG is a sheet of one cell, which the render writes itself.
+        error = "a single PNG is not written through a frame sink";
+        return nullptr;
     case OutputKind::PngSequence: {
         SequencePattern pattern;
         if (!parseSequencePattern(settings.path, pattern, error)) return nullptr;

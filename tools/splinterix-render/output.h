@@ -1,7 +1,8 @@
 #pragma once
-// Where rendered frames go, chosen by the output's file name: one PNG (the last frame), a
-// numbered PNG sequence ("frame%04d.png"), an MP4 or a GIF. Nothing appears under the output's
-// name unless the whole render succeeded.
+// Where rendered frames go, chosen by the output's file name: one PNG (the last frame, written
+// by the render itself as a sheet of one cell), or through a frame sink a numbered PNG sequence
+// ("frame%04d.png"), an MP4 or a GIF. Nothing appears under the output's name unless the whole
+// render succeeded.
 
 #include <memory>
 #include <string>

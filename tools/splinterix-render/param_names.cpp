@@ -71,6 +71,8 @@ std::string kindName(const ParamInfo& p) {
 
 }  // namespace
 
+bool sameTypedName(std::string_view a, std::string_view b) { return sameIgnoringCase(trim(a), trim(b)); }
+
 bool parseHexColour(std::string_view text, std::uint32_t& rgba) {
     if (!text.empty() && text.front() == '#') text.remove_prefix(1);
     if (text.size() != 6 && text.size() != 8) return false;

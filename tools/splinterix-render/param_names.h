@@ -39,6 +39,10 @@ private:
     std::vector<ParamInfo> params_;
 };
 
+// True when a and b are the same once spaces and tabs at either end are dropped, A-Z and a-z
+// comparing equal: a name or choice as a user may type it.
+bool sameTypedName(std::string_view a, std::string_view b);
+
 // Colour text "#RRGGBB" or "#RRGGBBAA" (the '#' may be left out) into 0xRRGGBBAA.
 bool parseHexColour(std::string_view text, std::uint32_t& rgba);
 // The host's colour components (hue, saturation, brightness; each 0..1) of 0xRRGGBB, and back.

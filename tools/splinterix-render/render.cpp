@@ -57,16 +57,6 @@ int fail(const std::string& message) {
     return kExitFailure;
 }
 
-bool endsWithIgnoringCase(const std::string& s, std::string_view suffix) {
-    if (s.size() < suffix.size()) return false;
-    for (std::size_t i = 0; i < suffix.size(); ++i) {
-        char c = s[s.size() - suffix.size() + i];
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        if (c != suffix[i]) return false;
-    }
-    return true;
-}
-
 // A readable regular file, or a message saying why not.
 bool checkReadable(const std::string& path, std::string& error) {
     struct stat st {};
@@ -212,11 +202,12 @@ public:
         }
         for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
             std::error_code ec;
-            if (!std::filesystem::create_directory(*it, ec) && ec) {
+            const bool created = std::filesystem::create_directory(*it, ec);
+            if (ec) {
                 error = "cannot make the folder " + it->string() + ": " + ec.message();
                 return false;
             }
-            made_.push_back(*it);
+            if (created) made_.push_back(*it);  // false: someone else made it meanwhile
         }
         return true;
     }
@@ -280,7 +271,7 @@ struct Source {
 bool openSource(const RenderOptions& o, Source& source, std::string& error) {
     if (o.input.empty()) return true;
     if (!checkReadable(o.input, error)) return false;
-    if (endsWithIgnoringCase(o.input, ".png")) {
+    if (fx::endsWithAsciiNoCase(o.input, ".png")) {
         source.kind = Source::Still;
         if (!readPng(o.input, source.picture, &error)) {
             error = "cannot read the picture " + error;
@@ -323,22 +314,25 @@ std::vector<int> hitFrames(const std::vector<double>& hits, double fps, int fram
 }
 
 // The value a render sends for a parameter: the last one given, else its default.
-float numberOf(const std::vector<ParamInfo>& params, const std::vector<HostValue>& values, int index) {
-    float v = index >= 0 ? params[std::size_t(index)].defaultValue : 0;
+const HostValue* lastValueOf(const std::vector<HostValue>& values, int index) {
+    const HostValue* last = nullptr;
     for (const HostValue& h : values)
-        if (int(h.hostIndex) == index) v = h.number;
-    return v;
+        if (int(h.hostIndex) == index) last = &h;
+    return last;
+}
+float numberOf(const std::vector<ParamInfo>& params, const std::vector<HostValue>& values, int index) {
+    if (const HostValue* h = lastValueOf(values, index)) return h->number;
+    return index >= 0 ? params[std::size_t(index)].defaultValue : 0;
 }
 std::string textOf(const std::vector<ParamInfo>& params, const std::vector<HostValue>& values, int index) {
-    std::string v = index >= 0 ? params[std::size_t(index)].defaultText : "";
-    for (const HostValue& h : values)
-        if (int(h.hostIndex) == index) v = h.text;
-    return v;
+    if (const HostValue* h = lastValueOf(values, index)) return h->text;
+    return index >= 0 ? params[std::size_t(index)].defaultText : "";
 }
 
-// A filter that leaves no slice makes the plug-in break the whole frame instead: say which one.
-void warnEmptySelection(const fx::SliceSet& set, const std::string& file, const ParamNames& names,
-                        const std::vector<ParamInfo>& params, const std::vector<HostValue>& values) {
+// A filter that leaves no slice makes the plug-in break the whole frame instead: which one (empty
+// when the values leave some slice).
+std::string emptySelection(const fx::SliceSet& set, const std::string& file, const ParamNames& names,
+                           const std::vector<ParamInfo>& params, const std::vector<HostValue>& values) {
     const int screen = int(std::lround(numberOf(params, values, names.find("Screen"))));
     const int from = int(std::lround(numberOf(params, values, names.find("Slice From"))));
     const int to = int(std::lround(numberOf(params, values, names.find("Slice To"))));
@@ -357,8 +351,7 @@ void warnEmptySelection(const fx::SliceSet& set, const std::string& file, const 
                   (to > 0 ? " with \"Slice To=" + std::to_string(to) + "\"" : std::string()) + " selects none of the " +
                   std::to_string(fx::SliceGeom::pickSlices(set, screen, 0, 0, filter).size()) +
                   " slices the other filters leave";
-    if (!culprit.empty())
-        std::fprintf(stderr, "splinterix-render: warning: %s, so the plug-in breaks the whole frame\n", culprit.c_str());
+    return culprit;
 }
 
 // One render's settings, shared by every cell of a sheet.
@@ -435,7 +428,7 @@ bool drawFrames(Job& job, const std::vector<HostValue>& values, FrameSink* sink,
             return false;
         }
         if (sink) {
-            output = host.readOutput();
+            host.readOutput(output);
             finishPixels(output, finish);
             if (!sink->write(output, error)) return false;
         } else if (i + 1 == job.frames) {
@@ -595,12 +588,13 @@ int renderCommand(const RenderOptions& o) {
     const std::vector<ParamInfo> params = host.queryParameters(true);
     const ParamNames names(params);
 
+    const std::string slicesFile = o.slices.empty() ? std::string() : absolutePath(o.slices);
     std::vector<HostValue> values;
     if (!o.slices.empty()) {
         const int presetFile = names.find("Preset File");
         if (presetFile < 0 || !names.resolve("Target=Each Slice", values, error))
             return fail("the plug-in has no per-slice mode: " + error);
-        values.push_back(HostValue{std::uint32_t(presetFile), true, 0, absolutePath(o.slices)});
+        values.push_back(HostValue{std::uint32_t(presetFile), true, 0, slicesFile});
     }
     for (const std::string& setting : o.settings)
         if (!names.resolve(setting, values, error)) return fail(error);
@@ -625,8 +619,17 @@ int renderCommand(const RenderOptions& o) {
             cells.push_back(std::move(cell));
         }
     }
-    if (!o.slices.empty())
-        for (const Cell& cell : cells) warnEmptySelection(slices, o.slices, names, params, cell.values);
+    if (!o.slices.empty()) {
+        // Cells that differ only in what the filters ignore would say the same: each once.
+        std::vector<std::string> said;
+        for (const Cell& cell : cells) {
+            const std::string culprit = emptySelection(slices, o.slices, names, params, cell.values);
+            if (culprit.empty() || std::find(said.begin(), said.end(), culprit) != said.end()) continue;
+            said.push_back(culprit);
+            std::fprintf(stderr, "splinterix-render: warning: %s, so the plug-in breaks the whole frame\n",
+                         culprit.c_str());
+        }
+    }
 
     Job job(o, host, params, source);
     job.width = width;
@@ -649,7 +652,7 @@ int renderCommand(const RenderOptions& o) {
         host.setInput(source.kind == Source::Video ? makeTestPicture(width, height) : source.picture);
         if (host.processFrame(first.get()) != ffgl::kSuccess) return fail("the plug-in failed to draw a frame");
     }
-    if (!o.slices.empty() && !waitForSlices(session.inProcess(), absolutePath(o.slices), slices, error)) return fail(error);
+    if (!o.slices.empty() && !waitForSlices(session.inProcess(), slicesFile, slices, error)) return fail(error);
 
     Finish finish;
     finish.straight = outputKind == OutputKind::Png || outputKind == OutputKind::PngSequence;

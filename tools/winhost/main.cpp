@@ -25,6 +25,7 @@
 namespace winhost {
 namespace {
 
+using splx::channelDiff;
 using splx::Image;
 using splx::ParamInfo;
 using Host = splx::FfglHost;
@@ -98,12 +99,6 @@ Image makePicture(int width, int height) {
             p[3] = 255;
         }
     return img;
-}
-
-int channelDiff(const std::uint8_t* a, const std::uint8_t* b) {
-    int d = 0;
-    for (int c = 0; c < 4; ++c) d = std::max(d, std::abs(int(a[c]) - int(b[c])));
-    return d;
 }
 
 // A slice box in output pixels, GL order (origin bottom left, y up), ends exclusive.
