@@ -4,7 +4,7 @@
 #   VyrFX-Splinterix-<version>-win64.zip           the DLL and INSTALL.txt
 #   VyrFX-Splinterix-<version>-linux-x86_64.tar.gz  the install tree: the module, splinterix-render,
 #                                                   README, CHANGELOG and the example
-#   VyrFX-Splinterix-<version>-macos-universal.zip  the bundle and INSTALL.txt (scripts/package-macos.sh)
+#   VyrFX-Splinterix-<version>-macos-universal.zip  the bundle and INSTALL.txt
 #   SHA256SUMS                                      the archives this run made
 # Usage: scripts/package.sh [flavour...]   flavours: win64 linux macos (default: all three)
 # Another archive is one more package_<flavour> function that builds its preset, stages the files
@@ -43,10 +43,12 @@ four_numbers() {
   echo "${a:-0}.${b:-0}.${c:-0}.${d:-0}"
 }
 
-# make_zip ARCHIVE FOLDER: the files of FOLDER at the top of the zip, in name order.
+# make_zip ARCHIVE FOLDER: the files of FOLDER at the top of the zip, in name order. zip keeps the
+# Unix modes: executables 0755 (they stay executable after unpacking), the rest 0644.
 make_zip() {
   local archive=$1 folder=$2
-  find "$folder" -type f -exec chmod 0644 {} +
+  find "$folder" -type f -perm -u+x -exec chmod 0755 {} +
+  find "$folder" -type f ! -perm -u+x -exec chmod 0644 {} +
   find "$folder" -exec touch -h -d "@$epoch" {} +
   rm -f "$archive"
   (cd "$folder" && find . -type f | sed 's|^\./||' | sort | zip -q -X -D -9 "$archive" -@)
@@ -69,6 +71,7 @@ package_win64() {
   dir=$stage/win64
   cmake --install build-win --prefix "$dir" --strip >/dev/null
   dll=$(cd "$dir" && ls -- *.dll)
+  chmod 0644 "$dir/$dll"  # Windows has no executable bit; the DLL is zipped as a plain file
   sed -e "s/@VERSION@/$version/g" -e "s/@NUMBERS@/$(four_numbers "$version")/g" -e "s/@DLL@/$dll/g" \
       -e 's/$/\r/' packaging/INSTALL-windows.txt >"$dir/INSTALL.txt"
   archive=VyrFX-Splinterix-$version-win64.zip
@@ -88,7 +91,20 @@ package_linux() {
   made+=("$archive")
 }
 
-source scripts/package-macos.sh
+package_macos() {
+  bash scripts/build.sh macos >/dev/null
+  bash scripts/check-macos-bundle.sh >/dev/null
+  local version dir archive
+  version=$(project_version build-macos/arm64)
+  dir=$stage/macos
+  mkdir -p "$dir"
+  cp -R "build-macos/Vyr FX Splinterix.bundle" "$dir/"
+  chmod 0755 "$dir/Vyr FX Splinterix.bundle/Contents/MacOS/Vyr FX Splinterix"
+  sed -e "s/@VERSION@/$version/g" packaging/INSTALL-macos.txt >"$dir/INSTALL.txt"
+  archive=VyrFX-Splinterix-$version-macos-universal.zip
+  make_zip "$dist/$archive" "$dir"
+  made+=("$archive")
+}
 
 flavours=("$@")
 [ ${#flavours[@]} -gt 0 ] || flavours=(win64 linux macos)
