@@ -11,6 +11,7 @@
 # under "$stage/<flavour>", calls make_zip or make_tarball and adds the archive to `made`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/version.sh
 bash scripts/install-deps.sh package
 umask 022
 export LC_ALL=C TZ=UTC
@@ -30,18 +31,6 @@ stage=$(mktemp -d "${TMPDIR:-/tmp}/splx-package.XXXXXX")
 trap 'rm -rf "$stage"' EXIT
 mkdir -p "$dist"
 made=()
-
-# The project version of a configured build folder: project(... VERSION) in CMakeLists.txt.
-project_version() {
-  sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$1/CMakeCache.txt"
-}
-
-# The version as the four numbers of a Windows version resource: 1.0 -> 1.0.0.0.
-four_numbers() {
-  local a b c d
-  IFS=. read -r a b c d <<<"$1"
-  echo "${a:-0}.${b:-0}.${c:-0}.${d:-0}"
-}
 
 # make_zip ARCHIVE FOLDER: the files of FOLDER at the top of the zip, in name order. zip keeps the
 # Unix modes: executables 0755 (they stay executable after unpacking), the rest 0644.
@@ -67,7 +56,7 @@ package_win64() {
   cmake --preset windows >/dev/null
   cmake --build --preset windows -j "$(nproc)" --target splinterix_plugin
   local version dir dll archive
-  version=$(project_version build-win)
+  version=$(project_version)
   dir=$stage/win64
   cmake --install build-win --prefix "$dir" --strip >/dev/null
   dll=$(cd "$dir" && ls -- *.dll)
@@ -83,7 +72,7 @@ package_linux() {
   cmake --preset linux >/dev/null
   cmake --build --preset linux -j "$(nproc)" --target splinterix_plugin splinterix-render
   local version top archive
-  version=$(project_version build)
+  version=$(project_version)
   top=VyrFX-Splinterix-$version-linux-x86_64
   cmake --install build --prefix "$stage/linux/$top" --strip >/dev/null
   archive=$top.tar.gz
@@ -95,7 +84,7 @@ package_macos() {
   bash scripts/build.sh macos >/dev/null
   bash scripts/check-macos-bundle.sh >/dev/null
   local version dir archive
-  version=$(project_version build-macos/arm64)
+  version=$(project_version)
   dir=$stage/macos
   mkdir -p "$dir"
   cp -R "build-macos/Vyr FX Splinterix.bundle" "$dir/"

@@ -24,7 +24,8 @@ for name in $names; do
 done
 (cd dist && sha256sum --quiet -c SHA256SUMS)
 
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' build/CMakeCache.txt)
+source scripts/version.sh
+version=$(project_version)
 zip=dist/VyrFX-Splinterix-$version-win64.zip
 tarball=dist/VyrFX-Splinterix-$version-linux-x86_64.tar.gz
 zip_list=$(unzip -Z1 "$zip" | tr '\n' '|')
