@@ -211,7 +211,7 @@ bool countEachSliceAllocations() {
                                   std::string(folder) + "/an LED wall layer with a long preset name.xml"};
     for (const std::string& path : paths) std::ofstream(path, std::ios::binary) << setup;
 
-    HostTarget target(160, 90);
+    splx::test::OffscreenTarget target(160, 90);
     Splinterix effects[2];
     const ffgl::Viewport viewport{0, 0, 160, 90};
     for (int e = 0; e < 2; ++e) {
@@ -224,11 +224,11 @@ bool countEachSliceAllocations() {
     // Warm-up until both have their slices, then a few frames for llvmpipe's first draws.
     for (int i = 0; i < 200 && (effects[0].slices().snapshot()->slices.empty() ||
                                 effects[1].slices().snapshot()->slices.empty()); ++i) {
-        for (Splinterix& effect : effects) target.frame(effect);
+        for (Splinterix& effect : effects) frame(target, effect);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     for (int i = 0; i < kWarmUpFrames; ++i)
-        for (Splinterix& effect : effects) target.frame(effect);
+        for (Splinterix& effect : effects) frame(target, effect);
 
     long allocations = 0;
     for (int i = 0; i < kAllocationFrames; ++i) {
@@ -238,7 +238,7 @@ bool countEachSliceAllocations() {
                 set(effect, fx::row::ReloadSlices, 0.0f);
             }
             const long before = tAllocations;
-            target.frame(effect);
+            frame(target, effect);
             allocations += tAllocations - before;
         }
     }

@@ -13,7 +13,7 @@ lipo=$(command -v llvm-lipo-14 || command -v llvm-lipo || true)
 
 slices=()
 for arch in arm64 x86_64; do
-  cmake --preset "macos-$arch" -DSPLX_MACOS_TOOLS="$tools" "$@" >/dev/null
+  cmake --preset "macos-$arch" "$@" >/dev/null
   cmake --build --preset "macos-$arch" -j "$(nproc)"
   slices+=("$out/$arch/Vyr FX Splinterix")
 done

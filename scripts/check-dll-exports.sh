@@ -18,11 +18,11 @@ for dllname in $imports; do
   esac
 done
 
-# The version the DLL was built with is the build folder's project version.
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$(dirname "$dll")/CMakeCache.txt")
-[ -n "$version" ] || { echo "no project version in the CMake cache beside $dll" >&2; exit 1; }
-IFS=. read -r v1 v2 v3 v4 <<<"$version"
-numbers="${v1:-0}.${v2:-0}.${v3:-0}.${v4:-0}"
+# The DLL carries the project's version.
+source "$here/version.sh"
+version=$(project_version)
+[ -n "$version" ] || { echo "no project version in CMakeLists.txt" >&2; exit 1; }
+numbers=$(four_numbers "$version")
 resource=$(python3 "$here/pe-version.py" "$dll")
 for expected in "FileVersion#=$numbers" "ProductVersion#=$numbers" "FileVersion=$version" \
                 "ProductVersion=$version" "ProductName=VyrFX Splinterix" "CompanyName=VyrFX"; do

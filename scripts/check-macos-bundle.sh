@@ -47,7 +47,8 @@ for arch in arm64 x86_64; do
   fi
 done
 
-version=$(sed -n 's/^project([^)]*VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+source "$root/scripts/version.sh"
+version=$(project_version)
 python3 - "$bundle/Contents/Info.plist" "$name" "$version" "$exe" <<'PY' || exit 1
 import os, plistlib, sys
 path, name, version, exe = sys.argv[1:]

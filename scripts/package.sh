@@ -4,13 +4,14 @@
 #   VyrFX-Splinterix-<version>-win64.zip           the DLL and INSTALL.txt
 #   VyrFX-Splinterix-<version>-linux-x86_64.tar.gz  the install tree: the module, splinterix-render,
 #                                                   README, CHANGELOG and the example
-#   VyrFX-Splinterix-<version>-macos-universal.zip  the bundle and INSTALL.txt (scripts/package-macos.sh)
+#   VyrFX-Splinterix-<version>-macos-universal.zip  the bundle and INSTALL.txt
 #   SHA256SUMS                                      the archives this run made
 # Usage: scripts/package.sh [flavour...]   flavours: win64 linux macos (default: all three)
 # Another archive is one more package_<flavour> function that builds its preset, stages the files
 # under "$stage/<flavour>", calls make_zip or make_tarball and adds the archive to `made`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/version.sh
 bash scripts/install-deps.sh package
 umask 022
 export LC_ALL=C TZ=UTC
@@ -31,22 +32,12 @@ trap 'rm -rf "$stage"' EXIT
 mkdir -p "$dist"
 made=()
 
-# The project version of a configured build folder: project(... VERSION) in CMakeLists.txt.
-project_version() {
-  sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$1/CMakeCache.txt"
-}
-
-# The version as the four numbers of a Windows version resource: 1.0 -> 1.0.0.0.
-four_numbers() {
-  local a b c d
-  IFS=. read -r a b c d <<<"$1"
-  echo "${a:-0}.${b:-0}.${c:-0}.${d:-0}"
-}
-
-# make_zip ARCHIVE FOLDER: the files of FOLDER at the top of the zip, in name order.
+# make_zip ARCHIVE FOLDER: the files of FOLDER at the top of the zip, in name order. zip keeps the
+# Unix modes: executables 0755 (they stay executable after unpacking), the rest 0644.
 make_zip() {
   local archive=$1 folder=$2
-  find "$folder" -type f -exec chmod 0644 {} +
+  find "$folder" -type f -perm -u+x -exec chmod 0755 {} +
+  find "$folder" -type f ! -perm -u+x -exec chmod 0644 {} +
   find "$folder" -exec touch -h -d "@$epoch" {} +
   rm -f "$archive"
   (cd "$folder" && find . -type f | sed 's|^\./||' | sort | zip -q -X -D -9 "$archive" -@)
@@ -65,10 +56,11 @@ package_win64() {
   cmake --preset windows >/dev/null
   cmake --build --preset windows -j "$(nproc)" --target splinterix_plugin
   local version dir dll archive
-  version=$(project_version build-win)
+  version=$(project_version)
   dir=$stage/win64
   cmake --install build-win --prefix "$dir" --strip >/dev/null
   dll=$(cd "$dir" && ls -- *.dll)
+  chmod 0644 "$dir/$dll"  # Windows has no executable bit; the DLL is zipped as a plain file
   sed -e "s/@VERSION@/$version/g" -e "s/@NUMBERS@/$(four_numbers "$version")/g" -e "s/@DLL@/$dll/g" \
       -e 's/$/\r/' packaging/INSTALL-windows.txt >"$dir/INSTALL.txt"
   archive=VyrFX-Splinterix-$version-win64.zip
@@ -80,7 +72,7 @@ package_linux() {
   cmake --preset linux >/dev/null
   cmake --build --preset linux -j "$(nproc)" --target splinterix_plugin splinterix-render
   local version top archive
-  version=$(project_version build)
+  version=$(project_version)
   top=VyrFX-Splinterix-$version-linux-x86_64
   cmake --install build --prefix "$stage/linux/$top" --strip >/dev/null
   archive=$top.tar.gz
@@ -88,7 +80,20 @@ package_linux() {
   made+=("$archive")
 }
 
-source scripts/package-macos.sh
+package_macos() {
+  bash scripts/build.sh macos >/dev/null
+  bash scripts/check-macos-bundle.sh >/dev/null
+  local version dir archive
+  version=$(project_version)
+  dir=$stage/macos
+  mkdir -p "$dir"
+  cp -R "build-macos/Vyr FX Splinterix.bundle" "$dir/"
+  chmod 0755 "$dir/Vyr FX Splinterix.bundle/Contents/MacOS/Vyr FX Splinterix"
+  sed -e "s/@VERSION@/$version/g" packaging/INSTALL-macos.txt >"$dir/INSTALL.txt"
+  archive=VyrFX-Splinterix-$version-macos-universal.zip
+  make_zip "$dist/$archive" "$dir"
+  made+=("$archive")
+}
 
 flavours=("$@")
 [ ${#flavours[@]} -gt 0 ] || flavours=(win64 linux macos)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The macOS bundle in CI: cross-build it, run the static checks, prove the checks refuse broken
-# bundles, and pack it twice to the same bytes. Nothing here can run the bundle.
+# The macOS bundle in CI: cross-build it, run the static checks, and prove the checks refuse broken
+# bundles (scripts/test-package.sh packs it). Nothing here can run the bundle.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh macos
@@ -56,15 +56,4 @@ for what in arm64-only x86_64-only unsigned-arm64 every-export not-a-bundle old-
   broken "$what"
 done
 
-# The archive: the same bytes twice, the bundle and its notes in it, the executable executable.
-for run in 1 2; do
-  bash scripts/package-macos.sh "$work/dist$run" >/dev/null
-done
-zip=$(cd "$work/dist1" && ls -- *-macos-universal.zip)
-cmp "$work/dist1/$zip" "$work/dist2/$zip" || { echo "test-macos: $zip differs between two runs" >&2; exit 1; }
-listing=$(zipinfo -1 "$work/dist1/$zip" | tr '\n' '|')
-expected="INSTALL.txt|Vyr FX Splinterix.bundle/Contents/Info.plist|Vyr FX Splinterix.bundle/$exe|"
-[ "$listing" = "$expected" ] || { echo "test-macos: $zip holds $listing" >&2; exit 1; }
-zipinfo "$work/dist1/$zip" "Vyr FX Splinterix.bundle/$exe" | grep -q '^-rwxr-xr-x' ||
-  { echo "test-macos: the bundle's executable is not executable in $zip" >&2; exit 1; }
-echo "test-macos: $zip ($(stat -c %s "$work/dist1/$zip") bytes, reproducible); $((SECONDS - start)) s"
+echo "test-macos: the bundle passes the checks and every broken copy is refused; $((SECONDS - start)) s"

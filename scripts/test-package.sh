@@ -2,7 +2,7 @@
 # The release archives: scripts/package.sh run twice gives the same bytes (the second run after the
 # packaged documents' file times changed), the checksums file matches, and each archive holds what
 # a user needs: the DLL with its version resource and INSTALL.txt; the module, splinterix-render
-# and the README; the macOS bundle and INSTALL.txt.
+# and the README; the macOS bundle, its executable executable, and INSTALL.txt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 work=$(mktemp -d "${TMPDIR:-/tmp}/splx-pkgtest.XXXXXX")
@@ -24,7 +24,8 @@ for name in $names; do
 done
 (cd dist && sha256sum --quiet -c SHA256SUMS)
 
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' build/CMakeCache.txt)
+source scripts/version.sh
+version=$(project_version)
 zip=dist/VyrFX-Splinterix-$version-win64.zip
 tarball=dist/VyrFX-Splinterix-$version-linux-x86_64.tar.gz
 zip_list=$(unzip -Z1 "$zip" | tr '\n' '|')
@@ -50,9 +51,15 @@ done
 mkdir "$work/tar" && tar -xzf "$tarball" -C "$work/tar"
 "$work/tar/$top/bin/splinterix-render" --help >/dev/null
 
-mac_list=$(unzip -Z1 "dist/VyrFX-Splinterix-$version-macos-universal.zip" | tr '\n' '|')
-if [ "$mac_list" != "INSTALL.txt|Vyr FX Splinterix.bundle/Contents/Info.plist|Vyr FX Splinterix.bundle/Contents/MacOS/Vyr FX Splinterix|" ]; then
+mac_zip=dist/VyrFX-Splinterix-$version-macos-universal.zip
+mac_exe="Vyr FX Splinterix.bundle/Contents/MacOS/Vyr FX Splinterix"
+mac_list=$(unzip -Z1 "$mac_zip" | tr '\n' '|')
+if [ "$mac_list" != "INSTALL.txt|Vyr FX Splinterix.bundle/Contents/Info.plist|$mac_exe|" ]; then
   echo "test-package: the macOS zip holds $mac_list" >&2
+  exit 1
+fi
+if ! zipinfo "$mac_zip" "$mac_exe" | grep -q '^-rwxr-xr-x'; then
+  echo "test-package: the bundle's executable is not executable in the macOS zip" >&2
   exit 1
 fi
 echo "test-package: the three archives are reproducible and complete"
