@@ -51,8 +51,12 @@ void SliceHandle::use(std::string_view path, bool reload) {
 
 SliceSetPtr SliceHandle::snapshot() {
     if (!service_) return nullptr;
+    SliceSetPtr replaced;  // released after the lock: it may hold thousands of slices
     std::lock_guard<std::mutex> lock(service_->mutex_);
-    if (source_ && source_->loaded) shown_ = source_->current;
+    if (source_ && source_->loaded && shown_ != source_->current) {
+        replaced = std::move(shown_);
+        shown_ = source_->current;
+    }
     return shown_;
 }
 

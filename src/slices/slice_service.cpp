@@ -100,6 +100,7 @@ std::size_t SliceService::sourceCount() {
 void SliceService::bind(SliceHandle& handle, std::string_view path) {
     std::shared_ptr<SliceSource> previous;  // released after the lock, with its memory
     std::shared_ptr<SliceSource> evicted;
+    SliceSetPtr replaced;  // the set shown before, released after the lock too
     std::unique_lock<std::mutex> lock(mutex_);
     if (handle.source_) {
         --handle.source_->holders;
@@ -136,6 +137,7 @@ void SliceService::bind(SliceHandle& handle, std::string_view path) {
         handle.unboundProblem_ = 0;
     } else {
         if (handle.unboundProblem_ == 0) handle.unboundProblem_ = ++lastProblem_;
+        replaced = std::move(handle.shown_);
         handle.shown_ = empty_;  // the whole view, as when no slice is found
     }
 }
