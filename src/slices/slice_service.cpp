@@ -223,6 +223,9 @@ void SliceService::runCycle(std::uint64_t workerId, bool all) {
         std::lock_guard<std::mutex> lock(mutex_);
         source->loaded = true;
         wake_.notify_all();
+        // An unload need not wait for the remaining files: sources left unserved keep loaded
+        // false and are served by the next cycle.
+        if (stopRequested_ || workerId != workerId_) break;
     }
     serving_.clear();
     std::lock_guard<std::mutex> lock(mutex_);
