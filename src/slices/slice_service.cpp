@@ -236,17 +236,18 @@ void SliceService::runCycle(std::uint64_t workerId, bool all) {
 // Worker thread. Compares outside the lock so render threads never wait for a large comparison.
 void SliceService::publish(SliceSource& source, std::shared_ptr<SliceSet> set, const std::string& target,
                            std::int64_t stamp) {
+    // Only the worker writes current and cycles never overlap, so the set read here is still
+    // current when the lock is taken again below.
     SliceSetPtr before;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         before = source.current;
     }
-    bool same = sameSlices(*set, *before);
+    const bool same = sameSlices(*set, *before);
     SliceSetPtr previous;  // released after the lock, with its memory
     std::lock_guard<std::mutex> lock(mutex_);
     source.loadedPath = target;
     source.loadedStamp = stamp;
-    if (source.current != before) same = sameSlices(*set, *source.current);
     if (!same) {
         ++lastGeneration_;
         set->generation = lastGeneration_;
