@@ -100,13 +100,7 @@ void SliceService::reloadOnce(SliceSource& source) {
         discover(source, target, stamp);
     }
 
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!forced && target == source.loadedPath && stamp == source.loadedStamp) {
-            wake_.notify_all();
-            return;
-        }
-    }
+    if (!forced && target == source.loadedPath && stamp == source.loadedStamp) return;
 
     auto set = std::make_shared<SliceSet>();
     if (!target.empty() && stamp != 0) {
@@ -121,8 +115,6 @@ void SliceService::reloadOnce(SliceSource& source) {
         if (problem) {
             // Unreadable, too large or half-written: keep the current set and try again next cycle.
             noteProblem(source, target, stamp, problem, false);
-            std::lock_guard<std::mutex> lock(mutex_);
-            wake_.notify_all();
             return;
         }
         set->sourcePath = target;

@@ -222,7 +222,6 @@ void SliceService::runCycle(std::uint64_t workerId, bool all) {
         }
         std::lock_guard<std::mutex> lock(mutex_);
         source->loaded = true;
-        wake_.notify_all();
         // An unload need not wait for the remaining files: sources left unserved keep loaded
         // false and are served by the next cycle.
         if (stopRequested_ || workerId != workerId_) break;
@@ -244,17 +243,15 @@ void SliceService::publish(SliceSource& source, std::shared_ptr<SliceSet> set, c
         before = source.current;
     }
     const bool same = sameSlices(*set, *before);
-    SliceSetPtr previous;  // released after the lock, with its memory
-    std::lock_guard<std::mutex> lock(mutex_);
     source.loadedPath = target;
     source.loadedStamp = stamp;
-    if (!same) {
-        ++lastGeneration_;
-        set->generation = lastGeneration_;
-        previous = std::move(source.current);
-        source.current = std::move(set);
-    }
-    wake_.notify_all();
+    if (same) return;
+    SliceSetPtr previous;  // released after the lock, with its memory
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++lastGeneration_;
+    set->generation = lastGeneration_;
+    previous = std::move(source.current);
+    source.current = std::move(set);
 }
 
 void SliceService::noteProblem(SliceSource& source, const std::string& target, std::int64_t stamp,

@@ -30,11 +30,11 @@ struct SliceSource {
     bool reloadRequested = false;
     int holders = 0;                // handles bound to it
     std::chrono::steady_clock::time_point lastAsked;
-    std::string loadedPath;         // the file behind current
-    std::int64_t loadedStamp = -1;  // never a real stamp, so the first cycle loads
     std::string problemText;
 
     // Worker only (cycles never overlap).
+    std::string loadedPath;         // the file behind current
+    std::int64_t loadedStamp = -1;  // never a real stamp, so the first cycle loads
     std::string indexPath;
     std::int64_t indexStamp = -1;
     std::string indexChoice;
