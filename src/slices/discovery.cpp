@@ -1,4 +1,4 @@
-// One discovery-and-load cycle of the slice service: find the host file in use, load it when it
+// One source's step within a slice-service cycle: find the host file in use, load it when it
 // changed, publish the result. Worker thread only.
 #include <string_view>
 

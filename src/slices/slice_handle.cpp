@@ -7,6 +7,7 @@ namespace fx {
 namespace {
 
 // Said to an instance whose path found no room among the sources.
+static_assert(kMaxSliceSources == 16, "the text below names the number of slice setups");
 constexpr const char* kTooManySources =
     "more than 16 slice setups are in use at once; this layer breaks the whole view";
 

@@ -1,7 +1,5 @@
 #include "slices/slice_service.h"
 
-#include <algorithm>
-
 #include "slices/pin.h"
 #include "slices/slice_source.h"
 

@@ -17,7 +17,7 @@ struct SliceSource {
     const std::string path;  // empty: discovery through Documents
 
     // Set by a handle every frame it draws from this source; the worker clears it and notes the
-    // time, so the render thread never reads a clock.
+    // time, so drawing a frame reads no clock (only making a source does).
     std::atomic<bool> asked{true};
     // Set under the service lock when the source is dropped; a handle on it then binds again.
     std::atomic<bool> dropped{false};
