@@ -25,18 +25,6 @@ SliceHandle::SliceHandle(SliceHandle&& other) noexcept
     other.service_ = nullptr;
 }
 
-SliceHandle& SliceHandle::operator=(SliceHandle&& other) noexcept {
-    if (this != &other) {
-        if (service_) service_->unbind(*this);
-        service_ = other.service_;
-        source_ = std::move(other.source_);
-        shown_ = std::move(other.shown_);
-        unboundProblem_ = other.unboundProblem_;
-        other.service_ = nullptr;
-    }
-    return *this;
-}
-
 void SliceHandle::use(std::string_view path, bool reload) {
     if (!service_) return;
     service_->start();

@@ -50,7 +50,7 @@ public:
     SliceHandle() = default;
     ~SliceHandle();
     SliceHandle(SliceHandle&& other) noexcept;
-    SliceHandle& operator=(SliceHandle&& other) noexcept;
+    SliceHandle& operator=(SliceHandle&& other) = delete;
     SliceHandle(const SliceHandle&) = delete;
     SliceHandle& operator=(const SliceHandle&) = delete;
 
