@@ -3,20 +3,10 @@
 #include "effect/build_slice_request.h"
 #include "effect/shatter_shader.h"
 #include "effect/splinterix_params.h"
-#include "plugin/unload.h"
 #include "slices/fs.h"
-
-namespace {
-
-// The slice worker must be stopped before the host unloads the module.
-void stopSliceService() { fx::SliceService::instance().stop(); }
-
-}  // namespace
 
 Splinterix::Splinterix()
     : fx::FxPlugin(fx::pluginConfig()), slices_(fx::SliceService::instance().acquire()) {
-    static const bool unloadHookAdded = fx::runAtUnload(&stopSliceService);
-    (void)unloadHookAdded;
     wholeFrame_.target = fx::FullFrame;
 }
 

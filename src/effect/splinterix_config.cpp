@@ -10,6 +10,10 @@ namespace {
 
 fx::FxPlugin* createSplinterix() { return new Splinterix(); }
 
+// The slice worker must be stopped before the host unloads the module (stop does nothing when it
+// never started).
+void stopSliceService() { fx::SliceService::instance().stop(); }
+
 constexpr fx::PluginConfig kSplinterix{
     fx::kParamTable.data(),
     fx::kParamRowCount,
@@ -21,6 +25,7 @@ constexpr fx::PluginConfig kSplinterix{
     "looks. https://vyrfx.example",
     "VyrFX - https://vyrfx.example",
     &createSplinterix,
+    &stopSliceService,
 };
 
 }  // namespace

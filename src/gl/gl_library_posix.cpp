@@ -1,7 +1,7 @@
 // GL libraries opened by path with dlopen, shared by the Linux and macOS lookups.
 #include <dlfcn.h>
 
-#include "gl/proc.h"
+#include "gl/gl_library_posix.h"
 
 namespace fx {
 

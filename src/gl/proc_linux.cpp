@@ -1,5 +1,6 @@
 // GL entry points on Linux. The module links neither libGL nor libEGL: when an EGL context is
 // current the names come from eglGetProcAddress, otherwise from glXGetProcAddressARB.
+#include "gl/gl_library_posix.h"
 #include "gl/proc.h"
 
 namespace fx {

@@ -9,7 +9,6 @@
 
 #include "plugin/fx_plugin.h"
 #include "plugin/params.h"
-#include "plugin/unload.h"
 
 namespace fx {
 
@@ -204,7 +203,7 @@ FFMixed dispatchLibrary(Library& lib, FFUInt32 code, FFMixed input, FxPlugin* fx
             std::lock_guard<std::mutex> lock(lib.prototypeLock);
             lib.prototype.reset();
         }
-        runUnloadHooks();
+        if (lib.config.unload) lib.config.unload();
         return result(ffgl::kSuccess);
     }
     case ffgl::kGetNumParameters:

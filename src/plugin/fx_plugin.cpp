@@ -16,7 +16,7 @@ namespace {
 
 constexpr double kClipStartGap = 0.6;  // seconds without frames that count as a new clip
 constexpr double kMaxFrameStep = 0.1;
-constexpr int kBassBins = 12;  // elements 1..11 of the spectrum make the bass level
+constexpr std::uint32_t kBassBins = 12;  // elements 1..11 of the spectrum make the bass level
 
 }  // namespace
 
@@ -95,12 +95,10 @@ void FxPlugin::advanceTempo(FrameContext& frame) {
 }
 
 float FxPlugin::bassLevel() const {
-    const std::uint32_t n = kAudioFftElements;
-    if (n <= 1) return 0;
-    const std::uint32_t m = std::min<std::uint32_t>(n, kBassBins);
+    static_assert(kAudioFftElements >= kBassBins, "the spectrum holds every bass bin");
     double sum = 0;
-    for (std::uint32_t k = 1; k < m; ++k) sum += std::fabs(double(params_.spectrum(k)));
-    const float mean = static_cast<float>(sum / double(m - 1));
+    for (std::uint32_t k = 1; k < kBassBins; ++k) sum += std::fabs(double(params_.spectrum(k)));
+    const float mean = static_cast<float>(sum / double(kBassBins - 1));
     const float level = 2.0f * mean;
     return std::isfinite(level) ? std::min(1.0f, level) : (level > 0 ? 1.0f : 0.0f);
 }

@@ -47,12 +47,9 @@ public:
     bool connected() const { return connected_.load(std::memory_order_acquire); }
     void setConnected(bool on) { connected_.store(on, std::memory_order_release); }
 
-    const PluginConfig& config() const { return config_; }
     ParamStore& params() { return params_; }
     const ParamStore& params() const { return params_; }
-    bool glReady() const { return glReady_; }
     bool glBuilt() const { return glBuilt_; }
-    bool effectReady() const { return effectReady_; }
 
 protected:
     // The effect's three operations; see processFrame for when each is called.

@@ -8,10 +8,10 @@ namespace fx {
 namespace {
 std::atomic<LogCallback> gLog{nullptr};
 constexpr std::string_view kCut = "...";
+LogCallback logCallback() { return gLog.load(std::memory_order_acquire); }
 }  // namespace
 
 void setLogCallback(LogCallback callback) { gLog.store(callback, std::memory_order_release); }
-LogCallback logCallback() { return gLog.load(std::memory_order_acquire); }
 
 void writeHostLog(std::string_view source, std::string_view message) {
     const LogCallback callback = logCallback();

@@ -12,7 +12,6 @@ using LogCallback = void (*)(const char* message);
 
 // Any thread; the callback stays in force for the life of the library. Null stops logging.
 void setLogCallback(LogCallback callback);
-LogCallback logCallback();
 
 // Longest line handed to the host: a driver's compile log can run to kilobytes.
 inline constexpr std::size_t kMaxLogLine = 480;

@@ -30,7 +30,7 @@ ParamStore::ParamStore(const ParamDescriptor* table, std::uint32_t rows)
         const ParamDescriptor& d = table[r];
         const int r32 = static_cast<int>(r);
         firstHostIndex_[r] = static_cast<int>(hostIndexMap_.size());
-        const int components = d.kind == K::Colour ? 4 : 1;
+        const int components = static_cast<int>(hostIndexCount(d.kind));
         for (int c = 0; c < components; ++c) hostIndexMap_.push_back({r32, c});
         switch (d.kind) {
         case K::Standard:

@@ -106,10 +106,11 @@ ParamRegistry buildRegistry(const ParamDescriptor* table, std::uint32_t rows) {
             break;
         case K::Colour: {
             const auto hsb = hsbFromRgb(d.defaultColour);
-            static const char* const kSuffix[4] = {"", "_saturation", "_brightness", "_alpha"};
-            const std::uint32_t types[4] = {ffgl::kTypeHue, ffgl::kTypeSaturation,
-                                            ffgl::kTypeBrightness, ffgl::kTypeAlpha};
-            for (int c = 0; c < 4; ++c) {
+            constexpr std::uint32_t kComponents = hostIndexCount(K::Colour);
+            static const char* const kSuffix[kComponents] = {"", "_saturation", "_brightness", "_alpha"};
+            const std::uint32_t types[kComponents] = {ffgl::kTypeHue, ffgl::kTypeSaturation,
+                                                      ffgl::kTypeBrightness, ffgl::kTypeAlpha};
+            for (std::uint32_t c = 0; c < kComponents; ++c) {
                 HostParam cp = p;
                 cp.name = std::string(d.name) + kSuffix[c];
                 cp.type = types[c];

@@ -26,6 +26,10 @@ enum class ParamKind : std::uint32_t {
     File = 7,
 };
 
+// Host indices a row of this kind takes: a Colour row shows as hue, saturation, brightness and
+// alpha, every other row as one.
+constexpr std::uint32_t hostIndexCount(ParamKind kind) { return kind == ParamKind::Colour ? 4 : 1; }
+
 struct ParamDescriptor {
     const char* name;
     ParamKind kind;

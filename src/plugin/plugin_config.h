@@ -24,6 +24,9 @@ struct PluginConfig {
     // Makes a new instance; null when it cannot. Called for the prototype and for every instance
     // the host creates; never makes a GL call.
     FxPlugin* (*create)();
+    // Called by the host's deinitialise request, before the module may be unloaded (for example
+    // to stop a background thread); may be null.
+    void (*unload)() = nullptr;
 };
 
 // The plug-in built into this module. Defined once by the product that the module links; the

@@ -1,4 +1,4 @@
-// One discovery-and-load cycle of the slice service: find the host file in use, load it when it
+// One source's step within a slice-service cycle: find the host file in use, load it when it
 // changed, publish the result. Worker thread only.
 #include <string_view>
 
@@ -100,13 +100,7 @@ void SliceService::reloadOnce(SliceSource& source) {
         discover(source, target, stamp);
     }
 
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!forced && target == source.loadedPath && stamp == source.loadedStamp) {
-            wake_.notify_all();
-            return;
-        }
-    }
+    if (!forced && target == source.loadedPath && stamp == source.loadedStamp) return;
 
     auto set = std::make_shared<SliceSet>();
     if (!target.empty() && stamp != 0) {
@@ -121,8 +115,6 @@ void SliceService::reloadOnce(SliceSource& source) {
         if (problem) {
             // Unreadable, too large or half-written: keep the current set and try again next cycle.
             noteProblem(source, target, stamp, problem, false);
-            std::lock_guard<std::mutex> lock(mutex_);
-            wake_.notify_all();
             return;
         }
         set->sourcePath = target;

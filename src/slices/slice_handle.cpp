@@ -7,6 +7,7 @@ namespace fx {
 namespace {
 
 // Said to an instance whose path found no room among the sources.
+static_assert(kMaxSliceSources == 16, "the text below names the number of slice setups");
 constexpr const char* kTooManySources =
     "more than 16 slice setups are in use at once; this layer breaks the whole view";
 
@@ -24,18 +25,6 @@ SliceHandle::SliceHandle(SliceHandle&& other) noexcept
     other.service_ = nullptr;
 }
 
-SliceHandle& SliceHandle::operator=(SliceHandle&& other) noexcept {
-    if (this != &other) {
-        if (service_) service_->unbind(*this);
-        service_ = other.service_;
-        source_ = std::move(other.source_);
-        shown_ = std::move(other.shown_);
-        unboundProblem_ = other.unboundProblem_;
-        other.service_ = nullptr;
-    }
-    return *this;
-}
-
 void SliceHandle::use(std::string_view path, bool reload) {
     if (!service_) return;
     service_->start();
@@ -51,8 +40,12 @@ void SliceHandle::use(std::string_view path, bool reload) {
 
 SliceSetPtr SliceHandle::snapshot() {
     if (!service_) return nullptr;
+    SliceSetPtr replaced;  // released after the lock: it may hold thousands of slices
     std::lock_guard<std::mutex> lock(service_->mutex_);
-    if (source_ && source_->loaded) shown_ = source_->current;
+    if (source_ && source_->loaded && shown_ != source_->current) {
+        replaced = std::move(shown_);
+        shown_ = source_->current;
+    }
     return shown_;
 }
 

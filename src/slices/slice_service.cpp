@@ -1,7 +1,5 @@
 #include "slices/slice_service.h"
 
-#include <algorithm>
-
 #include "slices/pin.h"
 #include "slices/slice_source.h"
 
@@ -100,6 +98,7 @@ std::size_t SliceService::sourceCount() {
 void SliceService::bind(SliceHandle& handle, std::string_view path) {
     std::shared_ptr<SliceSource> previous;  // released after the lock, with its memory
     std::shared_ptr<SliceSource> evicted;
+    SliceSetPtr replaced;  // the set shown before, released after the lock too
     std::unique_lock<std::mutex> lock(mutex_);
     if (handle.source_) {
         --handle.source_->holders;
@@ -136,6 +135,7 @@ void SliceService::bind(SliceHandle& handle, std::string_view path) {
         handle.unboundProblem_ = 0;
     } else {
         if (handle.unboundProblem_ == 0) handle.unboundProblem_ = ++lastProblem_;
+        replaced = std::move(handle.shown_);
         handle.shown_ = empty_;  // the whole view, as when no slice is found
     }
 }
@@ -220,7 +220,9 @@ void SliceService::runCycle(std::uint64_t workerId, bool all) {
         }
         std::lock_guard<std::mutex> lock(mutex_);
         source->loaded = true;
-        wake_.notify_all();
+        // An unload need not wait for the remaining files: sources left unserved keep loaded
+        // false and are served by the next cycle.
+        if (stopRequested_ || workerId != workerId_) break;
     }
     serving_.clear();
     std::lock_guard<std::mutex> lock(mutex_);
@@ -231,24 +233,23 @@ void SliceService::runCycle(std::uint64_t workerId, bool all) {
 // Worker thread. Compares outside the lock so render threads never wait for a large comparison.
 void SliceService::publish(SliceSource& source, std::shared_ptr<SliceSet> set, const std::string& target,
                            std::int64_t stamp) {
+    // Only the worker writes current and cycles never overlap, so the set read here is still
+    // current when the lock is taken again below.
     SliceSetPtr before;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         before = source.current;
     }
-    bool same = sameSlices(*set, *before);
-    SliceSetPtr previous;  // released after the lock, with its memory
-    std::lock_guard<std::mutex> lock(mutex_);
+    const bool same = sameSlices(*set, *before);
     source.loadedPath = target;
     source.loadedStamp = stamp;
-    if (source.current != before) same = sameSlices(*set, *source.current);
-    if (!same) {
-        ++lastGeneration_;
-        set->generation = lastGeneration_;
-        previous = std::move(source.current);
-        source.current = std::move(set);
-    }
-    wake_.notify_all();
+    if (same) return;
+    SliceSetPtr previous;  // released after the lock, with its memory
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++lastGeneration_;
+    set->generation = lastGeneration_;
+    previous = std::move(source.current);
+    source.current = std::move(set);
 }
 
 void SliceService::noteProblem(SliceSource& source, const std::string& target, std::int64_t stamp,

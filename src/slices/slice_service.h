@@ -50,7 +50,7 @@ public:
     SliceHandle() = default;
     ~SliceHandle();
     SliceHandle(SliceHandle&& other) noexcept;
-    SliceHandle& operator=(SliceHandle&& other) noexcept;
+    SliceHandle& operator=(SliceHandle&& other) = delete;
     SliceHandle(const SliceHandle&) = delete;
     SliceHandle& operator=(const SliceHandle&) = delete;
 
@@ -60,7 +60,7 @@ public:
     void use(std::string_view path, bool reload);
     // The set to draw: the source's current set once it has finished its first cycle (until then
     // the set shown before, so a path change does not flash the whole view); the empty set when
-    // no source could be had. Never null.
+    // no source could be had. Null only for a handle not made by acquire().
     SliceSetPtr snapshot();
 
     // Problems with the file this handle asked for ("cannot be read", "not a screen setup", too

@@ -17,7 +17,7 @@ struct SliceSource {
     const std::string path;  // empty: discovery through Documents
 
     // Set by a handle every frame it draws from this source; the worker clears it and notes the
-    // time, so the render thread never reads a clock.
+    // time, so drawing a frame reads no clock (only making a source does).
     std::atomic<bool> asked{true};
     // Set under the service lock when the source is dropped; a handle on it then binds again.
     std::atomic<bool> dropped{false};
@@ -30,11 +30,11 @@ struct SliceSource {
     bool reloadRequested = false;
     int holders = 0;                // handles bound to it
     std::chrono::steady_clock::time_point lastAsked;
-    std::string loadedPath;         // the file behind current
-    std::int64_t loadedStamp = -1;  // never a real stamp, so the first cycle loads
     std::string problemText;
 
     // Worker only (cycles never overlap).
+    std::string loadedPath;         // the file behind current
+    std::int64_t loadedStamp = -1;  // never a real stamp, so the first cycle loads
     std::string indexPath;
     std::int64_t indexStamp = -1;
     std::string indexChoice;

@@ -20,7 +20,7 @@ inline float hostForm(int row, float value) {
 // Rows take consecutive host indices; a Colour row takes four.
 inline std::uint32_t firstHostIndex(int row) {
     std::uint32_t hostIndex = 0;
-    for (int r = 0; r < row; ++r) hostIndex += fx::kParamTable[r].kind == fx::ParamKind::Colour ? 4 : 1;
+    for (int r = 0; r < row; ++r) hostIndex += fx::hostIndexCount(fx::kParamTable[r].kind);
     return hostIndex;
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "gl/gl.h"
-#include "gl/proc.h"
+#include "gl/gl_library_posix.h"
 #include "support/gl_test.h"
 
 namespace splx::test {
@@ -50,7 +50,8 @@ GLADapiproc fromLibrary(const char* name) {
     return library.find(name);
 }
 
-// The loader fed by the library alone, as on macOS, draws in a real context.
+// The loader fed by the library alone, as on macOS, draws in a real context. loadGLWith keeps its
+// first answer for the process: this relies on each test running in its own process.
 TEST_F(GLTest, LoaderFedByALibraryDraws) {
     ASSERT_TRUE(fx::loadGLWith(&fromLibrary));
     EXPECT_EQ(reinterpret_cast<void*>(glad_glDrawArrays), reinterpret_cast<void*>(fromLibrary("glDrawArrays")));
