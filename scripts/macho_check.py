@@ -348,8 +348,15 @@ def vm_bytes(sl, addr, size):
     return b""
 
 
+# libc++abi functions that Zig's clang builds without setting x29 even with frame pointers kept:
+# they save the caller's frame record with x30 and leave x29 alone, so the chain stays whole and
+# only skips them.
+FRAMELESS_RUNTIME = {"___cxa_begin_catch", "__ZSt9terminatev", "___dynamic_cast"}
+
+
 def check_frames(sl):
     faults, without = [], []
+    names = {v: n for n, v in sl.defined().items()}
     calling = framed = 0
     text = sl.section("__TEXT", "__text")
     for start, end in function_ranges(sl):
@@ -365,10 +372,9 @@ def check_frames(sl):
         framed += frame
         if calls:
             calling += 1
-            if not frame:
+            if not frame and names.get(addr) not in FRAMELESS_RUNTIME:
                 without.append(addr)
     if without:
-        names = {v: n for n, v in sl.defined().items()}
         shown = ", ".join(names.get(a, hex(a)) for a in without[:5])
         faults.append(f"{len(without)} of {calling} calling functions set up no frame record (x29): {shown}")
     return faults, [f"{framed} functions set up x29, {calling} call others"]
@@ -549,8 +555,10 @@ def check_layout(sl, universal, offset):
 
 
 # AVX and AVX-512 (VEX/EVEX) mnemonics start with v; FMA too. SSE4.1/4.2, BMI1/2, LZCNT, POPCNT.
+# tzcnt is allowed: its encoding is rep bsf, which a CPU without BMI1 runs as bsf, and compilers
+# emit it for baseline x86-64 only where the operand is not zero (where the two agree).
 BANNED = set("""
-andn bextr blsi blsmsk blsr bzhi lzcnt mulx pdep pext rorx sarx shlx shrx tzcnt popcnt
+andn bextr blsi blsmsk blsr bzhi lzcnt mulx pdep pext rorx sarx shlx shrx popcnt
 blendpd blendps blendvpd blendvps dppd dpps extractps insertps movntdqa mpsadbw packusdw
 pblendvb pblendw pcmpeqq pextrb pextrd pextrq phminposuw pinsrb pinsrd pinsrq pmaxsb pmaxsd
 pmaxud pmaxuw pminsb pminsd pminud pminuw pmovsxbd pmovsxbq pmovsxbw pmovsxdq pmovsxwd pmovsxwq
