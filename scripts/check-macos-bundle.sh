@@ -26,6 +26,14 @@ fail() { echo "macOS bundle: $*" >&2; exit 1; }
 archs=$("$lipo" -archs "$exe" | xargs -n1 | sort | xargs)
 [ "$archs" = "arm64 x86_64" ] || fail "architectures are '$archs', expected arm64 and x86_64"
 
+[ -f "$tbd" ] || fail "no libSystem stub at $tbd (scripts/install-macos-toolchain.sh installs it)"
+# The unwind check on a throw that must reach its catch: plugMain's dispatcher (dispatchFor in
+# src/plugin/entry.cpp) turns any exception into the call's failure answer with catch (...), and
+# the slice service, the worker and the GL set-up catch theirs the same way. Without unwind
+# entries, a personality and exception tables in the slice, each of those throws ends the host.
+python3 "$root/scripts/macho_check.py" "$exe" --tbd "$tbd" --objdump "$objdump" ||
+  fail "the slices fail the checks above"
+
 # llvm-otool ignores -arch on a universal file; llvm-objdump --arch picks the slice.
 for arch in arm64 x86_64; do
   dump() { "$objdump" --macho --arch="$arch" "$@" "$exe"; }
@@ -55,13 +63,6 @@ for arch in arm64 x86_64; do
   fi
 done
 
-[ -f "$tbd" ] || fail "no libSystem stub at $tbd (scripts/install-macos-toolchain.sh installs it)"
-# The unwind check on a throw that must reach its catch: plugMain's dispatcher (dispatchFor in
-# src/plugin/entry.cpp) turns any exception into the call's failure answer with catch (...), and
-# the slice service, the worker and the GL set-up catch theirs the same way. Without unwind
-# entries, a personality and exception tables in the slice, each of those throws ends the host.
-python3 "$root/scripts/macho_check.py" "$exe" --tbd "$tbd" --objdump "$objdump" ||
-  fail "the slices fail the checks above"
 
 source "$root/scripts/version.sh"
 version=$(project_version)
