@@ -380,19 +380,25 @@ def check_frames(sl):
     return faults, [f"{framed} functions set up x29, {calling} call others"]
 
 
+def code_directory(sl):
+    """Offset of the signature's CodeDirectory in the slice, or None."""
+    dataoff = sl.code_signature[0]
+    magic, _, count = struct.unpack_from(">III", sl.data, dataoff)
+    if magic != 0xFADE0CC0:
+        raise Fault(f"no signature blob at {dataoff:#x}")
+    for i in range(count):
+        slot, off = struct.unpack_from(">II", sl.data, dataoff + 12 + 8 * i)
+        if slot == 0:
+            return dataoff + off
+    return None
+
+
 def check_signature(sl):
     if not sl.code_signature:
         return (["no LC_CODE_SIGNATURE"] if sl.arch == "arm64" else []), ["unsigned"]
-    dataoff, datasize = sl.code_signature
+    dataoff = sl.code_signature[0]
     d = sl.data
-    magic, _, count = struct.unpack_from(">III", d, dataoff)
-    if magic != 0xFADE0CC0:
-        return [f"no signature blob at {dataoff:#x}"], []
-    cd_at = None
-    for i in range(count):
-        slot, off = struct.unpack_from(">II", d, dataoff + 12 + 8 * i)
-        if slot == 0:
-            cd_at = dataoff + off
+    cd_at = code_directory(sl)
     if cd_at is None:
         return ["the signature has no CodeDirectory"], []
     (magic, _, version, flags, hash_off, ident_off, n_special, n_code, code_limit, hash_size,

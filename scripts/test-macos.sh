@@ -79,6 +79,10 @@ sl = {arch: m.Slice(arch, blob) for arch, _, blob in parts}
 if what == "edit-arm64":  # one byte of code changed after signing
     text = sl["arm64"].sections[("__TEXT", "__text")]
     data[at["arm64"] + text["offset"] + 256] ^= 0x01
+elif what == "short-limit-arm64":  # codeLimit short of the signature
+    cd = m.code_directory(sl["arm64"])
+    limit, = struct.unpack_from(">I", data, at["arm64"] + cd + 32)
+    struct.pack_into(">I", data, at["arm64"] + cd + 32, limit - 4096)
 elif what == "wx-x86_64":  # __TEXT writable as well
     seg = [s for s in sl["x86_64"].segments if s["name"] == "__TEXT"][0]
     struct.pack_into("<ii", data, at["x86_64"] + seg["command"] + 56, 7, 7)
@@ -122,7 +126,7 @@ PY
       relink_arm64 "$copy" -Wl,-U,_splx_not_in_libsystem "$work/stray.o" ;;
     misaligned-arm64) "$lipo" -create "$work/arm64-thin" "$work/x86_64-thin" -segalign arm64 1000 \
       -output "$copy/$exe" ;;
-    edit-arm64|wx-x86_64|avx-x86_64) patch "$copy" "$what" ;;
+    edit-arm64|short-limit-arm64|wx-x86_64|avx-x86_64) patch "$copy" "$what" ;;
     malformed-plist) printf '<plist><dict><key>x</key></plist>' > "$copy/Contents/Info.plist" ;;
   esac
   if bash scripts/check-macos-bundle.sh "$copy" 2>"$work/$what.err" >/dev/null; then
@@ -139,7 +143,8 @@ PY
 "$lipo" "$bundle/$exe" -thin arm64 -output "$work/arm64-thin"
 "$lipo" "$bundle/$exe" -thin x86_64 -output "$work/x86_64-thin"
 for what in arm64-only x86_64-only unsigned-arm64 every-export not-a-bundle old-version malformed-plist \
-            lld14-arm64:unwind edit-arm64:signature stray-import:imports misaligned-arm64:layout \
+            lld14-arm64:unwind edit-arm64:signature short-limit-arm64:signature stray-import:imports \
+            misaligned-arm64:layout \
             wx-x86_64:layout avx-x86_64:isa; do
   broken "$what"
 done
