@@ -28,9 +28,9 @@ std::mutex gHangLock;
 std::condition_variable gHangRelease;
 bool gReleased = false;
 
-// Reads of a path that contains "stuck" hang until the run ends.
+// Reads of a file whose name starts with "stuck" hang until the run ends.
 fx::ReadResult hangingRead(const std::string& path, std::string& out, std::size_t limit) {
-    if (path.find("stuck") != std::string::npos) {
+    if (path.find("/stuck") != std::string::npos) {
         std::unique_lock<std::mutex> lock(gHangLock);
         gHangRelease.wait(lock, [] { return gReleased; });
     }
@@ -110,7 +110,7 @@ std::vector<double> measure(const std::string& root, int stuck, int rounds) {
 int main(int argc, char** argv) {
     int rounds = 20;
     if (argc == 3 && std::strcmp(argv[1], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[2]));
-    char pattern[] = "/tmp/splx-stuck-XXXXXX";
+    char pattern[] = "/tmp/splx-reads-XXXXXX";
     if (!::mkdtemp(pattern)) return 1;
     const std::string root = pattern;
     constexpr double kTarget = 1.5;

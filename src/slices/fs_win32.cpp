@@ -71,6 +71,9 @@ std::string documentsFolder() {
 }
 
 std::int64_t fileStamp(const std::string& path) {
+    // A device is there whether or not the platform gives it attributes; it has no time of its
+    // own. The read then says what it is.
+    if (namesWindowsDevice(path)) return 1;
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!::GetFileAttributesExW(toWide(path).c_str(), GetFileExInfoStandard, &data)) return 0;
     const std::uint64_t time = (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |

@@ -57,6 +57,20 @@ int fail(const std::string& message) {
     return kExitFailure;
 }
 
+// A readable regular file, or a message saying why not.
+bool checkReadable(const std::string& path, std::string& error) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        error = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        error = path + " is a folder, not a file";
+        return false;
+    }
+    return true;
+}
+
 // What path names when it is there but is no regular file ("a folder", "a named pipe", ...); empty
 // for a regular file and for a path that cannot be examined. Only stat is used: it never waits on
 // a pipe or a device.
