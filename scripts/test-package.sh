@@ -3,7 +3,7 @@
 # packaged documents' file times changed), the checksums file matches, and each archive holds what
 # a user needs: the DLL with its version resource and INSTALL.txt; the module, splinterix-render
 # and the README; the macOS bundle, its executable executable, and INSTALL.txt. Each carries LICENSE
-# and THIRD-PARTY-NOTICES, the render tool loads no GPL library, and the DLL and the bundle load
+# and THIRD-PARTY-NOTICES, the render tool and the module load no GPL library, and the DLL and the bundle load
 # only the system's; each of those checks is shown to fail on a broken copy.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -68,7 +68,7 @@ fi
 # Licence checks on the unpacked files, each also run on a broken copy that it must refuse.
 mkdir "$work/mac" && unzip -q "$mac_zip" -d "$work/mac"
 bash scripts/check-notices.sh "$zip" "$tarball" "$mac_zip"
-bash scripts/check-render-deps.sh "$work/tar/$top/bin/splinterix-render"
+bash scripts/check-linux-deps.sh "$work/tar/$top/bin/splinterix-render" "$work/tar/$top/lib/ffgl/Vyr FX Splinterix.so"
 bash scripts/check-dll-exports.sh "$work/zip/Vyr FX Splinterix.dll" >/dev/null
 bash scripts/check-macos-bundle.sh "$work/mac/Vyr FX Splinterix.bundle" >/dev/null
 # broken_copy FROM TO OLD NEW: a copy of FROM with every OLD turned into NEW, the same length.
@@ -81,24 +81,31 @@ assert len(old) == len(new) and old.encode() in data, f"{old} is not in {source}
 open(target, "wb").write(data.replace(old.encode(), new.encode()))
 PY
 }
+# refuses TEXT COMMAND...: COMMAND fails and says TEXT.
 refuses() {
-  if "$@" >/dev/null 2>&1; then
+  local text=$1 said; shift
+  if said=$("$@" 2>&1); then
     echo "test-package: $* passed on a broken copy" >&2
+    exit 1
+  fi
+  if ! grep -qiF -- "$text" <<<"$said"; then
+    printf '%s\n' "$said" >&2
+    echo "test-package: $* failed on a broken copy without naming $text" >&2
     exit 1
   fi
 }
 cp "$zip" "$work/no-license.zip" && zip -q -d "$work/no-license.zip" LICENSE
-refuses bash scripts/check-notices.sh "$work/no-license.zip"
+refuses "has no LICENSE" bash scripts/check-notices.sh "$work/no-license.zip"
 mkdir "$work/broken" && cp -R "$work/tar/$top" "$work/broken/"
 rm "$work/broken/$top/share/doc/vyrfx-splinterix/THIRD-PARTY-NOTICES"
 tar -czf "$work/no-notices.tar.gz" -C "$work/broken" "$top"
-refuses bash scripts/check-notices.sh "$work/no-notices.tar.gz"
+refuses "has no THIRD-PARTY-NOTICES" bash scripts/check-notices.sh "$work/no-notices.tar.gz"
 broken_copy "$work/tar/$top/bin/splinterix-render" "$work/gpl-render" libpng16.so.16 libfftw3f.so.3
-refuses bash scripts/check-render-deps.sh "$work/gpl-render"
+refuses libfftw3f.so.3 bash scripts/check-linux-deps.sh "$work/gpl-render"
 mkdir "$work/dll" && broken_copy "$work/zip/Vyr FX Splinterix.dll" "$work/dll/broken.dll" KERNEL32.dll KERNELXX.dll
-refuses bash scripts/check-dll-exports.sh "$work/dll/broken.dll"
+refuses kernelxx.dll bash scripts/check-dll-exports.sh "$work/dll/broken.dll"
 cp -R "$work/mac/Vyr FX Splinterix.bundle" "$work/broken.bundle"
 broken_copy "$work/mac/$mac_exe" "$work/broken.bundle/Contents/MacOS/Vyr FX Splinterix" \
   /usr/lib/libSystem.B.dylib /opt/lib/libSystem.B.dylib
-refuses bash scripts/check-macos-bundle.sh "$work/broken.bundle"
+refuses /opt/lib/libSystem.B.dylib bash scripts/check-macos-bundle.sh "$work/broken.bundle"
 echo "test-package: the three archives are reproducible and complete"

@@ -1,6 +1,7 @@
 #include "splinterix-render/audio_bins.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace splx {
 
@@ -8,7 +9,11 @@ namespace {
 
 // The complex transform's length, a power of two.
 constexpr std::size_t kPoints = kSpectrumBins;
-static_assert((kPoints & (kPoints - 1)) == 0 && kPoints <= 65536);
+static_assert((kPoints & (kPoints - 1)) == 0 && kPoints >= 4 && kPoints <= 65536);
+
+// Two doubles that arithmetic treats together (GCC and Clang vector extension; one SSE2 register
+// on x86-64): the butterflies take half the instructions.
+typedef double Pair __attribute__((vector_size(16)));
 
 }  // namespace
 
@@ -61,10 +66,18 @@ void SpectrumAnalyser::analyse(const std::vector<float>& samples, double seconds
         im_[reversed_[m]] = windowed(2 * m + 1);
     }
 
-    // Radix-2 butterflies; a span of 2h points turns its second half by e^(-2πij/2h).
+    // Radix-2 butterflies; a span of 2h points turns its second half by e^(-2πij/2h). Spans of two
+    // points turn by 1 and need no product; longer ones go two points at a time, as Pairs.
     double* re = re_.data();
     double* im = im_.data();
-    for (std::size_t half = 1; half < kPoints; half *= 2) {
+    for (std::size_t a = 0; a < kPoints; a += 2) {
+        const double br = re[a + 1], bi = im[a + 1];
+        re[a + 1] = re[a] - br;
+        im[a + 1] = im[a] - bi;
+        re[a] += br;
+        im[a] += bi;
+    }
+    for (std::size_t half = 2; half < kPoints; half *= 2) {
         const double* turnCos = spanCos_.data() + half;
         const double* turnSin = spanSin_.data() + half;
         for (std::size_t start = 0; start < kPoints; start += 2 * half) {
@@ -72,13 +85,20 @@ void SpectrumAnalyser::analyse(const std::vector<float>& samples, double seconds
             double* aim = im + start;
             double* bre = are + half;
             double* bim = aim + half;
-            for (std::size_t j = 0; j < half; ++j) {
-                const double c = turnCos[j], s = turnSin[j];
-                const double br = bre[j] * c + bim[j] * s, bi = bim[j] * c - bre[j] * s;
-                bre[j] = are[j] - br;
-                bim[j] = aim[j] - bi;
-                are[j] += br;
-                aim[j] += bi;
+            for (std::size_t j = 0; j < half; j += 2) {
+                Pair c, s, xr, xi, yr, yi;
+                std::memcpy(&c, turnCos + j, sizeof c);
+                std::memcpy(&s, turnSin + j, sizeof s);
+                std::memcpy(&xr, are + j, sizeof xr);
+                std::memcpy(&xi, aim + j, sizeof xi);
+                std::memcpy(&yr, bre + j, sizeof yr);
+                std::memcpy(&yi, bim + j, sizeof yi);
+                const Pair br = yr * c + yi * s, bi = yi * c - yr * s;
+                const Pair nr = xr - br, ni = xi - bi, pr = xr + br, pi = xi + bi;
+                std::memcpy(bre + j, &nr, sizeof nr);
+                std::memcpy(bim + j, &ni, sizeof ni);
+                std::memcpy(are + j, &pr, sizeof pr);
+                std::memcpy(aim + j, &pi, sizeof pi);
             }
         }
     }
