@@ -7,9 +7,9 @@
 set -euo pipefail
 
 what=${1:-all}
-# The Linux preset builds the module, splinterix-render (FFTW) and the tests (GoogleTest).
+# The Linux preset builds the module, splinterix-render and the tests (GoogleTest).
 base=(cmake ninja-build g++ pkg-config python3 python3-glad libegl1 libegl-mesa0 libgl1-mesa-dri
-      libegl-dev libgl-dev libopengl0 libpng-dev libfftw3-dev libgtest-dev libfast-float-dev)
+      libegl-dev libgl-dev libopengl0 libpng-dev libgtest-dev libfast-float-dev)
 windows=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64)
 tests=(glslang-tools)
 demo=(ffmpeg)

@@ -6,6 +6,7 @@
 #                                                   README, CHANGELOG and the example
 #   VyrFX-Splinterix-<version>-macos-universal.zip  the bundle and INSTALL.txt
 #   SHA256SUMS                                      the archives this run made
+# Each archive also carries LICENSE and THIRD-PARTY-NOTICES (the tarball with its documentation).
 # Usage: scripts/package.sh [flavour...]   flavours: win64 linux macos (default: all three)
 # Another archive is one more package_<flavour> function that builds its preset, stages the files
 # under "$stage/<flavour>", calls make_zip or make_tarball and adds the archive to `made`.
@@ -63,6 +64,7 @@ package_win64() {
   chmod 0644 "$dir/$dll"  # Windows has no executable bit; the DLL is zipped as a plain file
   sed -e "s/@VERSION@/$version/g" -e "s/@NUMBERS@/$(four_numbers "$version")/g" -e "s/@DLL@/$dll/g" \
       -e 's/$/\r/' packaging/INSTALL-windows.txt >"$dir/INSTALL.txt"
+  cp LICENSE THIRD-PARTY-NOTICES "$dir/"
   archive=VyrFX-Splinterix-$version-win64.zip
   make_zip "$dist/$archive" "$dir"
   made+=("$archive")
@@ -90,6 +92,7 @@ package_macos() {
   cp -R "build-macos/Vyr FX Splinterix.bundle" "$dir/"
   chmod 0755 "$dir/Vyr FX Splinterix.bundle/Contents/MacOS/Vyr FX Splinterix"
   sed -e "s/@VERSION@/$version/g" packaging/INSTALL-macos.txt >"$dir/INSTALL.txt"
+  cp LICENSE THIRD-PARTY-NOTICES "$dir/"
   archive=VyrFX-Splinterix-$version-macos-universal.zip
   make_zip "$dist/$archive" "$dir"
   made+=("$archive")

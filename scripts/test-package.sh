@@ -3,7 +3,9 @@
 # copy of the checkout in a folder whose path has a space (new file times, other build folders),
 # the checksums file matches, and each archive holds what a user needs: the DLL with its version
 # resource and INSTALL.txt; the module, splinterix-render and the README; the macOS bundle, its
-# executable executable, and INSTALL.txt.
+# executable executable, and INSTALL.txt. Each carries LICENSE and THIRD-PARTY-NOTICES, the render
+# tool and the module load no GPL library, and the DLL and the bundle load only the system's; each
+# of those checks is shown to fail on a broken copy.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 work=$(mktemp -d "${TMPDIR:-/tmp}/splx-pkgtest.XXXXXX")
@@ -22,7 +24,7 @@ for name in $names; do cp "dist/$name" "$work/first/"; done
 copy="$work/pk two/src"
 mkdir -p "$copy/build-macos"
 git ls-files -z | while IFS= read -r -d '' file; do
-  [ -e "$file" ] && printf '%s\0' "$file"
+  if [ -e "$file" ]; then printf '%s\0' "$file"; fi
 done | xargs -0 cp --parents -t "$copy"
 ln -s "$PWD/build-macos/toolchain" "$copy/build-macos/toolchain"
 (cd "$copy" && bash scripts/package.sh) >"$work/second.log"
@@ -40,7 +42,7 @@ version=$(project_version)
 zip=dist/VyrFX-Splinterix-$version-win64.zip
 tarball=dist/VyrFX-Splinterix-$version-linux-x86_64.tar.gz
 zip_list=$(unzip -Z1 "$zip" | tr '\n' '|')
-if [ "$zip_list" != "INSTALL.txt|Vyr FX Splinterix.dll|" ]; then
+if [ "$zip_list" != "INSTALL.txt|LICENSE|THIRD-PARTY-NOTICES|Vyr FX Splinterix.dll|" ]; then
   echo "test-package: the zip holds $zip_list" >&2
   exit 1
 fi
@@ -65,7 +67,7 @@ mkdir "$work/tar" && tar -xzf "$tarball" -C "$work/tar"
 mac_zip=dist/VyrFX-Splinterix-$version-macos-universal.zip
 mac_exe="Vyr FX Splinterix.bundle/Contents/MacOS/Vyr FX Splinterix"
 mac_list=$(unzip -Z1 "$mac_zip" | tr '\n' '|')
-if [ "$mac_list" != "INSTALL.txt|Vyr FX Splinterix.bundle/Contents/Info.plist|$mac_exe|" ]; then
+if [ "$mac_list" != "INSTALL.txt|LICENSE|THIRD-PARTY-NOTICES|Vyr FX Splinterix.bundle/Contents/Info.plist|$mac_exe|" ]; then
   echo "test-package: the macOS zip holds $mac_list" >&2
   exit 1
 fi
@@ -73,4 +75,48 @@ if ! zipinfo "$mac_zip" "$mac_exe" | grep -q '^-rwxr-xr-x'; then
   echo "test-package: the bundle's executable is not executable in the macOS zip" >&2
   exit 1
 fi
+
+# Licence checks on the unpacked files, each also run on a broken copy that it must refuse.
+mkdir "$work/mac" && unzip -q "$mac_zip" -d "$work/mac"
+bash scripts/check-notices.sh "$zip" "$tarball" "$mac_zip"
+bash scripts/check-linux-deps.sh "$work/tar/$top/bin/splinterix-render" "$work/tar/$top/lib/ffgl/Vyr FX Splinterix.so"
+bash scripts/check-dll-exports.sh "$work/zip/Vyr FX Splinterix.dll" >/dev/null
+bash scripts/check-macos-bundle.sh "$work/mac/Vyr FX Splinterix.bundle" >/dev/null
+# broken_copy FROM TO OLD NEW: a copy of FROM with every OLD turned into NEW, the same length.
+broken_copy() {
+  python3 - "$@" <<'PY'
+import sys
+source, target, old, new = sys.argv[1:]
+data = open(source, "rb").read()
+assert len(old) == len(new) and old.encode() in data, f"{old} is not in {source}"
+open(target, "wb").write(data.replace(old.encode(), new.encode()))
+PY
+}
+# refuses TEXT COMMAND...: COMMAND fails and says TEXT.
+refuses() {
+  local text=$1 said; shift
+  if said=$("$@" 2>&1); then
+    echo "test-package: $* passed on a broken copy" >&2
+    exit 1
+  fi
+  if ! grep -qiF -- "$text" <<<"$said"; then
+    printf '%s\n' "$said" >&2
+    echo "test-package: $* failed on a broken copy without naming $text" >&2
+    exit 1
+  fi
+}
+cp "$zip" "$work/no-license.zip" && zip -q -d "$work/no-license.zip" LICENSE
+refuses "has no LICENSE" bash scripts/check-notices.sh "$work/no-license.zip"
+mkdir "$work/broken" && cp -R "$work/tar/$top" "$work/broken/"
+rm "$work/broken/$top/share/doc/vyrfx-splinterix/THIRD-PARTY-NOTICES"
+tar -czf "$work/no-notices.tar.gz" -C "$work/broken" "$top"
+refuses "has no THIRD-PARTY-NOTICES" bash scripts/check-notices.sh "$work/no-notices.tar.gz"
+broken_copy "$work/tar/$top/bin/splinterix-render" "$work/gpl-render" libpng16.so.16 libfftw3f.so.3
+refuses libfftw3f.so.3 bash scripts/check-linux-deps.sh "$work/gpl-render"
+mkdir "$work/dll" && broken_copy "$work/zip/Vyr FX Splinterix.dll" "$work/dll/broken.dll" KERNEL32.dll KERNELXX.dll
+refuses kernelxx.dll bash scripts/check-dll-exports.sh "$work/dll/broken.dll"
+cp -R "$work/mac/Vyr FX Splinterix.bundle" "$work/broken.bundle"
+broken_copy "$work/mac/$mac_exe" "$work/broken.bundle/Contents/MacOS/Vyr FX Splinterix" \
+  /usr/lib/libSystem.B.dylib /opt/lib/libSystem.B.dylib
+refuses /opt/lib/libSystem.B.dylib bash scripts/check-macos-bundle.sh "$work/broken.bundle"
 echo "test-package: the three archives are reproducible and complete"

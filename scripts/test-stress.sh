@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The bounded stress run (tests/reliability/stress.cpp): 8 instances rendering in turn in both
 # target modes on two preset files, 2 threads setting parameters at random, both files rewritten every 50 ms,
-# instances replaced, and the unload at the end with the slice worker stuck in an open. It runs in
+# instances replaced, a FIFO as a preset file (refused unopened), and the unload at the end. It runs in
 # the plain build and under ASan+UBSan and TSan, each for the given time.
 # Usage: scripts/test-stress.sh [seconds per build, default 20]
 # The documented long run: scripts/test-stress.sh 600

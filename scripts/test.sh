@@ -12,6 +12,8 @@ fi
 echo "== Linux build and tests"
 bash scripts/build.sh linux
 (cd build && ctest --output-on-failure -j "$(nproc)")
+bash scripts/check-linux-deps.sh
+bash scripts/check-notices.sh
 
 echo "== Windows DLL"
 bash scripts/build.sh windows

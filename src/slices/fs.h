@@ -1,7 +1,8 @@
 #pragma once
 // The few file-system calls the slice discovery needs. Paths are UTF-8 everywhere; the Windows
-// layer converts them to UTF-16 only at the platform calls. Worker thread only, except the pure
-// string helpers.
+// layer converts them to UTF-16 only at the platform calls. Any call may wait on a slow disk or a
+// share that has gone away: the slice service makes them on its reader threads only, never on a
+// render thread. The pure string helpers never touch the file system.
 
 #include <cstdint>
 #include <string>
@@ -12,7 +13,7 @@ namespace fx {
 
 // The largest file read: a bigger "preset" is refused rather than loaded into memory.
 inline constexpr std::size_t kMaxPresetBytes = 50331648;  // 48 MiB
-// A folder listing stops after this many names, so a huge folder cannot stall the worker.
+// A folder listing stops after this many names, so a huge folder cannot stall a reader.
 inline constexpr std::size_t kMaxListedFiles = 2000;
 
 // The platform's separator, used by joinPath between a base and a part.
@@ -29,10 +30,26 @@ std::string joinPath(std::string_view base, std::string_view part);
 // does not exist or cannot be queried, and 1 for a real time of 0. Folders have one too.
 std::int64_t fileStamp(const std::string& path);
 
-// Replaces out with the bytes of the file; false when it cannot be opened, is larger than limit
-// (a file of exactly limit bytes is read), or was rewritten while it was read (its size or time
-// moved), so that the bytes never mix two saves of the file.
-bool readWholeFile(const std::string& path, std::string& out, std::size_t limit);
+// How a whole-file read ended.
+enum class ReadResult {
+    ok,
+    cannotOpen,        // missing, no permission, or the platform refused the open
+    notRegular,        // a folder, FIFO, socket, device or device name: never opened for reading
+    tooLarge,          // more than the limit
+    changedWhileRead,  // its size or time moved during the read, or a read failed part-way
+};
+
+// Replaces out with the bytes of the file (out is empty unless the result is ok). Only regular
+// files are read: anything else is refused without waiting on it (POSIX: the path is checked, then
+// opened without blocking and checked again; Windows: device names and \\.\ paths are refused, and
+// the opened handle must be a disk file). A file of exactly limit bytes is read. The bytes never
+// mix two saves of the file: a rewrite seen during the read gives changedWhileRead.
+ReadResult readWholeFile(const std::string& path, std::string& out, std::size_t limit);
+
+// True when Windows would take path for a device instead of a file: \\.\ and \\?\ device paths
+// (\\?\C:\... and \\?\UNC\... are files), and a last part named CON, PRN, AUX, NUL, COM0-9,
+// LPT0-9, CONIN$ or CONOUT$ in any case, with or without an extension. Pure text: any platform.
+bool namesWindowsDevice(std::string_view path);
 
 // Names (not paths) of the files in folder whose name ends in suffix, compared without ASCII case,
 // in listing order; folders are skipped. Empty when the folder cannot be listed.

@@ -1,8 +1,10 @@
 // File-system layer for Linux, macOS and other POSIX systems.
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
-#include <cstdio>
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 
@@ -16,8 +18,11 @@ namespace {
 
 constexpr std::size_t kReadBlockBytes = 65536;
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
+struct FileDescriptor {
+    int fd;
+    ~FileDescriptor() {
+        if (fd >= 0) ::close(fd);
+    }
 };
 struct DirCloser {
     void operator()(DIR* d) const { closedir(d); }
@@ -56,41 +61,44 @@ std::int64_t fileStamp(const std::string& path) {
     return ns == 0 ? 1 : ns;
 }
 
-bool readWholeFile(const std::string& path, std::string& out, std::size_t limit) {
+ReadResult readWholeFile(const std::string& path, std::string& out, std::size_t limit) {
     out.clear();
-    // Blocks on a FIFO until a writer opens it: only the worker thread may call this.
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) return false;
-    // fopen accepts a folder here; Windows refuses it, and so do we.
+    // Checked before the open, so that a device is never opened (an open can act on some), and
+    // again on the open file, which closes the window between the two. O_NONBLOCK keeps the open
+    // of a FIFO from waiting for a writer should one be put at the path in between.
     struct stat st;
-    const bool known = ::fstat(fileno(file.get()), &st) == 0;
-    if (known) {
-        if (S_ISDIR(st.st_mode)) return false;
-        if (S_ISREG(st.st_mode) && st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) <= limit)
-            out.reserve(static_cast<std::size_t>(st.st_size));
-    }
+    if (::stat(path.c_str(), &st) != 0) return ReadResult::cannotOpen;
+    if (!S_ISREG(st.st_mode)) return ReadResult::notRegular;
+    FileDescriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    if (file.fd < 0) return errno == ENXIO ? ReadResult::notRegular : ReadResult::cannotOpen;
+    if (::fstat(file.fd, &st) != 0) return ReadResult::cannotOpen;
+    if (!S_ISREG(st.st_mode)) return ReadResult::notRegular;
+    if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > limit) return ReadResult::tooLarge;
+    out.reserve(static_cast<std::size_t>(st.st_size));
     std::unique_ptr<char[]> block(new char[kReadBlockBytes]);
     for (;;) {
-        const std::size_t n = std::fread(block.get(), 1, kReadBlockBytes, file.get());
-        if (n == 0) break;  // end of file, or a read error: keep what was read
-        if (out.size() + n > limit) {
+        const ssize_t n = ::read(file.fd, block.get(), kReadBlockBytes);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
             out.clear();
-            return false;
+            return ReadResult::changedWhileRead;
         }
-        out.append(block.get(), n);
+        if (n == 0) break;
+        if (out.size() + static_cast<std::size_t>(n) > limit) {
+            out.clear();
+            return ReadResult::tooLarge;
+        }
+        out.append(block.get(), static_cast<std::size_t>(n));
     }
     // A file rewritten while we read it can give the start of one version and the end of
     // another, which may even form a complete setup that was never written.
-    if (known && S_ISREG(st.st_mode)) {
-        struct stat after;
-        if (::fstat(fileno(file.get()), &after) != 0 || after.st_size != st.st_size ||
-            modified(after).tv_sec != modified(st).tv_sec ||
-            modified(after).tv_nsec != modified(st).tv_nsec) {
-            out.clear();
-            return false;
-        }
+    struct stat after;
+    if (::fstat(file.fd, &after) != 0 || after.st_size != st.st_size ||
+        modified(after).tv_sec != modified(st).tv_sec || modified(after).tv_nsec != modified(st).tv_nsec) {
+        out.clear();
+        return ReadResult::changedWhileRead;
     }
-    return true;
+    return ReadResult::ok;
 }
 
 std::vector<std::string> listFilesWithSuffix(const std::string& folder, std::string_view suffix) {

@@ -4,11 +4,7 @@
 #include <objbase.h>
 #include <shlobj.h>
 
-#include <io.h>
-#include <sys/stat.h>
-
 #include <climits>
-#include <cstdio>
 #include <memory>
 
 #include "slices/fs.h"
@@ -23,15 +19,12 @@ constexpr std::size_t kReadBlockBytes = 65536;
 // Longer values of USERPROFILE are treated as absent.
 constexpr DWORD kEnvironmentBufferUnits = 1024;
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
+struct Handle {
+    HANDLE handle;
+    ~Handle() {
+        if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+    }
 };
-
-// Size and last-write time of an open file, to notice a save that lands while we read it.
-bool openFileVersion(std::FILE* file, BY_HANDLE_FILE_INFORMATION& info) {
-    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(file)));
-    return handle != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(handle, &info);
-}
 
 bool sameVersion(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
     return a.nFileSizeHigh == b.nFileSizeHigh && a.nFileSizeLow == b.nFileSizeLow &&
@@ -78,6 +71,9 @@ std::string documentsFolder() {
 }
 
 std::int64_t fileStamp(const std::string& path) {
+    // A device is there whether or not the platform gives it attributes; it has no time of its
+    // own. The read then says what it is.
+    if (namesWindowsDevice(path)) return 1;
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!::GetFileAttributesExW(toWide(path).c_str(), GetFileExInfoStandard, &data)) return 0;
     const std::uint64_t time = (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
@@ -85,34 +81,46 @@ std::int64_t fileStamp(const std::string& path) {
     return time == 0 ? 1 : static_cast<std::int64_t>(time);
 }
 
-bool readWholeFile(const std::string& path, std::string& out, std::size_t limit) {
+ReadResult readWholeFile(const std::string& path, std::string& out, std::size_t limit) {
     out.clear();
-    std::unique_ptr<std::FILE, FileCloser> file(::_wfopen(toWide(path).c_str(), L"rb"));
-    if (!file) return false;
+    // A device name opens the device (a console, a serial port, a pipe that may never answer).
+    if (namesWindowsDevice(path)) return ReadResult::notRegular;
+    const DWORD attributes = ::GetFileAttributesW(toWide(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return ReadResult::cannotOpen;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return ReadResult::notRegular;
+    // The share modes of a plain fopen: the host may rewrite the file while we read it.
+    const Handle file{::CreateFileW(toWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+    if (file.handle == INVALID_HANDLE_VALUE) return ReadResult::cannotOpen;
+    if (::GetFileType(file.handle) != FILE_TYPE_DISK) return ReadResult::notRegular;
     BY_HANDLE_FILE_INFORMATION before;
-    const bool known = openFileVersion(file.get(), before);
-    struct _stat64 st;
-    if (::_fstat64(::_fileno(file.get()), &st) == 0 && st.st_size > 0 &&
-        static_cast<std::uint64_t>(st.st_size) <= limit)
-        out.reserve(static_cast<std::size_t>(st.st_size));
+    if (!::GetFileInformationByHandle(file.handle, &before)) return ReadResult::cannotOpen;
+    if (before.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return ReadResult::notRegular;
+    const std::uint64_t size = (static_cast<std::uint64_t>(before.nFileSizeHigh) << 32) | before.nFileSizeLow;
+    if (size > limit) return ReadResult::tooLarge;
+    out.reserve(static_cast<std::size_t>(size));
     std::unique_ptr<char[]> block(new char[kReadBlockBytes]);
     for (;;) {
-        const std::size_t n = std::fread(block.get(), 1, kReadBlockBytes, file.get());
-        if (n == 0) break;  // end of file, or a read error: keep what was read
+        DWORD n = 0;
+        if (!::ReadFile(file.handle, block.get(), static_cast<DWORD>(kReadBlockBytes), &n, nullptr)) {
+            out.clear();
+            return ReadResult::changedWhileRead;
+        }
+        if (n == 0) break;
         if (out.size() + n > limit) {
             out.clear();
-            return false;
+            return ReadResult::tooLarge;
         }
         out.append(block.get(), n);
     }
     // A file rewritten while we read it can give the start of one save and the end of another,
     // which may even form a complete setup that was never written.
     BY_HANDLE_FILE_INFORMATION after;
-    if (known && (!openFileVersion(file.get(), after) || !sameVersion(before, after))) {
+    if (!::GetFileInformationByHandle(file.handle, &after) || !sameVersion(before, after)) {
         out.clear();
-        return false;
+        return ReadResult::changedWhileRead;
     }
-    return true;
+    return ReadResult::ok;
 }
 
 std::vector<std::string> listFilesWithSuffix(const std::string& folder, std::string_view suffix) {

@@ -1,6 +1,6 @@
-// An effect instance's way to its slice source. Render thread only.
+// An effect instance's way to its slice source. Render thread only; every step goes through the
+// service's public calls.
 #include "slices/slice_service.h"
-
 #include "slices/slice_source.h"
 
 namespace fx {
@@ -13,8 +13,10 @@ constexpr const char* kTooManySources =
 
 }  // namespace
 
+SliceHandle::SliceHandle(SliceService& service) : service_(&service), shown_(service.emptySet()) {}
+
 SliceHandle::~SliceHandle() {
-    if (service_) service_->unbind(*this);
+    if (service_) service_->detach(std::move(source_));
 }
 
 SliceHandle::SliceHandle(SliceHandle&& other) noexcept
@@ -28,23 +30,25 @@ SliceHandle::SliceHandle(SliceHandle&& other) noexcept
 void SliceHandle::use(std::string_view path, bool reload) {
     if (!service_) return;
     service_->start();
-    SliceSource* source = source_.get();
-    if (!source || source->dropped.load(std::memory_order_acquire) || source->path != path) {
-        service_->bind(*this, path);
-        source = source_.get();
-        if (!source) return;
+    if (!source_ || source_->dropped.load(std::memory_order_acquire) || source_->path != path) {
+        source_ = service_->attach(path, std::move(source_));
+        if (!source_) {
+            // The whole view, as when no slice is found; the set shown before goes after the lock.
+            if (unboundProblem_ == 0) unboundProblem_ = service_->newProblemId();
+            shown_ = service_->emptySet();
+            return;
+        }
+        unboundProblem_ = 0;
     }
-    source->asked.store(true, std::memory_order_relaxed);
-    if (reload) service_->requestReload(*source);
+    source_->asked.store(true, std::memory_order_relaxed);
+    if (reload) service_->requestReload(*source_);
 }
 
 SliceSetPtr SliceHandle::snapshot() {
     if (!service_) return nullptr;
-    SliceSetPtr replaced;  // released after the lock: it may hold thousands of slices
-    std::lock_guard<std::mutex> lock(service_->mutex_);
-    if (source_ && source_->loaded && shown_ != source_->current) {
-        replaced = std::move(shown_);
-        shown_ = source_->current;
+    if (source_) {
+        // The set replaced is released here, after the lock: it may hold thousands of slices.
+        const SliceSetPtr replaced = service_->refreshShown(*source_, shown_);
     }
     return shown_;
 }
@@ -57,12 +61,10 @@ void SliceHandle::copyProblem(std::string& text) const {
     text.clear();
     if (!service_) return;
     if (!source_) {
-        if (unboundProblem_ == 0) return;
-        text = kTooManySources;
+        if (unboundProblem_ != 0) text = kTooManySources;
         return;
     }
-    std::lock_guard<std::mutex> lock(service_->mutex_);
-    if (source_->problemId.load(std::memory_order_relaxed) != 0) text = source_->problemText;
+    service_->copyProblem(*source_, text);
 }
 
 }  // namespace fx

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -284,30 +285,6 @@ private:
     std::uint64_t broken_ = 0;
 };
 
-// True once a thread of this process sits in an openat call (the slice worker on the FIFO), as
-// the kernel shows it in /proc.
-bool waitForThreadInOpen(std::chrono::seconds timeout) {
-    constexpr long kOpenAt = 257;  // x86-64
-    const auto inOpen = [](const std::filesystem::path& task) {
-        std::FILE* f = std::fopen((task / "syscall").c_str(), "r");
-        if (!f) return false;
-        long number = -1;
-        const bool read = std::fscanf(f, "%ld", &number) == 1;
-        std::fclose(f);
-        return read && number == kOpenAt;
-    };
-    const auto deadline = Clock::now() + timeout;
-    while (Clock::now() < deadline) {
-        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-            if (!inOpen(task.path())) continue;
-            std::this_thread::sleep_for(50ms);
-            if (inOpen(task.path())) return true;  // and stays there
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
-}
-
 // The run's preset files, each with the versions written whole.
 struct PresetFile {
     std::string path;
@@ -416,16 +393,23 @@ public:
         for (std::thread& t : setters) t.join();
         watcher.join();
 
-        // The unload comes while the worker is stuck in an open that does not return (a FIFO with
-        // no writer stands for a file on a hung network share): it must still return in time.
-        const std::string stuck = (dir_ / "Stuck Preset.xml").string();
-        if (::mkfifo(stuck.c_str(), 0600) != 0) fail("cannot make " + stuck);
+        // The last "Each Slice" instance is pointed at a FIFO with no writer (it once held the
+        // slice worker in its open for good): it is refused without being opened, while frames go
+        // on, and the unload returns in time.
+        const std::string fifo = (dir_ / "Stuck Preset.xml").string();
+        if (::mkfifo(fifo.c_str(), 0600) != 0) fail("cannot make " + fifo);
         Layer& last = layers_[0];
         last.host->setFloat(last.instance, index("Target"), 1.0f);
         last.host->setFloat(last.instance, index("Slices"), 0.0f);
-        last.host->setText(last.instance, index("Preset File"), stuck.c_str());
-        renderFrame(last);
-        if (!waitForThreadInOpen(10s)) fail("the slice worker never reached the stuck preset file");
+        last.host->setText(last.instance, index("Preset File"), fifo.c_str());
+        for (int frame = 0; frame < 50; ++frame) {
+            renderFrame(last);
+            std::this_thread::sleep_for(20ms);
+        }
+        // A writer's non-blocking open fails with ENXIO exactly when no reader has the FIFO open.
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0 || errno != ENXIO) fail("the slice service opened the FIFO");
+        if (fd >= 0) ::close(fd);
         for (Layer& layer : layers_) {
             layer.host->deinstantiate(layer.instance);
             layer.host->clearInput();
@@ -436,15 +420,6 @@ public:
         const auto unload = Clock::now() - unloadStart;
         const double unloadMs = std::chrono::duration<double, std::milli>(unload).count();
         if (unload > kUnloadBound) fail("unloading took " + std::to_string(unloadMs) + " ms");
-        // Let the detached worker finish its read after the unload; it must not trip over anything.
-        const int fd = ::open(stuck.c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0) {
-            std::size_t setupEnd = 0;
-            const std::string text = versionText(1, setupEnd);
-            writeAll(fd, text.data(), text.size());
-            ::close(fd);
-        }
-        std::this_thread::sleep_for(300ms);
 
         std::printf(
             "stress: %.0f s, seed %u: %llu frames (%llu whole frame, %llu each slice), %llu instances replaced, "

@@ -2,6 +2,7 @@
 // and ffprobe from the system for the video checks.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -260,13 +261,18 @@ TEST_F(RenderToolTest, MalformedOrContradictingCommandLinesExitTwoAtOnce) {
         {{"--sheet", "Seed=1,2", "f%02d.png"}, "the output must be a .png"},
         {{"--sheet", "Seed=1", "--sheet", "Tone=Ice", "--sheet", "Zoom=0", "out.png"}, "two axes at most"},
         {{"--background", "red", "out.png"}, "--background takes a colour"},
+        // Not a file: refused without opening it (a pipe with no writer would wait for ever).
+        {{"--slices", "pipe.xml", "out.png"}, "--slices pipe.xml is a named pipe, not a screen-setup file"},
+        {{"--slices", "/dev/zero", "out.png"}, "--slices /dev/zero is a device, not a screen-setup file"},
+        {{"--slices", ".", "out.png"}, "--slices . is a folder, not a screen-setup file"},
     };
+    ASSERT_EQ(::mkfifo(at("pipe.xml").c_str(), 0600), 0);
     for (const Case& c : cases) {
         const auto started = std::chrono::steady_clock::now();
         const Result r = tool(c.args);
         EXPECT_EQ(r.status, 2) << c.message;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << "wanted \"" << c.message << "\", got: " << r.err;
-        EXPECT_TRUE(files().empty()) << c.message;
+        EXPECT_EQ(files(), std::vector<std::string>{"pipe.xml"}) << c.message;
         // Refused before any drawing or waiting (the slices used to wait 10 s first).
         EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 5.0) << c.message;
     }

@@ -1,9 +1,13 @@
 // The discovery-and-load cycle and its file-system layer, in temporary folder trees that stand in
 // for the user's Documents folder. Each test runs in its own process, so setenv stays local.
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -148,16 +152,70 @@ TEST(SliceFs, ReadWholeFileLimit) {
         return path;
     };
     std::string out = "old";
-    EXPECT_TRUE(fx::readWholeFile(sized("limit", fx::kMaxPresetBytes), out, fx::kMaxPresetBytes));
+    EXPECT_EQ(fx::readWholeFile(sized("limit", fx::kMaxPresetBytes), out, fx::kMaxPresetBytes), fx::ReadResult::ok);
     EXPECT_EQ(out.size(), fx::kMaxPresetBytes);
-    EXPECT_FALSE(fx::readWholeFile(sized("over", fx::kMaxPresetBytes + 1), out, fx::kMaxPresetBytes));
+    EXPECT_EQ(fx::readWholeFile(sized("over", fx::kMaxPresetBytes + 1), out, fx::kMaxPresetBytes),
+              fx::ReadResult::tooLarge);
+    EXPECT_TRUE(out.empty());
 
     writeFile(dir / "small", "abc");
-    EXPECT_TRUE(fx::readWholeFile(dir / "small", out, 3));
+    EXPECT_EQ(fx::readWholeFile(dir / "small", out, 3), fx::ReadResult::ok);
     EXPECT_EQ(out, "abc");
-    EXPECT_FALSE(fx::readWholeFile(dir / "small", out, 2));
-    EXPECT_FALSE(fx::readWholeFile(dir / "missing", out, 100));
-    EXPECT_FALSE(fx::readWholeFile(dir.path(), out, 100));  // a folder is no file
+    EXPECT_EQ(fx::readWholeFile(dir / "small", out, 2), fx::ReadResult::tooLarge);
+    EXPECT_EQ(fx::readWholeFile(dir / "missing", out, 100), fx::ReadResult::cannotOpen);
+}
+
+// Anything but a regular file is refused at once, without being opened for reading: a FIFO with no
+// writer would hold the read forever, a device may never end.
+TEST(SliceFs, OnlyRegularFilesAreRead) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "pipe.xml").c_str(), 0600), 0);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = dir / "socket.xml";
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    writeFile(dir / "regular.xml", "abc");
+    std::filesystem::create_symlink(dir / "regular.xml", dir / "link.xml");
+    std::filesystem::create_symlink(dir / "pipe.xml", dir / "pipe-link.xml");
+    const std::string cases[] = {dir / "pipe.xml", dir / "pipe-link.xml", socketPath, dir.path(),
+                                 "/dev/zero",      "/dev/urandom",         "/dev/tty",  "/dev/null"};
+    for (const std::string& path : cases) {
+        std::string out = "old";
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_EQ(fx::readWholeFile(path, out, fx::kMaxPresetBytes), fx::ReadResult::notRegular) << path;
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1)) << path;
+        EXPECT_TRUE(out.empty()) << path;
+    }
+    std::string out;
+    EXPECT_EQ(fx::readWholeFile(dir / "link.xml", out, 100), fx::ReadResult::ok);  // a link to a file is a file
+    EXPECT_EQ(out, "abc");
+    ::close(listener);
+}
+
+// The names Windows takes for devices, checked as text on every platform; the Windows test host
+// opens some of them for real.
+TEST(SliceFs, WindowsDeviceNames) {
+    const struct {
+        const char* path;
+        bool device;
+    } cases[] = {
+        {"CON", true},           {"nul", true},
+        {"C:\\Presets\\NUL.xml", true}, {"C:\\Presets\\com1", true},
+        {"lpt9.txt", true},      {"C:aux", true},
+        {"PRN:", true},          {"conout$", true},
+        {"NUL .xml", true},      {"\\\\.\\pipe\\setup", true},
+        {"//./COM3", true},      {"\\\\?\\GLOBALROOT\\Device\\Null", true},
+        {"\\\\.\\C:\\a.xml", true},
+        {"\\\\?\\C:\\Presets\\a.xml", false},    {"\\\\?\\UNC\\server\\share\\a.xml", false},
+        {"\\\\server\\share\\a.xml", false},      {"C:\\Presets\\console.xml", false},
+        {"C:\\nul\\a.xml", false},            {"com10.xml", false},
+        {"C:\\Presets\\Bühne.xml", false},    {"C:", false},
+        {"", false},                        {"/home/u/Documents/con-cert.xml", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fx::namesWindowsDevice(c.path), c.device) << c.path;
 }
 
 TEST(SliceDiscovery, HostFolderOrder) {
@@ -257,6 +315,21 @@ TEST(SliceDiscovery, OverridePath) {
     EXPECT_EQ(cycle(service), "");
     EXPECT_EQ(newProblem(service.handle(), seen), "");  // said once per file version
 
+    // Anything but a regular file: the whole view at once, said at once and once.
+    const std::string pipe = tree.documents() + "/../pipe.xml";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    for (const std::string& odd : {pipe, std::string("/dev/zero"), tree.documents()}) {
+        service.setPresetPath(elsewhere);
+        EXPECT_EQ(cycle(service), "Override");
+        service.setPresetPath(odd);
+        EXPECT_EQ(cycle(service), "") << odd;
+        EXPECT_EQ(service.snapshot()->generation, 0u) << odd;
+        EXPECT_EQ(newProblem(service.handle(), seen),
+                  odd + ": not a regular file (a folder, pipe or device); this layer breaks the whole view");
+        EXPECT_EQ(cycle(service), "");
+        EXPECT_EQ(newProblem(service.handle(), seen), "") << odd;
+    }
+
     service.setPresetPath("");  // back to discovery
     EXPECT_EQ(cycle(service), "Prefs");
 }
@@ -305,7 +378,7 @@ TEST(SliceDiscovery, LoadsOnlyWhatChanged) {
     service.reloadOnce();
     service.reloadOnce();
     EXPECT_EQ(service.snapshot(), kept);
-    EXPECT_EQ(newProblem(service.handle(), seen), path + ": cannot be read");
+    EXPECT_EQ(newProblem(service.handle(), seen), path + ": cannot be read (larger than 48 MiB)");
     writeFile(path, setupNamed("Whole"), 6000);  // same stamp as the failed try: read again
     EXPECT_EQ(cycle(service), "Whole");
 }

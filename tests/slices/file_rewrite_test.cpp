@@ -39,7 +39,7 @@ TEST(SliceFs, ReadWholeFileNeverMixesTwoWrites) {
     std::string out;
     int mixed = 0;
     while (!done) {
-        if (!fx::readWholeFile(path, out, fx::kMaxPresetBytes) || out.empty()) continue;
+        if (fx::readWholeFile(path, out, fx::kMaxPresetBytes) != fx::ReadResult::ok || out.empty()) continue;
         if (out.find_first_not_of(out[0]) != std::string::npos) ++mixed;
     }
     host.join();

@@ -1,11 +1,8 @@
 // The slice service: its worker thread, one source per requested path, and the handles instances
 // reach their sources through.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -92,9 +89,12 @@ TEST(SliceService, OneWorkerHoweverManyStarts) {
     service.stop();
     EXPECT_EQ(threadCount(), before);  // joined
 
-    handle.use("", false);  // stop then start: a new worker
-    EXPECT_EQ(threadCount(), before + 1);
+    handle.use("", false);  // stop then start: a new worker, and a reader for the new source
+    ASSERT_TRUE(waitFor([&] { return handle.snapshot()->generation != 0 || service.readerCount() == 1; }));
+    EXPECT_EQ(service.readerCount(), 1u);
+    EXPECT_EQ(threadCount(), before + 2);
     service.stop();
+    EXPECT_EQ(threadCount(), before);
 }
 
 TEST(SliceService, ReloadRequestAndNewPathRunACycle) {
@@ -135,48 +135,99 @@ TEST(SliceService, ReloadRequestAndNewPathRunACycle) {
     EXPECT_EQ(firstName(handle), "C");  // held snapshots stay valid
 }
 
-TEST(SliceService, StopWhileTheWorkerIsBlockedInAnOpen) {
+// A read that hangs (a share gone away, a stick that stalls) on one path, as the file-system layer
+// sees it: it returns only when the test lets it, or after 30 s.
+std::mutex gHangLock;
+std::condition_variable gHangRelease;
+bool gHangReleased = false;
+std::string gHangPath;
+
+fx::SliceEnvironment hangingOnOnePath() {
+    fx::SliceEnvironment env = counting(true);
+    env.read = [](const std::string& path, std::string& out, std::size_t limit) {
+        {
+            std::lock_guard<std::mutex> lock(gReadsLock);
+            ++gReads[path];
+        }
+        std::unique_lock<std::mutex> lock(gHangLock);
+        if (path == gHangPath) gHangRelease.wait_for(lock, 30s, [] { return gHangReleased; });
+        lock.unlock();
+        return fx::readWholeFile(path, out, limit);
+    };
+    return env;
+}
+
+void releaseHang() {
+    std::lock_guard<std::mutex> lock(gHangLock);
+    gHangReleased = true;
+    gHangRelease.notify_all();
+}
+
+// One source whose read hangs while another's file changes: the other is read again as promptly as
+// with nothing stuck; the hang is said once after a few seconds (by the service's clock); a stop
+// leaves the hanging reader behind within its bound; the hanging source loads once the read returns.
+TEST(SliceService, AHangingReadHoldsUpOnlyItsOwnSource) {
     TempDir dir;
     splx_test::useHome(dir.path());
-    const std::string fifo = dir / "preset.xml";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    // Outlives the detached worker: a service is never destroyed while a worker may run.
-    static fx::SliceService* const service = new fx::SliceService();
+    const std::string stuckPath = dir / "share.xml", a = dir / "a.xml";
+    writeFile(stuckPath, setupWithLayers(rectSlice("Share", 0, 0)), 1000);
+    writeFile(a, setupWithLayers(rectSlice("A1", 0, 0)), 1000);
+    gHangPath = stuckPath;
+    struct Release {
+        ~Release() { releaseHang(); }  // whatever fails below, no read stays stuck
+    } release;
+    // Outlives the reader detached below: a service is never destroyed while one may run.
+    static fx::SliceService* const service = new fx::SliceService(hangingOnOnePath());
     const int before = baseThreadCount();
-    fx::SliceHandle stuck = service->acquire();
-    stuck.use(fifo, false);  // the first cycle blocks in fopen until a writer appears
+    fx::SliceHandle stuck = service->acquire(), other = service->acquire();
+    // Both instances draw a frame: the sources stay asked for, whatever the clock says.
+    const auto shows = [&](const std::string& name) {
+        stuck.use(stuckPath, false);
+        other.use(a, false);
+        return firstName(other) == name;
+    };
+    ASSERT_TRUE(waitFor([&] { return shows("A1"); }));
+    EXPECT_EQ(stuck.snapshot()->generation, 0u);  // still in its read: the whole view meanwhile
 
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(stuck.snapshot()->generation, 0u);  // the render thread is not held up
+    // A's rewrite is seen by the next poll, and again and again.
+    for (int save = 2; save <= 3; ++save) {
+        const std::string name = "A" + std::to_string(save);
+        writeFile(a, setupWithLayers(rectSlice(name, 0, 0)), 1000 + save);
+        stuck.use(stuckPath, save == 3);  // a reload press does not start a second read
+        EXPECT_TRUE(waitFor([&] { return shows(name); })) << name;
+    }
+    EXPECT_EQ(readsOf(stuckPath), 1);
+    EXPECT_EQ(stuck.problemId(), 0u);
+
+    // Three seconds on the service's clock: said once.
+    gClockShift += std::chrono::nanoseconds(4s).count();
+    ASSERT_TRUE(waitFor([&] { return shows("A3") && stuck.problemId() != 0; }));
+    const std::uint64_t said = stuck.problemId();
+    std::string text;
+    stuck.copyProblem(text);
+    EXPECT_EQ(text, stuckPath + ": the file system has not answered for 3 seconds; the slices stay as they are "
+                                "until it does");
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(stuck.problemId(), said);
+    EXPECT_EQ(other.problemId(), 0u);
+
+    // An unload waits its bound for the hanging reader, then leaves it.
     const auto t0 = std::chrono::steady_clock::now();
     service->stop();
     const auto waited = std::chrono::steady_clock::now() - t0;
     EXPECT_GE(waited, 2900ms);
     EXPECT_LT(waited, 4000ms);
-    EXPECT_EQ(threadCount(), before + 1);  // detached, still blocked
+    EXPECT_EQ(threadCount(), before + 1);  // the hanging reader alone
 
-    // A new worker while the old one still hangs, with another instance on an ordinary file. It
-    // must wait for the old worker's cycle instead of running beside it: two cycles at once would
-    // share the sources' discovery state.
-    const std::string regular = dir / "regular.xml";
-    writeFile(regular, setupWithLayers(rectSlice("Regular", 0, 0)), 1000);
-    fx::SliceHandle other = service->acquire();
-    other.use(regular, false);
-    EXPECT_EQ(threadCount(), before + 2);
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(other.snapshot()->generation, 0u);
+    // A new worker serves the other source while the old reader still hangs.
+    writeFile(a, setupWithLayers(rectSlice("A4", 0, 0)), 1004);
+    EXPECT_TRUE(waitFor([&] { return shows("A4"); }));
+    EXPECT_EQ(readsOf(stuckPath), 1);
 
-    // Let the old worker's open return; the FIFO goes before it can end its cycle, so no later
-    // cycle opens it again. The old worker publishes what it read and leaves.
-    const std::string text = setupWithLayers(rectSlice("Fifo", 0, 0));
-    const int fd = ::open(fifo.c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::unlink(fifo.c_str()), 0);
-    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    ::close(fd);
-    EXPECT_TRUE(waitFor([&] { return firstName(other) == "Regular"; }));
-    EXPECT_TRUE(waitFor([&] { return threadCount() == before + 1; }));  // only the new worker is left
-
+    // The read returns: the old reader publishes what it read and leaves.
+    releaseHang();
+    EXPECT_TRUE(waitFor([&] { return shows("A4") && firstName(stuck) == "Share"; }));
+    EXPECT_TRUE(waitFor([&] { return threadCount() == before + 1 + static_cast<int>(service->readerCount()); }));
     service->stop();
     EXPECT_EQ(threadCount(), before);
 }

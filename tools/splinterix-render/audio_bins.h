@@ -2,6 +2,7 @@
 // Magnitude spectra of a sound track, one per video frame, for the plug-in's "Audio FFT" elements.
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace splx {
@@ -14,18 +15,18 @@ inline constexpr std::size_t kSpectrumBins = kSpectrumWindow / 2;
 class SpectrumAnalyser {
 public:
     SpectrumAnalyser();
-    ~SpectrumAnalyser();
-    SpectrumAnalyser(const SpectrumAnalyser&) = delete;
-    SpectrumAnalyser& operator=(const SpectrumAnalyser&) = delete;
 
     // The spectrum of a Hann window centred on `seconds` (silence outside the samples), scaled so
     // that a full-scale sine reads 1 in its bin, times gain. bins gets kSpectrumBins values.
     void analyse(const std::vector<float>& samples, double seconds, float gain, std::vector<float>& bins);
 
 private:
-    float* input_ = nullptr;
-    void* output_ = nullptr;  // fftwf_complex[kSpectrumBins + 1]
-    void* plan_ = nullptr;
+    // The transform: the window's even and odd samples as one complex sequence of kSpectrumBins
+    // points, a radix-2 FFT of it in double precision, then the real spectrum taken apart from it.
+    std::vector<double> re_, im_;
+    std::vector<double> cos_, sin_;          // cos and sin of 2πj/kSpectrumWindow, j < kSpectrumBins
+    std::vector<double> spanCos_, spanSin_;  // cos and sin of 2πj/2h at [h + j], per butterfly span
+    std::vector<std::uint16_t> reversed_;  // bit-reversed order of the kSpectrumBins points
     std::vector<float> window_;
     float windowSum_ = 0;
 };

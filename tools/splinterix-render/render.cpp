@@ -71,14 +71,42 @@ bool checkReadable(const std::string& path, std::string& error) {
     return true;
 }
 
+// What path names when it is there but is no regular file ("a folder", "a named pipe", ...); empty
+// for a regular file and for a path that cannot be examined. Only stat is used: it never waits on
+// a pipe or a device.
+std::string notAFile(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return std::string();
+    if (S_ISDIR(st.st_mode)) return "a folder";
+    if (S_ISFIFO(st.st_mode)) return "a named pipe";
+    if (S_ISSOCK(st.st_mode)) return "a socket";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
+    return "not a regular file";
+}
+
 // The plug-in's own bounded read, so the tool accepts exactly the files the plug-in does.
 bool readSetupFile(const std::string& path, fx::SliceSet& set, std::string& error) {
-    if (!checkReadable(path, error)) return false;
-    std::string text;
-    if (!fx::readWholeFile(path, text, fx::kMaxPresetBytes)) {
-        error = "cannot read " + path + " (a screen setup is at most " +
-                std::to_string(fx::kMaxPresetBytes >> 20) + " MiB)";
+    if (const std::string what = notAFile(path); !what.empty()) {
+        error = path + " is " + what + ", not a screen-setup file";
         return false;
+    }
+    std::string text;
+    switch (fx::readWholeFile(path, text, fx::kMaxPresetBytes)) {
+        case fx::ReadResult::ok:
+            break;
+        case fx::ReadResult::tooLarge:
+            error = "cannot read " + path + " (a screen setup is at most " +
+                    std::to_string(fx::kMaxPresetBytes >> 20) + " MiB)";
+            return false;
+        case fx::ReadResult::notRegular:
+            error = path + " is not a regular file, not a screen-setup file";
+            return false;
+        case fx::ReadResult::changedWhileRead:
+            error = "cannot read " + path + ": it changed while it was read";
+            return false;
+        case fx::ReadResult::cannotOpen:
+            error = "cannot read " + path + ": " + std::strerror(errno);
+            return false;
     }
     if (!fx::readScreenSetup(text, set)) {
         error = path + " is not a screen setup of the host (no ScreenSetup element)";
@@ -447,11 +475,17 @@ bool waitForSlices(bool inProcess, const std::string& path, const fx::SliceSet& 
     const auto deadline = steady_clock::now() + duration<double>(kSliceWaitSeconds);
     if (!inProcess) {
         std::this_thread::sleep_for(seconds(1));
-        return true;
+        if (!gInterrupted.load()) return true;
+        error = "interrupted while waiting for the plug-in to load the slices";
+        return false;
     }
     // Watches the file's slice source through a handle of its own, as an instance does.
     fx::SliceHandle watch = fx::SliceService::instance().acquire();
     while (steady_clock::now() < deadline) {
+        if (gInterrupted.load()) {
+            error = "interrupted while waiting for the plug-in to load the slices";
+            return false;
+        }
         watch.use(path, false);
         const fx::SliceSetPtr current = watch.snapshot();
         if (current && current->generation != 0) {
@@ -572,6 +606,9 @@ int renderCommand(const RenderOptions& o) {
         return fail("cannot read the sound of " + error);
 
     fx::SliceSet slices;
+    // A folder, pipe or device is a mistake in the command line, said before any wait.
+    if (!o.slices.empty() && !notAFile(o.slices).empty())
+        return usage("--slices " + o.slices + " is " + notAFile(o.slices) + ", not a screen-setup file");
     if (!o.slices.empty() && !readSetupFile(o.slices, slices, error)) return fail(error);
 
     // The output's folder is made (for a sequence like frames/f%04d.png) and proved writable now,

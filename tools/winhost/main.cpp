@@ -204,7 +204,11 @@ struct FrameRun {
 };
 
 int logMessages = 0;
-void __stdcall countLog(const char*) { ++logMessages; }
+std::string lastLogMessage;
+void __stdcall countLog(const char* message) {
+    ++logMessages;
+    lastLogMessage = message ? message : "";
+}
 
 int run() {
     Checks c;
@@ -351,6 +355,39 @@ int run() {
     const double cleared = host.setText(fx, std::uint32_t(presetFile), "") ? pollForBoxes(&match) : -1.0;
     c.check(cleared >= 0, "clearing \"Preset File\" brings the discovered slices back", match.describe());
 
+    // Paths Windows takes for devices, among them a named pipe that never answers: each refused at
+    // once and said once in the host's log, the whole view drawn meanwhile, and the discovered
+    // slices still followed afterwards.
+    const std::wstring pipeName = L"\\\\.\\pipe\\splinterix-winhost";
+    const HANDLE pipe = CreateNamedPipeW(pipeName.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096,
+                                         4096, 0, nullptr);
+    c.check(pipe != INVALID_HANDLE_VALUE, "a named pipe is made to stand for a file that never answers");
+    const std::string devices[] = {"NUL", "con", toUtf8(docs) + "\\COM1.xml", toUtf8(pipeName)};
+    int saidDevices = 0;
+    for (const std::string& device : devices) {
+        const int logBefore = logMessages;
+        double slowestFrame = 0;
+        const bool set = host.setText(fx, std::uint32_t(presetFile), device.c_str());
+        const auto start = Clock::now();
+        while (secondsSince(start) < 1.5) {
+            const auto frameStart = Clock::now();
+            perSlice.frame(host, fx);
+            slowestFrame = std::max(slowestFrame, secondsSince(frameStart));
+            Sleep(15);
+        }
+        const bool saidOnce = logMessages == logBefore + 1 &&
+                              lastLogMessage.find(device + ": not a regular file") != std::string::npos;
+        saidDevices += logMessages - logBefore;
+        const double share = changedShare(host.readOutput(), picture);
+        c.check(set && saidOnce && slowestFrame < 0.5 && share >= kMinChangedShare,
+                "\"Preset File\" " + device + " is refused at once, said once, and the whole view is drawn",
+                std::to_string(logMessages - logBefore) + " messages, last \"" + lastLogMessage +
+                    "\", slowest frame " + fixed(slowestFrame) + " s, changed share " + fixed(share));
+    }
+    const double back = host.setText(fx, std::uint32_t(presetFile), "") ? pollForBoxes(&match) : -1.0;
+    c.check(back >= 0, "after the device paths the discovered slices come back", match.describe());
+    if (pipe != INVALID_HANDLE_VALUE) CloseHandle(pipe);
+
     c.check(perSlice.firstProblem.empty(), "Each Slice frames succeed and hand back a clean GL state",
             perSlice.firstProblem);
 
@@ -367,7 +404,8 @@ int run() {
         if (threadsAfter.count(id)) survivors += " " + std::to_string(id);
     c.check(!workerThreads.empty() && survivors.empty(), "the slice worker runs while slices are used and is gone after code 2",
             workerThreads.empty() ? "no thread was started" : "still running:" + survivors);
-    c.check(logMessages == 0, "nothing was written to the host's log", std::to_string(logMessages) + " messages");
+    c.check(logMessages == saidDevices, "nothing but the device paths was written to the host's log",
+            std::to_string(logMessages) + " messages, the last \"" + lastLogMessage + "\"");
     c.check(module.unload(), "FreeLibrary releases the DLL");
     // Anything of the DLL still running would now fault in unmapped code and end the process.
     Sleep(1500);
