@@ -83,6 +83,15 @@ elif what == "short-limit-arm64":  # codeLimit short of the signature
     cd = m.code_directory(sl["arm64"])
     limit, = struct.unpack_from(">I", data, at["arm64"] + cd + 32)
     struct.pack_into(">I", data, at["arm64"] + cd + 32, limit - 4096)
+elif what == "misaligned-arm64":  # the arm64 slice moved to 4 KiB past a 16 KiB boundary
+    x86, arm = [(o, len(b)) for a, o, b in parts if a == "x86_64"][0], [(o, len(b)) for a, o, b in parts if a == "arm64"][0]
+    arm_at = (x86[0] + x86[1] + 16383) // 16384 * 16384 + 4096
+    out = bytearray(struct.pack(">II", 0xCAFEBABE, 2))
+    out += struct.pack(">iiIII", m.CPU_X86_64, 3, x86[0], x86[1], 12)
+    out += struct.pack(">iiIII", m.CPU_ARM64, 0, arm_at, arm[1], 12)
+    out += bytes(x86[0] - len(out)) + data[x86[0]:x86[0] + x86[1]]
+    out += bytes(arm_at - len(out)) + data[arm[0]:arm[0] + arm[1]]
+    data = out
 elif what == "wx-x86_64":  # __TEXT writable as well
     seg = [s for s in sl["x86_64"].segments if s["name"] == "__TEXT"][0]
     struct.pack_into("<ii", data, at["x86_64"] + seg["command"] + 56, 7, 7)
@@ -124,9 +133,7 @@ PY
       printf 'int splx_not_in_libsystem(void);\nint splx_stray(void) { return splx_not_in_libsystem(); }\n' >"$work/stray.c"
       build-macos/toolchain/bin/aarch64-macos.11.0-cc -O2 -c "$work/stray.c" -o "$work/stray.o"
       relink_arm64 "$copy" -Wl,-U,_splx_not_in_libsystem "$work/stray.o" ;;
-    misaligned-arm64) "$lipo" -create "$work/arm64-thin" "$work/x86_64-thin" -segalign arm64 1000 \
-      -output "$copy/$exe" ;;
-    edit-arm64|short-limit-arm64|wx-x86_64|avx-x86_64) patch "$copy" "$what" ;;
+    edit-arm64|short-limit-arm64|misaligned-arm64|wx-x86_64|avx-x86_64) patch "$copy" "$what" ;;
     malformed-plist) printf '<plist><dict><key>x</key></plist>' > "$copy/Contents/Info.plist" ;;
   esac
   if bash scripts/check-macos-bundle.sh "$copy" 2>"$work/$what.err" >/dev/null; then
@@ -140,8 +147,6 @@ PY
   fi
   echo "refused $what: $(grep -m1 "${check:+: $check: }" "$work/$what.err")"
 }
-"$lipo" "$bundle/$exe" -thin arm64 -output "$work/arm64-thin"
-"$lipo" "$bundle/$exe" -thin x86_64 -output "$work/x86_64-thin"
 for what in arm64-only x86_64-only unsigned-arm64 every-export not-a-bundle old-version malformed-plist \
             lld14-arm64:unwind edit-arm64:signature short-limit-arm64:signature stray-import:imports \
             misaligned-arm64:layout \
