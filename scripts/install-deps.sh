@@ -15,7 +15,9 @@ tests=(glslang-tools)
 demo=(ffmpeg)
 wine=(wine wine64 xvfb libgl1 fonts-wine)
 package=(zip unzip)
-macos=(lld-14 llvm-14)
+# ld64.lld-16 links the bundle (lld 14 drops arm64 unwind data); llvm-14 gives llvm-lipo and
+# llvm-objdump; scripts/test-macos.sh links a copy with ld64.lld-14 to show the checks refuse it.
+macos=(lld-16 lld-14 llvm-14)
 # The Zig compiler is an npm package; a machine whose npm came with Node.js needs no Debian npm.
 command -v npm >/dev/null || macos+=(npm)
 extra=(clang-14 libclang-rt-14-dev valgrind libpugixml-dev libbenchmark-dev)

@@ -1,26 +1,37 @@
 #!/usr/bin/env bash
-# The release archives: scripts/package.sh run twice gives the same bytes (the second run after the
-# packaged documents' file times changed), the checksums file matches, and each archive holds what
-# a user needs: the DLL with its version resource and INSTALL.txt; the module, splinterix-render
-# and the README; the macOS bundle, its executable executable, and INSTALL.txt. Each carries LICENSE
-# and THIRD-PARTY-NOTICES, the render tool and the module load no GPL library, and the DLL and the bundle load
-# only the system's; each of those checks is shown to fail on a broken copy.
+# The release archives: scripts/package.sh run twice gives the same bytes, the second time from a
+# copy of the checkout in a folder whose path has a space (new file times, other build folders),
+# the checksums file matches, and each archive holds what a user needs: the DLL with its version
+# resource and INSTALL.txt; the module, splinterix-render and the README; the macOS bundle, its
+# executable executable, and INSTALL.txt. Each carries LICENSE and THIRD-PARTY-NOTICES, the render
+# tool and the module load no GPL library, and the DLL and the bundle load only the system's; each
+# of those checks is shown to fail on a broken copy.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 work=$(mktemp -d "${TMPDIR:-/tmp}/splx-pkgtest.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
+epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
+export SOURCE_DATE_EPOCH=$epoch
 bash scripts/package.sh >"$work/first.log"
 mkdir "$work/first"
 names=$(sed -n 's|^package: dist/\([^ ]*\) .*|\1|p' "$work/first.log")
 for name in $names; do cp "dist/$name" "$work/first/"; done
-# Only the times of the inputs change between the runs; the contents are the commit's.
-touch README.md CHANGELOG.md LICENSE THIRD-PARTY-NOTICES examples/stage-two-screens.xml packaging/INSTALL-windows.txt packaging/INSTALL-macos.txt
-bash scripts/package.sh >"$work/second.log"
+
+# The copy: the tracked files as they are now, with new file times. Its Zig toolchain is this
+# checkout's, reached through the copy's folder (so the toolchain's path has the space too, and
+# nothing is downloaded or rebuilt).
+copy="$work/pk two/src"
+mkdir -p "$copy/build-macos"
+git ls-files -z | while IFS= read -r -d '' file; do
+  if [ -e "$file" ]; then printf '%s\0' "$file"; fi
+done | xargs -0 cp --parents -t "$copy"
+ln -s "$PWD/build-macos/toolchain" "$copy/build-macos/toolchain"
+(cd "$copy" && bash scripts/package.sh) >"$work/second.log"
 cat "$work/second.log"
 for name in $names; do
-  if ! cmp -s "dist/$name" "$work/first/$name"; then
-    echo "test-package: dist/$name differs between two runs of package.sh" >&2
+  if ! cmp -s "$copy/dist/$name" "$work/first/$name"; then
+    echo "test-package: dist/$name differs between the checkout and a copy in \"pk two\"" >&2
     exit 1
   fi
 done

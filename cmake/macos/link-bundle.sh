@@ -15,19 +15,32 @@ case "$target" in
   *) echo "link-bundle.sh: unknown target $target" >&2; exit 2 ;;
 esac
 minos=${target#*-macos.}
-lld=$(command -v ld64.lld-14 || command -v ld64.lld || true)
-[ -n "$lld" ] || { echo "link-bundle.sh: ld64.lld is missing (Debian package lld-14)" >&2; exit 1; }
+# LLVM 16's ld64.lld (Debian lld-16): lld 14 drops __eh_frame and the exception tables of arm64
+# objects, so every throw in that slice ends in std::terminate. SPLX_MACOS_LD64 names another
+# linker (the tests link a copy the old way with it).
+lld=${SPLX_MACOS_LD64:-$(command -v ld64.lld-16 || true)}
+[ -n "$lld" ] || [ ! -x /usr/lib/llvm-16/bin/ld64.lld ] || lld=/usr/lib/llvm-16/bin/ld64.lld
+[ -n "$lld" ] || { echo "link-bundle.sh: ld64.lld-16 is missing (Debian package lld-16)" >&2; exit 1; }
 
-# The runtime archives, found once per target by letting Zig link a one-line library.
-runtime=$tools/runtime-$target.txt
-if ! [ -s "$runtime" ] || ! xargs -a "$runtime" -d '\n' ls >/dev/null 2>&1; then
+# The runtime archives, found once per target by letting Zig link a one-line library. On arm64
+# they keep frame pointers like the plug-in's own code (cmake/macos/toolchain.cmake): Apple's arm64
+# ABI wants the frame-record chain, and crash reports and profilers walk it.
+zigflags=()
+[ "$arch" = x86_64 ] || zigflags=(-fno-omit-frame-pointer)
+runtime=$tools/runtime-$target${zigflags:+-fp}.txt
+# Found again when the toolchain is reached by another path (a moved or linked folder).
+if ! [ -s "$runtime" ] || grep -qvF "$ZIG_GLOBAL_CACHE_DIR/o/" "$runtime" ||
+   ! xargs -a "$runtime" -d '\n' ls >/dev/null 2>&1; then
   probe=$(mktemp -d "${TMPDIR:-/tmp}/splx-zig-runtime.XXXXXX")
   trap 'rm -rf "$probe"' EXIT
   printf '#include <string>\nextern "C" int probe(int n) { return int(std::string(n, 0).size()); }\n' > "$probe/probe.cpp"
-  (cd "$probe" && "$zig" build-lib -dynamic -target "$target" -lc++ -O ReleaseFast --verbose-link \
-     probe.cpp -femit-bin=probe.dylib) > "$probe/link.txt" 2>&1
-  # The link line names them; a first build also prints the lines that made them.
-  grep '^zig ld ' "$probe/link.txt" | tr ' ' '\n' | grep -E '/lib(c\+\+|c\+\+abi|compiler_rt)\.a$' > "$runtime.tmp" || true
+  (cd "$probe" && "$zig" build-lib -dynamic -target "$target" -lc++ -O ReleaseFast "${zigflags[@]}" \
+     --verbose-link probe.cpp -femit-bin=probe.dylib) > "$probe/link.txt" 2>&1
+  # The link line names them (a first build also prints the lines that made them). Zig joins its
+  # arguments with spaces and quotes nothing, and the cache folder may have spaces in its path:
+  # take the part of each path inside the cache, which has none.
+  grep '^zig ld ' "$probe/link.txt" | grep -oE '/o/[0-9a-f]+/lib(c\+\+|c\+\+abi|compiler_rt)\.a( |$)' |
+    while read -r part; do printf '%s%s\n' "$ZIG_GLOBAL_CACHE_DIR" "$part"; done > "$runtime.tmp" || true
   if [ "$(wc -l < "$runtime.tmp")" -ne 3 ]; then
     echo "link-bundle.sh: could not find Zig's runtime archives for $target:" >&2
     cat "$probe/link.txt" >&2

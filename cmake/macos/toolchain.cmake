@@ -8,6 +8,12 @@ set(CMAKE_SYSTEM_VERSION 20)  # Darwin 20 is macOS 11
 string(REGEX REPLACE "-.*" "" CMAKE_SYSTEM_PROCESSOR "${SPLX_MACOS_TARGET}")
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
   set(CMAKE_SYSTEM_PROCESSOR arm64)
+  # Zig omits the frame pointer on arm64 in optimised code; Apple's arm64 ABI wants the frame
+  # record chain (crash reports and profilers walk it), and without it clang describes most
+  # functions by DWARF unwind entries instead of compact ones. link-bundle.sh builds Zig's
+  # runtime archives the same way.
+  string(APPEND CMAKE_C_FLAGS_INIT " -fno-omit-frame-pointer")
+  string(APPEND CMAKE_CXX_FLAGS_INIT " -fno-omit-frame-pointer")
 endif()
 
 get_filename_component(_splx_root "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
