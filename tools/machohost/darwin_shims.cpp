@@ -325,6 +325,12 @@ std::uintptr_t gStackGuard = 0x5F3759DF2C1B3C6Dull;
     std::abort();
 }
 
+// Every lazy pointer is bound at load time, so the stubs never reach the lazy binder.
+[[noreturn]] void shimStubBinder() {
+    std::fprintf(stderr, "machohost: a lazy stub reached dyld_stub_binder, though every lazy pointer was bound\n");
+    std::abort();
+}
+
 // ---- allocation, with one failure on request.
 bool refuseThisOne() {
     long skip = gAllocSkip.load();
@@ -436,7 +442,7 @@ _Unwind_Reason_Code shimRaiseException(_Unwind_Exception* e) {
     // Only a failed search returns here; the caller then ends the process.
     Trace t;
     _Unwind_Backtrace(&traceFrame, &t);
-    std::string report = "an exception could not be unwound (reason " + std::to_string(int(code)) + ")";
+    std::string report = "an exception could not be unwound";
     if (gImage && gImage->contains(t.last)) {
         char where[160];
         FunctionRange r;
@@ -500,6 +506,7 @@ std::unordered_map<std::string, std::uint64_t> buildTable() {
         {"___stack_chk_guard", addr(&gStackGuard)},
         {"___stack_chk_fail", addr(&shimStackChkFail)},
         {"___assert_rtn", addr(&shimAssertRtn)},
+        {"dyld_stub_binder", addr(&shimStubBinder)},
         {"___stdinp", addr(&gStdin)},
         {"___stdoutp", addr(&gStdout)},
         {"___stderrp", addr(&gStderr)},

@@ -76,7 +76,7 @@ private:
     int passed_ = 0, failed_ = 0;
 };
 
-std::string fixed(double v, int digits = 2) {
+[[maybe_unused]] std::string fixed(double v, int digits = 2) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.*f", digits, v);
     return buf;
