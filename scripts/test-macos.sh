@@ -79,7 +79,8 @@ if ! timeout 300 "$host" "$bundle" "$module" >"$work/x86.txt" 2>&1; then
 fi
 grep -E '^machohost: ' "$work/x86.txt"
 
-# A copy with an unknown import, and one whose unwind table defers a function to __eh_frame, must
+# A copy with an unknown import, and one whose unwind table defers a function to a record that
+# is no FDE of it, must
 # each fail the host with a message that names the fault.
 expect_refusal() {
   local what=$1 copy=$2 pattern=$3
@@ -93,7 +94,7 @@ expect_refusal() {
 python3 tools/machohost/macho_patch.py rename-import "$x86" _strnlen _strnlez "$work/unknown-import"
 expect_refusal unknown-import "$work/unknown-import" "_strnlez"
 python3 tools/machohost/macho_patch.py break-unwind "$x86" "$work/broken-unwind"
-expect_refusal broken-unwind "$work/broken-unwind" "defers to __eh_frame"
+expect_refusal broken-unwind "$work/broken-unwind" "FAIL: the compact unwind table"
 
 # The arm64 slice under qemu: the loader cross-built for aarch64, without GL.
 cross=build/machohost-arm64

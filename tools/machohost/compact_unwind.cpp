@@ -165,7 +165,7 @@ bool x86Instructions(std::uint32_t encoding, std::uint64_t functionStart, std::v
         for (std::uint32_t i = 0; i < count; ++i) savedAt(b, kX86Registers[regs[i]], 1 + count - i);
         return true;
     }
-    why = mode == kX86Dwarf ? "defers to __eh_frame" : "unknown x86_64 mode";
+    why = "unknown x86_64 mode";
     return false;
 }
 
@@ -197,8 +197,187 @@ bool armInstructions(std::uint32_t encoding, std::vector<std::uint8_t>& b, std::
         pairs(1);  // the return address stays in lr
         return true;
     }
-    why = mode == kArmDwarf ? "defers to __eh_frame" : "unknown arm64 mode";
+    why = "unknown arm64 mode";
     return false;
+}
+
+// ---- DWARF-mode entries: the image's own __eh_frame record, read and written again with absolute
+// addresses into our records. The record is used only when it covers the very function the
+// compact entry names; a linker that wrote __eh_frame mis-relocated fails that test.
+struct EhFrame {
+    std::uint64_t begin = 0, end = 0;  // mapped section
+};
+
+class Reader {
+public:
+    Reader(std::uint64_t at, std::uint64_t end) : at_(at), end_(end) {}
+    bool ok() const { return ok_; }
+    std::uint64_t at() const { return at_; }
+    void seek(std::uint64_t at) { at_ = at; }
+    template <typename T>
+    T fixed() {
+        T v{};
+        if (at_ + sizeof v > end_) return ok_ = false, v;
+        std::memcpy(&v, reinterpret_cast<const void*>(at_), sizeof v);
+        at_ += sizeof v;
+        return v;
+    }
+    std::uint64_t uleb() {
+        std::uint64_t v = 0;
+        for (int shift = 0; shift < 64; shift += 7) {
+            const std::uint8_t b = fixed<std::uint8_t>();
+            if (!ok_) return 0;
+            v |= std::uint64_t(b & 0x7F) << shift;
+            if (!(b & 0x80)) return v;
+        }
+        return ok_ = false, 0;
+    }
+    std::int64_t sleb() {
+        std::uint64_t v = 0;
+        int shift = 0;
+        std::uint8_t b = 0x80;
+        while ((b & 0x80) && shift < 64) {
+            b = fixed<std::uint8_t>();
+            if (!ok_) return 0;
+            v |= std::uint64_t(b & 0x7F) << shift;
+            shift += 7;
+        }
+        if (shift < 64 && (b & 0x40)) v |= ~std::uint64_t(0) << shift;
+        return std::int64_t(v);
+    }
+    std::string text() {
+        std::string t;
+        for (char ch; (ch = char(fixed<std::uint8_t>())) != 0 && ok_;) t += ch;
+        return t;
+    }
+    // A pointer in DW_EH_PE encoding `enc` (pc-relative or absolute, optionally indirect).
+    std::uint64_t pointer(std::uint8_t enc) {
+        const std::uint64_t here = at_;
+        std::uint64_t v = 0;
+        switch (enc & 0x0F) {
+            case 0x0: case 0x4: v = fixed<std::uint64_t>(); break;
+            case 0x1: v = uleb(); break;
+            case 0x2: v = fixed<std::uint16_t>(); break;
+            case 0x3: v = fixed<std::uint32_t>(); break;
+            case 0x9: v = std::uint64_t(sleb()); break;
+            case 0xA: v = std::uint64_t(std::int64_t(fixed<std::int16_t>())); break;
+            case 0xB: v = std::uint64_t(std::int64_t(fixed<std::int32_t>())); break;
+            case 0xC: v = fixed<std::uint64_t>(); break;
+            default: return ok_ = false, 0;
+        }
+        switch (enc & 0x70) {
+            case 0x00: break;
+            case 0x10: v += here; break;
+            default: return ok_ = false, 0;  // text-, data- and function-relative: not written by our linkers
+        }
+        if (v && (enc & 0x80)) std::memcpy(&v, reinterpret_cast<const void*>(v), 8);
+        return v;
+    }
+
+private:
+    std::uint64_t at_, end_;
+    bool ok_ = true;
+};
+
+struct CieCopy {
+    std::size_t offset;  // in our records
+    bool lsda;           // FDEs carry an LSDA pointer
+    std::uint8_t lsdaEncoding, fdeEncoding;
+};
+
+// Appends the FDE at `fde` (and its CIE, once) to `out`; false with a reason.
+bool copyDwarfRecord(const EhFrame& eh, std::uint64_t fde, std::uint64_t functionStart, std::uint8_t returnRegister,
+                     std::vector<std::uint8_t>& out, std::map<std::uint64_t, CieCopy>& cies, std::string& why) {
+    if (!eh.begin) return why = "defers to __eh_frame, which the image lacks", false;
+    if (fde < eh.begin || fde + 8 > eh.end) return why = "defers to an __eh_frame offset outside the section", false;
+    Reader r(fde, eh.end);
+    const std::uint32_t length = r.fixed<std::uint32_t>();
+    if (length == 0 || length == 0xFFFFFFFFu || fde + 4 + length > eh.end) return why = "bad __eh_frame record length", false;
+    const std::uint64_t fdeEnd = fde + 4 + length;
+    const std::uint64_t idField = r.at();
+    const std::uint32_t ciePointer = r.fixed<std::uint32_t>();
+    if (ciePointer == 0 || ciePointer > idField - eh.begin) return why = "the __eh_frame record is no FDE", false;
+    const std::uint64_t cie = idField - ciePointer;
+
+    auto found = cies.find(cie);
+    if (found == cies.end()) {
+        Reader c(cie, eh.end);
+        const std::uint32_t cieLength = c.fixed<std::uint32_t>();
+        if (cieLength == 0 || cieLength == 0xFFFFFFFFu || cie + 4 + cieLength > eh.end || c.fixed<std::uint32_t>() != 0)
+            return why = "the FDE's CIE is malformed", false;
+        const std::uint64_t cieEnd = cie + 4 + cieLength;
+        const std::uint8_t version = c.fixed<std::uint8_t>();
+        const std::string augmentation = c.text();
+        const std::uint64_t codeAlign = c.uleb();
+        const std::int64_t dataAlign = c.sleb();
+        const std::uint64_t ra = version == 1 ? c.fixed<std::uint8_t>() : c.uleb();
+        CieCopy copy{0, false, 0, 0};
+        std::uint64_t personality = 0;
+        bool signal = false;
+        if (!augmentation.empty() && augmentation[0] == 'z') {
+            c.uleb();
+            for (std::size_t i = 1; i < augmentation.size() && c.ok(); ++i) {
+                switch (augmentation[i]) {
+                    case 'P': personality = c.pointer(c.fixed<std::uint8_t>()); break;
+                    case 'L': copy.lsda = true, copy.lsdaEncoding = c.fixed<std::uint8_t>(); break;
+                    case 'R': copy.fdeEncoding = c.fixed<std::uint8_t>(); break;
+                    case 'S': signal = true; break;
+                    case 'B': break;
+                    default: return why = "CIE augmentation \"" + augmentation + "\" is not understood", false;
+                }
+            }
+        } else if (!augmentation.empty()) {
+            return why = "CIE augmentation \"" + augmentation + "\" is not understood", false;
+        }
+        if (!c.ok() || ra != returnRegister) return why = "the FDE's CIE is malformed", false;
+        copy.offset = out.size();
+        putU32(out, 0);
+        putU32(out, 0);
+        out.push_back(1);
+        std::string aug = "z";
+        if (personality) aug += 'P';
+        if (copy.lsda) aug += 'L';
+        aug += 'R';
+        if (signal) aug += 'S';
+        out.insert(out.end(), aug.begin(), aug.end() + 1);
+        putUleb(out, codeAlign);
+        putSleb(out, dataAlign);
+        out.push_back(std::uint8_t(ra));
+        putUleb(out, (personality ? 9 : 0) + (copy.lsda ? 1 : 0) + 1);
+        if (personality) {
+            out.push_back(0x00);
+            putU64(out, personality);
+        }
+        if (copy.lsda) out.push_back(0x00);
+        out.push_back(0x00);
+        out.insert(out.end(), reinterpret_cast<const std::uint8_t*>(c.at()), reinterpret_cast<const std::uint8_t*>(cieEnd));
+        closeRecord(out, copy.offset);
+        found = cies.emplace(cie, copy).first;
+    }
+    const CieCopy& copy = found->second;
+    const std::uint64_t pcBegin = r.pointer(copy.fdeEncoding);
+    const std::uint64_t pcRange = r.pointer(copy.fdeEncoding & 0x0F);
+    if (!r.ok()) return why = "the __eh_frame record is malformed", false;
+    if (pcBegin != functionStart)
+        return why = "its __eh_frame record starts at " + std::to_string(std::int64_t(pcBegin - functionStart)) +
+                     " bytes from the function (mis-relocated)",
+               false;
+    std::uint64_t lsda = 0;
+    const std::uint64_t augLength = r.uleb();
+    const std::uint64_t augEnd = r.at() + augLength;
+    if (copy.lsda) lsda = r.pointer(copy.lsdaEncoding);
+    r.seek(augEnd);
+    if (!r.ok() || augEnd > fdeEnd) return why = "the __eh_frame record is malformed", false;
+    const std::size_t start = out.size();
+    putU32(out, 0);
+    putU32(out, std::uint32_t(out.size() - copy.offset));
+    putU64(out, pcBegin);
+    putU64(out, pcRange);
+    putUleb(out, copy.lsda ? 8 : 0);
+    if (copy.lsda) putU64(out, lsda);
+    out.insert(out.end(), reinterpret_cast<const std::uint8_t*>(r.at()), reinterpret_cast<const std::uint8_t*>(fdeEnd));
+    closeRecord(out, start);
+    return true;
 }
 
 std::string hex(std::uint64_t v) {
@@ -347,6 +526,9 @@ bool CompactUnwind::registerImage(const MachOImage& image, std::uint32_t cpu, Un
         }
         closeRecord(frames_, start);
     }
+    EhFrame eh;
+    if (const Section* s = image.section("__TEXT", "__eh_frame")) eh = {s->address, s->address + s->size};
+    std::map<std::uint64_t, CieCopy> dwarfCies;
     for (const Entry& e : entries) {
         ranges_.push_back({e.start, e.end, e.encoding});
         if ((e.encoding & kModeMask) == 0) {
@@ -356,6 +538,17 @@ bool CompactUnwind::registerImage(const MachOImage& image, std::uint32_t cpu, Un
         if (e.encoding & kIsNotFunctionStart) continue;
         std::vector<std::uint8_t> instructions;
         std::string why;
+        const std::uint32_t mode = e.encoding & kModeMask;
+        if ((x86 && mode == kX86Dwarf) || (!x86 && mode == kArmDwarf)) {
+            if (copyDwarfRecord(eh, eh.begin + (e.encoding & 0x00FFFFFF), e.start, x86 ? kX86Rip : kArmLr, frames_, dwarfCies,
+                                why)) {
+                ++out.functions;
+                ++out.fromEhFrame;
+            } else {
+                out.problems.push_back("function at " + hex(e.start - base) + " (encoding " + hex(e.encoding) + "): " + why);
+            }
+            continue;
+        }
         const bool ok = x86 ? x86Instructions(e.encoding, e.start, instructions, why)
                             : armInstructions(e.encoding, instructions, why);
         if (!ok) {

@@ -1,9 +1,9 @@
 #pragma once
 // The image's compact unwind table (__TEXT,__unwind_info) rewritten as DWARF call-frame records and
 // registered with the system unwinder, so that a C++ exception thrown in the image unwinds through
-// its frames as Apple's unwinder would unwind it. The image's own __eh_frame is not used: the
-// linker we build with writes it mis-relocated, and a Mac never reads it where a compact entry
-// exists.
+// its frames as Apple's unwinder would unwind it. The image's own __eh_frame is read only where a
+// compact entry defers to it, as a Mac reads it, and only a record that starts at that very
+// function is used: the linker we build with writes x86_64 __eh_frame records mis-relocated.
 
 #include <cstdint>
 #include <string>
@@ -17,6 +17,7 @@ struct UnwindTranslation {
     std::size_t functions = 0;    // entries with a compact encoding, translated
     std::size_t withoutInfo = 0;  // functions whose encoding says "no unwind info"
     std::size_t withLsda = 0;     // entries with a language-specific data area (C++ catch or cleanup)
+    std::size_t fromEhFrame = 0;  // entries whose compact encoding defers to a checked __eh_frame record
     std::vector<std::string> problems;  // entries that could not be translated, one line each
 };
 
