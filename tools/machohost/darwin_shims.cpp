@@ -313,6 +313,8 @@ std::uint32_t shimMaskrune(std::int32_t c, unsigned long mask) {
 std::int32_t shimTolower(std::int32_t c) { return c >= 0 && c < 128 ? tolower(c) : c; }
 std::int32_t shimToupper(std::int32_t c) { return c >= 0 && c < 128 ? toupper(c) : c; }
 
+void shimBzero(void* p, std::size_t n) { std::memset(p, 0, n); }
+
 // ---- stack protector and assertions
 std::uintptr_t gStackGuard = 0x5F3759DF2C1B3C6Dull;
 [[noreturn]] void shimStackChkFail() {
@@ -447,8 +449,9 @@ _Unwind_Reason_Code shimRaiseException(_Unwind_Exception* e) {
         char where[160];
         FunctionRange r;
         if (gUnwind && gUnwind->lookup(t.last - 1, r))
-            std::snprintf(where, sizeof where, ": it crosses the function at bundle+0x%llx (compact encoding 0x%x), which has no unwind entry",
-                          static_cast<unsigned long long>(r.start - gImage->base()), r.encoding);
+            std::snprintf(where, sizeof where, ": it crosses the function at bundle+0x%llx (compact encoding 0x%x), %s",
+                          static_cast<unsigned long long>(r.start - gImage->base()), r.encoding,
+                          (r.encoding & 0x0F000000) ? "whose unwind entry could not be translated" : "which has no unwind entry");
         else
             std::snprintf(where, sizeof where, ": it crosses bundle+0x%llx, which no unwind entry covers",
                           static_cast<unsigned long long>(t.last - gImage->base()));
@@ -507,6 +510,7 @@ std::unordered_map<std::string, std::uint64_t> buildTable() {
         {"___stack_chk_fail", addr(&shimStackChkFail)},
         {"___assert_rtn", addr(&shimAssertRtn)},
         {"dyld_stub_binder", addr(&shimStubBinder)},
+        {"___bzero", addr(&shimBzero)},
         {"___stdinp", addr(&gStdin)},
         {"___stdoutp", addr(&gStdout)},
         {"___stderrp", addr(&gStderr)},

@@ -10,6 +10,8 @@
 #include <iterator>
 #include <set>
 
+extern "C" void __cxa_finalize(void* dso);
+
 namespace machohost {
 
 namespace {
@@ -73,7 +75,11 @@ bool fail(std::string* error, const std::string& what) {
 }  // namespace
 
 MachOImage::~MachOImage() {
-    if (base_) munmap(base_, size_);
+    if (!base_) return;
+    // The image's static destructors, registered with __cxa_atexit under its header's address,
+    // run now rather than at exit, after the image is gone.
+    if (initialised_) __cxa_finalize(base_);
+    munmap(base_, size_);
 }
 
 bool MachOImage::load(const std::string& path, std::uint32_t cpu, const ImportResolver& resolve, std::string* error) {
@@ -384,6 +390,7 @@ bool MachOImage::bind(const std::uint8_t* op, const std::uint8_t* end, bool lazy
 }
 
 void MachOImage::runInitialisers() {
+    initialised_ = true;
     for (const Section& s : sections_) {
         const std::uint32_t type = s.flags & kSectionTypeMask;
         if (type == kModInitFuncPointers) {

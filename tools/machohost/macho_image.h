@@ -84,6 +84,7 @@ private:
     std::vector<std::uint8_t> exportTrie_;
     std::vector<std::string> imports_;
     std::size_t rebases_ = 0, binds_ = 0;
+    bool initialised_ = false;
 };
 
 }  // namespace machohost

@@ -237,8 +237,10 @@ void steadySettings(Host& host, void* fx, const std::vector<ParamInfo>& params) 
     if (newPattern >= 0) host.setFloat(fx, std::uint32_t(newPattern), 0.0f);
 }
 
-// The steady Whole Frame picture of `plugin`, drawn by the sequence every host here sends.
-bool steadyPicture(const splx::PluginEntry& plugin, const Image& input, Image& out, std::string* problem) {
+// The steady Whole Frame picture of `plugin`, drawn by the sequence every host here sends, and the
+// display text of every parameter after it.
+bool steadyPicture(const splx::PluginEntry& plugin, const Image& input, Image& out, std::vector<std::string>& shown,
+                   std::string* problem) {
     if (plugin.callUInt(ffgl::kInitialiseV2, 0) != ffgl::kSuccess) return *problem = "code 34 failed", false;
     Host host(plugin);
     const std::vector<ParamInfo> params = host.queryParameters();
@@ -253,6 +255,8 @@ bool steadyPicture(const splx::PluginEntry& plugin, const Image& input, Image& o
     }
     run.frame(host, fx);
     out = host.readOutput();
+    shown.clear();
+    for (std::size_t i = 0; i < params.size(); ++i) shown.push_back(host.display(fx, std::uint32_t(i)));
     plugin.callUInt(ffgl::kDeinstantiateGL, 0, fx);
     plugin.callUInt(ffgl::kDeinitialise, 0);
     host.release();
@@ -260,6 +264,39 @@ bool steadyPicture(const splx::PluginEntry& plugin, const Image& input, Image& o
     return true;
 }
 
+// The bundle's steady picture and display texts against the Linux module's, drawn alike.
+void compareWithLinuxModule(Checks& c, const splx::PluginEntry& plugin, const std::vector<ParamInfo>& params,
+                            const Image& picture, const std::string& modulePath) {
+    splx::PluginModule linuxModule;
+    Image fromBundle, fromLinux;
+    std::vector<std::string> bundleShows, linuxShows;
+    std::string problem, error;
+    const bool bundleDrew = steadyPicture(plugin, picture, fromBundle, bundleShows, &problem);
+    c.check(bundleDrew && changedShare(fromBundle, picture) >= kMinChangedShare,
+            "the bundle draws the steady Whole Frame picture", problem);
+    const bool linuxDrew =
+        linuxModule.load(modulePath, &error) && steadyPicture(linuxModule, picture, fromLinux, linuxShows, &problem);
+    c.check(linuxDrew, "the Linux module draws the same picture for comparison", error + problem);
+    if (!bundleDrew || !linuxDrew) return;
+    int within = 0, worst = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const int d = channelDiff(fromBundle.at(x, y), fromLinux.at(x, y));
+            worst = std::max(worst, d);
+            if (d <= kPictureTolerance) ++within;
+        }
+    const double share = double(within) / (kWidth * kHeight);
+    c.note("pictures: " + fixed(share * 100, 3) + " % of pixels within " + std::to_string(kPictureTolerance) +
+           "/255, largest difference " + std::to_string(worst) + "/255");
+    c.check(share >= kMinMatchingShare, "the bundle's picture equals the Linux module's",
+            fixed(share * 100, 3) + " % within tolerance");
+    std::string differs;
+    for (std::size_t i = 0; i < bundleShows.size() && i < linuxShows.size() && i < params.size(); ++i)
+        if (bundleShows[i] != linuxShows[i])
+            differs += " " + params[i].name + ": \"" + bundleShows[i] + "\" here, \"" + linuxShows[i] + "\" on Linux;";
+    c.check(bundleShows.size() == linuxShows.size() && differs.empty(),
+            "code 7 shows every parameter as the Linux module shows it", differs);
+}
 #endif
 
 int logMessages = 0;
@@ -398,8 +435,6 @@ int run(int argc, char** argv) {
             "code 8 sets \"Shift\" and code 9 reads it back", fixed(host.getFloat(fx, std::uint32_t(shift)), 4));
     const std::string shown = host.display(fx, std::uint32_t(shift));
     c.check(!shown.empty(), "code 7 shows \"Shift\" as text", shown);
-    c.check(host.display(fx, std::uint32_t(target)) == "Whole Frame", "code 7 shows the Target option's name",
-            host.display(fx, std::uint32_t(target)));
 
     c.check(host.setFloat(fx, std::uint32_t(target), 0.0f), "code 8 sets Target to Whole Frame");
     FrameRun whole;
@@ -471,29 +506,7 @@ int run(int argc, char** argv) {
     c.check(bundlePinnedItself(), "the bundle keeps itself loaded through dladdr and dlopen of its own path");
 
     // The same picture from the Linux module, for the same input and parameters.
-    if (args.size() > 1) {
-        splx::PluginModule linuxModule;
-        Image fromBundle, fromLinux;
-        std::string problem;
-        const bool bundleDrew = steadyPicture(plugin, picture, fromBundle, &problem);
-        c.check(bundleDrew, "the bundle draws the steady Whole Frame picture", problem);
-        const bool linuxDrew = linuxModule.load(args[1], &error) && steadyPicture(linuxModule, picture, fromLinux, &problem);
-        c.check(linuxDrew, "the Linux module draws the same picture for comparison", error + problem);
-        if (bundleDrew && linuxDrew) {
-            int within = 0, worst = 0;
-            for (int y = 0; y < kHeight; ++y)
-                for (int x = 0; x < kWidth; ++x) {
-                    const int d = channelDiff(fromBundle.at(x, y), fromLinux.at(x, y));
-                    worst = std::max(worst, d);
-                    if (d <= kPictureTolerance) ++within;
-                }
-            const double share = double(within) / (kWidth * kHeight);
-            c.note("pictures: " + fixed(share * 100, 3) + " % of pixels within " + std::to_string(kPictureTolerance) +
-                   "/255, largest difference " + std::to_string(worst) + "/255");
-            c.check(share >= kMinMatchingShare, "the bundle's picture equals the Linux module's",
-                    fixed(share * 100, 3) + " % within tolerance");
-        }
-    }
+    if (args.size() > 1) compareWithLinuxModule(c, plugin, params, picture, args[1]);
     c.check(logMessages == 0, "nothing was written to the host's log", std::to_string(logMessages) + " messages");
     host.release();
     gl.destroy();
