@@ -33,6 +33,7 @@ const CompactUnwind* gUnwind = nullptr;
 const char* gGLLibrary = "libOpenGL.so.0";
 std::atomic<long> gAllocSkip{-1};
 std::atomic<int> gRefused{0};
+std::atomic<int> gRaised{0};
 std::atomic<bool> gPinned{false}, gOpenedGL{false};
 std::mutex gReportLock;
 std::string gUnwindFailure;
@@ -440,6 +441,7 @@ _Unwind_Reason_Code traceFrame(_Unwind_Context* context, void* arg) {
     return _URC_NO_REASON;
 }
 _Unwind_Reason_Code shimRaiseException(_Unwind_Exception* e) {
+    ++gRaised;
     const _Unwind_Reason_Code code = _Unwind_RaiseException(e);
     // Only a failed search returns here; the caller then ends the process.
     Trace t;
@@ -593,6 +595,7 @@ std::uint64_t resolveImport(const std::string& name, bool) {
 
 void failAllocationAfter(long skip) { gAllocSkip = skip; }
 int refusedAllocations() { return gRefused; }
+int exceptionsRaised() { return gRaised; }
 bool bundlePinnedItself() { return gPinned; }
 bool openGLFrameworkOpened() { return gOpenedGL; }
 std::string unwindFailure() {

@@ -25,6 +25,8 @@ void setGLLibrary(const char* soname);
 void failAllocationAfter(long skip);
 // Allocations refused so far.
 int refusedAllocations();
+// Exceptions the bundle has thrown so far (each reaches the unwinder through this host).
+int exceptionsRaised();
 
 // True once the bundle asked to keep itself loaded (dlopen of its own path with RTLD_NODELETE).
 bool bundlePinnedItself();

@@ -382,9 +382,10 @@ int run(int argc, char** argv) {
     failAllocationAfter(0);
     const std::uint32_t refused = plugin.callUInt(ffgl::kInitialiseV2, 0);
     failAllocationAfter(-1);
-    c.check(refusedAllocations() == 1 && refused == ffgl::kFail && unwindFailure().empty(),
+    c.check(refusedAllocations() == 1 && exceptionsRaised() == 1 && refused == ffgl::kFail && unwindFailure().empty(),
             "an allocation failure inside code 34 is thrown, unwound and answered as failure",
-            std::to_string(refusedAllocations()) + " allocations refused, code 34 answered " + std::to_string(refused) +
+            std::to_string(refusedAllocations()) + " allocations refused, " + std::to_string(exceptionsRaised()) +
+                " exceptions thrown, code 34 answered " + std::to_string(refused) +
                 (unwindFailure().empty() ? "" : "; " + unwindFailure()));
     if (!c.check(plugin.callUInt(ffgl::kInitialiseV2, 0) == ffgl::kSuccess, "code 34 initialises after that"))
         return c.finish();
