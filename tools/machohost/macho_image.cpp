@@ -259,7 +259,9 @@ bool MachOImage::rebase(const std::uint8_t* op, const std::uint8_t* end, std::st
         std::uint64_t a = 0, b = 0;
         switch (byte & 0xF0) {
             case 0x00: return true;  // done
-            case 0x10: break;        // type: pointers only here
+            case 0x10:               // type: only pointers are written by our linkers
+                if (imm != 1) return fail(error, "rebase of type " + std::to_string(imm) + " (text relocations) is not supported");
+                break;
             case 0x20:               // segment and offset
                 if (imm >= segments_.size() || !uleb(op, end, a)) return fail(error, "bad rebase segment");
                 address = segments_[imm].address + a;
