@@ -20,6 +20,8 @@ package=(zip unzip)
 macos=(lld-16 lld-14 llvm-14)
 # The Zig compiler is an npm package; a machine whose npm came with Node.js needs no Debian npm.
 command -v npm >/dev/null || macos+=(npm)
+# The Mach-O test host runs the arm64 slice: the host cross-built for aarch64, run under qemu.
+macos+=(qemu-user g++-aarch64-linux-gnu)
 extra=(clang-14 libclang-rt-14-dev valgrind libpugixml-dev libbenchmark-dev)
 
 case "$what" in

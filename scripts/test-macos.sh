@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # The macOS bundle in CI: cross-build it, run the static checks, prove that a module built the
 # same way keeps what an exception needs to unwind (tests/macos-unwind), and prove the checks
-# refuse broken bundles (scripts/test-package.sh packs it). Nothing here can run the bundle.
+# refuse broken bundles (scripts/test-package.sh packs it). Then run it: the Mach-O test host
+# (tools/machohost) loads the x86_64 slice into a Linux process, draws with it through Mesa and
+# compares its pictures with the Linux module's; the same host cross-built for arm64 runs the arm64
+# slice's non-GL calls and a caught exception under qemu-aarch64. A copy with an unknown import or
+# a broken unwind table must fail the host.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh macos
@@ -155,3 +159,54 @@ for what in arm64-only x86_64-only unsigned-arm64 every-export not-a-bundle old-
 done
 
 echo "test-macos: the bundle passes the checks and every broken copy is refused; $((SECONDS - start)) s"
+
+# ---- running the bundle
+run_start=$SECONDS
+cmake --preset linux >/dev/null
+cmake --build build --target splinterix-machohost splinterix_plugin -j "$(nproc)"
+host=build/tools/machohost/splinterix-machohost
+module="build/Vyr FX Splinterix.so"
+x86="$work/x86_64"
+"$lipo" "$bundle/$exe" -thin x86_64 -output "$x86"
+
+# The x86_64 slice, with GL, against the Linux module's pictures.
+if ! timeout 300 "$host" "$bundle" "$module" >"$work/x86.txt" 2>&1; then
+  cat "$work/x86.txt"
+  echo "test-macos: the x86_64 slice failed in the Mach-O host" >&2
+  exit 1
+fi
+grep -E '^machohost: ' "$work/x86.txt"
+
+# A copy with an unknown import, and one whose unwind table defers a function to a record that
+# is no FDE of it, must
+# each fail the host with a message that names the fault.
+expect_refusal() {
+  local what=$1 copy=$2 pattern=$3
+  if timeout 120 "$host" --no-gl "$copy" >"$work/$what.txt" 2>&1; then
+    echo "test-macos: the Mach-O host accepted a broken slice ($what)" >&2
+    exit 1
+  fi
+  grep -q -- "$pattern" "$work/$what.txt" || { cat "$work/$what.txt"; echo "test-macos: no message about $what" >&2; exit 1; }
+  echo "refused $what: $(grep -m1 -- "$pattern" "$work/$what.txt")"
+}
+python3 tools/machohost/macho_patch.py rename-import "$x86" _strnlen _strnlez "$work/unknown-import"
+expect_refusal unknown-import "$work/unknown-import" "_strnlez"
+python3 tools/machohost/macho_patch.py break-unwind "$x86" "$work/broken-unwind"
+expect_refusal broken-unwind "$work/broken-unwind" "FAIL: the compact unwind table"
+
+# The arm64 slice under qemu: the loader cross-built for aarch64, without GL.
+cross=build/machohost-arm64
+mkdir -p "$cross"
+aarch64-linux-gnu-gcc -O1 -Ibuild/glad/include -c build/glad/src/gl.c -o "$cross/gl.o"
+aarch64-linux-gnu-g++ -std=c++20 -O1 -DMACHOHOST_NO_GL -Itools -Isrc -Ibuild/glad/include \
+  tools/machohost/main.cpp tools/machohost/macho_image.cpp tools/machohost/compact_unwind.cpp \
+  tools/machohost/darwin_shims.cpp tools/machohost/darwin_variadic.cpp tools/host_core/ffgl_host.cpp \
+  "$cross/gl.o" -ldl -lpthread -o "$cross/splinterix-machohost"
+if ! QEMU_LD_PREFIX=/usr/aarch64-linux-gnu timeout 300 qemu-aarch64 "$cross/splinterix-machohost" --no-gl "$bundle" \
+     >"$work/arm64.txt" 2>&1; then
+  cat "$work/arm64.txt"
+  echo "test-macos: the arm64 slice failed in the Mach-O host under qemu" >&2
+  exit 1
+fi
+grep -E '^machohost: ' "$work/arm64.txt"
+echo "test-macos: the bundle ran in the Mach-O host on both slices; $((SECONDS - run_start)) s (whole run $((SECONDS - start)) s)"

@@ -1,0 +1,521 @@
+// The macOS test host, on Linux. Maps the bundle's slice for this machine with our own Mach-O
+// loader, binds its libSystem imports to glibc through the shims, registers its compact unwind
+// table with the system unwinder, and drives it through plugMain with the same host sequence as the
+// other test hosts: a caught allocation failure, then (with GL) frames in Mesa's EGL context,
+// pictures compared with the Linux module's, and "Each Slice" with a preset found through the
+// bundle's own file layer and worker thread. Prints one line per check and a closing
+// "machohost: N passed, M failed"; exits 1 when any check failed.
+//
+// Usage: splinterix-machohost [--no-gl] <bundle or Mach-O file> [Linux module for the pictures]
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#if !defined(MACHOHOST_NO_GL)
+#include "headless/egl_context.h"
+#include "headless/host.h"
+#else
+#include "host_core/ffgl_host.h"
+#endif
+#include "machohost/compact_unwind.h"
+#include "machohost/darwin_shims.h"
+#include "machohost/macho_image.h"
+
+namespace machohost {
+namespace {
+
+using splx::channelDiff;
+using splx::Image;
+using splx::ParamInfo;
+using Host = splx::FfglHost;
+
+constexpr int kWidth = 320, kHeight = 180;
+constexpr int kCompositionWidth = 640, kCompositionHeight = 360;
+constexpr double kSliceDeadlineSeconds = 10.0;
+constexpr double kBreakSeconds = 0.8;
+constexpr int kChangedLevel = 8;
+constexpr double kMinChangedShare = 0.25;
+// Two builds of the same effect may round differently: this much per channel, on this share.
+constexpr int kPictureTolerance = 2;
+constexpr double kMinMatchingShare = 0.99;
+
+using Clock = std::chrono::steady_clock;
+[[maybe_unused]] double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+class Checks {
+public:
+    bool check(bool ok, const std::string& what, const std::string& detail = {}) {
+        (ok ? passed_ : failed_)++;
+        std::printf("%s: %s%s%s\n", ok ? "ok" : "FAIL", what.c_str(), !ok && !detail.empty() ? ": " : "",
+                    ok ? "" : detail.c_str());
+        std::fflush(stdout);
+        return ok;
+    }
+    void note(const std::string& text) {
+        std::printf("machohost: %s\n", text.c_str());
+        std::fflush(stdout);
+    }
+    int finish() {
+        std::printf("machohost: %d passed, %d failed\n", passed_, failed_);
+        std::fflush(stdout);
+        return failed_ == 0 ? 0 : 1;
+    }
+
+private:
+    int passed_ = 0, failed_ = 0;
+};
+
+[[maybe_unused]] std::string fixed(double v, int digits = 2) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.*f", digits, v);
+    return buf;
+}
+
+// The bundle's entry points, found in its exports trie.
+class BundleEntry : public splx::PluginEntry {
+public:
+    bool bind(std::uint64_t plugMain, std::uint64_t setLog, std::string* error) {
+        return bindExports(reinterpret_cast<void*>(plugMain), reinterpret_cast<void*>(setLog), error);
+    }
+};
+
+#if !defined(MACHOHOST_NO_GL)
+Image makePicture(int width, int height) {
+    Image img;
+    img.width = width;
+    img.height = height;
+    img.rgba.resize(std::size_t(width) * height * 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* p = img.at(x, y);
+            const bool odd = ((x / 6) + (y / 6)) & 1;
+            p[0] = std::uint8_t(30 + 200 * x / width);
+            p[1] = std::uint8_t(30 + 200 * y / height);
+            p[2] = odd ? 210 : 50;
+            p[3] = 255;
+        }
+    return img;
+}
+
+struct SliceRect {
+    std::string name;
+    int left, top, right, bottom;  // composition pixels, origin top left
+};
+
+std::string presetWithSlices(const std::string& name, const std::vector<SliceRect>& slices) {
+    std::ostringstream x;
+    x << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<XmlState name=\"" << name << "\">\n"
+      << "<ScreenSetup name=\"ScreenSetup\">\n<CurrentCompositionTextureSize width=\"" << kCompositionWidth
+      << "\" height=\"" << kCompositionHeight << "\"/>\n<screens>\n<Screen name=\"Screen 1\" uniqueId=\"1\">\n"
+      << "<Params name=\"Params\"><Param name=\"Enabled\" T=\"BOOL\" default=\"1\" value=\"1\"/></Params>\n<layers>\n";
+    int id = 2;
+    for (const SliceRect& s : slices)
+        x << "<Slice uniqueId=\"" << id++ << "\"><Params name=\"Common\">"
+          << "<Param name=\"Name\" T=\"STRING\" default=\"Layer\" value=\"" << s.name << "\"/>"
+          << "<Param name=\"Enabled\" T=\"BOOL\" default=\"1\" value=\"1\"/></Params>\n<InputRect orientation=\"0\">"
+          << "<v x=\"" << s.left << "\" y=\"" << s.top << "\"/><v x=\"" << s.right << "\" y=\"" << s.top << "\"/>"
+          << "<v x=\"" << s.right << "\" y=\"" << s.bottom << "\"/><v x=\"" << s.left << "\" y=\"" << s.bottom
+          << "\"/></InputRect></Slice>\n";
+    x << "</layers>\n</Screen>\n</screens>\n</ScreenSetup>\n</XmlState>\n";
+    return x.str();
+}
+
+bool writeFile(const std::string& path, const std::string& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && written;
+}
+
+bool makeFolders(const std::string& path) {
+    for (std::size_t at = 1; at <= path.size(); ++at)
+        if (at == path.size() || path[at] == '/') {
+            const std::string part = path.substr(0, at);
+            if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+        }
+    return true;
+}
+
+std::set<int> processThreads() {
+    std::set<int> ids;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (const dirent* e = readdir(d))
+            if (e->d_name[0] != '.') ids.insert(std::atoi(e->d_name));
+        closedir(d);
+    }
+    return ids;
+}
+
+struct Box {
+    int x0, y0, x1, y1;
+};
+Box boxOf(const SliceRect& s) {
+    const int sx = kCompositionWidth / kWidth, sy = kCompositionHeight / kHeight;
+    return {s.left / sx, (kCompositionHeight - s.bottom) / sy, s.right / sx, (kCompositionHeight - s.top) / sy};
+}
+
+struct BoxMatch {
+    int changedOutside = 0;
+    double leastChangedInside = 1.0;
+    bool matches() const { return changedOutside == 0 && leastChangedInside >= kMinChangedShare; }
+    std::string describe() const {
+        return std::to_string(changedOutside) + " pixels changed outside the slices, least share changed inside " +
+               fixed(leastChangedInside);
+    }
+};
+
+BoxMatch matchBoxes(const Image& out, const Image& in, const std::vector<Box>& boxes) {
+    auto nearBox = [&](int x, int y) {
+        for (const Box& b : boxes)
+            if (x >= b.x0 - 1 && x < b.x1 + 1 && y >= b.y0 - 1 && y < b.y1 + 1) return true;
+        return false;
+    };
+    BoxMatch m;
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x)
+            if (!nearBox(x, y) && channelDiff(out.at(x, y), in.at(x, y)) != 0) ++m.changedOutside;
+    for (const Box& b : boxes) {
+        int changed = 0, total = 0;
+        for (int y = b.y0 + 1; y < b.y1 - 1; ++y)
+            for (int x = b.x0 + 1; x < b.x1 - 1; ++x, ++total)
+                if (channelDiff(out.at(x, y), in.at(x, y)) > kChangedLevel) ++changed;
+        m.leastChangedInside = std::min(m.leastChangedInside, total ? double(changed) / total : 0.0);
+    }
+    return m;
+}
+
+double changedShare(const Image& out, const Image& in) {
+    int changed = 0;
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x)
+            if (channelDiff(out.at(x, y), in.at(x, y)) > kChangedLevel) ++changed;
+    return double(changed) / (double(out.width) * out.height);
+}
+
+#endif
+
+int findParam(const std::vector<ParamInfo>& params, const char* name) {
+    for (std::size_t i = 0; i < params.size(); ++i)
+        if (params[i].name == name) return int(i);
+    return -1;
+}
+
+struct FrameRun {
+    int frames = 0;
+    std::string firstProblem;
+    void frame(Host& host, void* instance) {
+        const std::uint32_t r = host.processFrame(instance);
+        ++frames;
+        if (r != ffgl::kSuccess && firstProblem.empty())
+            firstProblem = "frame " + std::to_string(frames) + " answered " + std::to_string(r);
+        const auto dirty = host.checkCleanState();
+        if (!dirty.empty() && firstProblem.empty())
+            firstProblem = "after frame " + std::to_string(frames) + ": " + dirty.front();
+    }
+};
+
+#if !defined(MACHOHOST_NO_GL)
+// The settings under which a picture depends on nothing but the input and the parameters: no
+// grain or shake (they move with the clock), the pattern of the seed, the break run to its end.
+void steadySettings(Host& host, void* fx, const std::vector<ParamInfo>& params) {
+    for (const char* name : {"Grain", "Shake"}) {
+        const int i = findParam(params, name);
+        if (i >= 0) host.setFloat(fx, std::uint32_t(i), 0.0f);
+    }
+    const int newPattern = findParam(params, "New Pattern On Hit");
+    if (newPattern >= 0) host.setFloat(fx, std::uint32_t(newPattern), 0.0f);
+}
+
+// The steady Whole Frame picture of `plugin`, drawn by the sequence every host here sends, and the
+// display text of every parameter after it.
+bool steadyPicture(const splx::PluginEntry& plugin, const Image& input, Image& out, std::vector<std::string>& shown,
+                   std::string* problem) {
+    if (plugin.callUInt(ffgl::kInitialiseV2, 0) != ffgl::kSuccess) return *problem = "code 34 failed", false;
+    Host host(plugin);
+    const std::vector<ParamInfo> params = host.queryParameters();
+    host.setInput(input, 13, 7);
+    void* fx = host.instantiate(kWidth, kHeight);
+    if (!fx) return *problem = "code 18 failed", false;
+    steadySettings(host, fx, params);
+    FrameRun run;
+    for (const auto start = Clock::now(); secondsSince(start) < kBreakSeconds;) {
+        run.frame(host, fx);
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+    run.frame(host, fx);
+    out = host.readOutput();
+    shown.clear();
+    for (std::size_t i = 0; i < params.size(); ++i) shown.push_back(host.display(fx, std::uint32_t(i)));
+    plugin.callUInt(ffgl::kDeinstantiateGL, 0, fx);
+    plugin.callUInt(ffgl::kDeinitialise, 0);
+    host.release();
+    if (!run.firstProblem.empty()) return *problem = run.firstProblem, false;
+    return true;
+}
+
+// The bundle's steady picture and display texts against the Linux module's, drawn alike.
+void compareWithLinuxModule(Checks& c, const splx::PluginEntry& plugin, const std::vector<ParamInfo>& params,
+                            const Image& picture, const std::string& modulePath) {
+    splx::PluginModule linuxModule;
+    Image fromBundle, fromLinux;
+    std::vector<std::string> bundleShows, linuxShows;
+    std::string problem, error;
+    const bool bundleDrew = steadyPicture(plugin, picture, fromBundle, bundleShows, &problem);
+    c.check(bundleDrew && changedShare(fromBundle, picture) >= kMinChangedShare,
+            "the bundle draws the steady Whole Frame picture", problem);
+    const bool linuxDrew =
+        linuxModule.load(modulePath, &error) && steadyPicture(linuxModule, picture, fromLinux, linuxShows, &problem);
+    c.check(linuxDrew, "the Linux module draws the same picture for comparison", error + problem);
+    if (!bundleDrew || !linuxDrew) return;
+    int within = 0, worst = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const int d = channelDiff(fromBundle.at(x, y), fromLinux.at(x, y));
+            worst = std::max(worst, d);
+            if (d <= kPictureTolerance) ++within;
+        }
+    const double share = double(within) / (kWidth * kHeight);
+    c.note("pictures: " + fixed(share * 100, 3) + " % of pixels within " + std::to_string(kPictureTolerance) +
+           "/255, largest difference " + std::to_string(worst) + "/255");
+    c.check(share >= kMinMatchingShare, "the bundle's picture equals the Linux module's",
+            fixed(share * 100, 3) + " % within tolerance");
+    std::string differs;
+    for (std::size_t i = 0; i < bundleShows.size() && i < linuxShows.size() && i < params.size(); ++i)
+        if (bundleShows[i] != linuxShows[i])
+            differs += " " + params[i].name + ": \"" + bundleShows[i] + "\" here, \"" + linuxShows[i] + "\" on Linux;";
+    c.check(bundleShows.size() == linuxShows.size() && differs.empty(),
+            "code 7 shows every parameter as the Linux module shows it", differs);
+}
+#endif
+
+int logMessages = 0;
+void countLog(const char* text) {
+    ++logMessages;
+    std::fprintf(stderr, "machohost: bundle log: %s\n", text ? text : "");
+}
+
+std::string bundleExecutable(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        const std::string macos = path + "/Contents/MacOS";
+        if (DIR* d = opendir(macos.c_str())) {
+            std::string found;
+            while (const dirent* e = readdir(d))
+                if (e->d_name[0] != '.') found = macos + "/" + e->d_name;
+            closedir(d);
+            return found;
+        }
+    }
+    return path;
+}
+
+int run(int argc, char** argv) {
+    bool withGL = true;
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--no-gl"))
+            withGL = false;
+        else
+            args.push_back(argv[i]);
+    }
+    if (args.empty()) {
+        std::fprintf(stderr, "usage: splinterix-machohost [--no-gl] <bundle> [Linux module]\n");
+        return 2;
+    }
+    Checks c;
+    // The bundle's own file layer finds the host's files under $HOME/Documents: a home of this
+    // run's own, whose path has spaces and non-ASCII letters.
+    char homeTemplate[] = "/tmp/machohost J\xC3\xBCrgen \xC3\x96st.XXXXXX";
+    const char* home = mkdtemp(homeTemplate);
+    if (!c.check(home != nullptr, "a home folder of this run's own is made")) return c.finish();
+    setenv("HOME", home, 1);
+    unsetenv("XDG_DOCUMENTS_DIR");
+
+    const std::string executable = bundleExecutable(args[0]);
+    MachOImage image;
+    CompactUnwind unwind;
+    setShimImage(&image, &unwind);
+    std::string error;
+    if (!c.check(image.load(executable, kHostCpu, &resolveImport, &error),
+                 "the bundle's slice maps, and every import binds to a known libSystem function", error))
+        return c.finish();
+    c.note(std::to_string(image.imports().size()) + " imports, " + std::to_string(image.rebases()) + " rebases, " +
+           std::to_string(image.binds()) + " binds");
+
+    UnwindTranslation unwound;
+    const bool translated = unwind.registerImage(image, kHostCpu, unwound, &error);
+    std::string unwindProblems;
+    for (std::size_t i = 0; i < unwound.problems.size() && i < 5; ++i) unwindProblems += unwound.problems[i] + "; ";
+    c.check(translated && unwound.problems.empty(),
+            "the compact unwind table translates into records for the system unwinder",
+            translated ? std::to_string(unwound.problems.size()) + " entries failed: " + unwindProblems : error);
+    c.note(std::to_string(unwound.functions) + " functions with unwind records (" + std::to_string(unwound.withLsda) +
+           " with C++ handlers), " + std::to_string(unwound.withoutInfo) + " without");
+
+    image.runInitialisers();
+    BundleEntry plugin;
+    const std::uint64_t plugMain = image.findExport("_plugMain");
+    if (!c.check(plugin.bind(plugMain, image.findExport("_SetLogCallback"), &error),
+                 "plugMain is found through the exports trie", error))
+        return c.finish();
+    c.check(plugin.hasLogCallback(), "SetLogCallback is exported");
+    plugin.setLogCallback(&countLog);
+
+    const auto* info = static_cast<const ffgl::PluginInfo*>(plugin.call(ffgl::kGetInfo, ffgl::fromUInt(0)).PointerValue);
+    c.check(info && info->APIMajorVersion == 2 && info->PluginType == ffgl::kEffect &&
+                std::string(info->PluginUniqueID, 4) == "vSpx" && std::string(info->PluginName, 16) == "VyrFX Splinterix",
+            "code 0 describes an FFGL 2 effect named VyrFX Splinterix");
+
+    // An allocation failure inside a call: the exception crosses the bundle's frames to the
+    // dispatcher, which answers failure; the next call works.
+    failAllocationAfter(0);
+    const std::uint32_t refused = plugin.callUInt(ffgl::kInitialiseV2, 0);
+    failAllocationAfter(-1);
+    c.check(refusedAllocations() == 1 && exceptionsRaised() == 1 && refused == ffgl::kFail && unwindFailure().empty(),
+            "an allocation failure inside code 34 is thrown, unwound and answered as failure",
+            std::to_string(refusedAllocations()) + " allocations refused, " + std::to_string(exceptionsRaised()) +
+                " exceptions thrown, code 34 answered " + std::to_string(refused) +
+                (unwindFailure().empty() ? "" : "; " + unwindFailure()));
+    if (!c.check(plugin.callUInt(ffgl::kInitialiseV2, 0) == ffgl::kSuccess, "code 34 initialises after that"))
+        return c.finish();
+
+    Host host(plugin);
+    const std::vector<ParamInfo> params = host.queryParameters();
+    const int target = findParam(params, "Target");
+    const int presetFile = findParam(params, "Preset File");
+    const int audio = findParam(params, "Audio FFT");
+    const int shift = findParam(params, "Shift");
+    c.check(params.size() >= 40, "the parameters are listed", std::to_string(params.size()) + " parameters");
+    c.check(target >= 0 && params[std::size_t(target)].elementNames == std::vector<std::string>{"Whole Frame", "Each Slice"},
+            "\"Target\" offers Whole Frame and Each Slice");
+    c.check(presetFile >= 0 && params[std::size_t(presetFile)].type == ffgl::kTypeFile &&
+                params[std::size_t(presetFile)].extensions == std::vector<std::string>{"xml"},
+            "\"Preset File\" is a file parameter for xml");
+    c.check(audio >= 0 && params[std::size_t(audio)].type == ffgl::kTypeBuffer &&
+                params[std::size_t(audio)].usage == ffgl::kUsageFFT,
+            "\"Audio FFT\" is an audio spectrum buffer");
+    if (target < 0 || shift < 0) return c.finish();
+
+    if (!withGL) {
+        c.check(plugin.callUInt(ffgl::kDeinitialise, 0) == ffgl::kSuccess, "code 2 deinitialises");
+        c.check(logMessages == 0, "nothing was written to the host's log", std::to_string(logMessages) + " messages");
+        return c.finish();
+    }
+
+#if defined(MACHOHOST_NO_GL)
+    c.check(false, "this build of the host has no GL: run it with --no-gl");
+    return c.finish();
+#else
+    splx::EglContext gl;
+    if (!c.check(gl.create(4, 1, &error), "Mesa gives an EGL surfaceless GL 4.1 core context", error)) return c.finish();
+    const Image picture = makePicture(kWidth, kHeight);
+    host.setInput(picture, 13, 7);
+    host.setSpectrum(std::vector<float>(audio >= 0 ? params[std::size_t(audio)].elementCount : 0, 0.02f));
+    void* fx = host.instantiate(kWidth, kHeight);
+    if (!c.check(fx != nullptr, "code 18 makes an instance")) {
+        host.release();
+        return c.finish();
+    }
+    c.check(openGLFrameworkOpened(), "the bundle's dlopen of the OpenGL framework reached the system's GL library");
+    const auto afterCreate = host.checkCleanState();
+    c.check(afterCreate.empty(), "the GL state is clean after code 18", afterCreate.empty() ? "" : afterCreate.front());
+
+    // Parameters: a value set is read back and shown.
+    c.check(host.setFloat(fx, std::uint32_t(shift), 0.25f) && std::abs(host.getFloat(fx, std::uint32_t(shift)) - 0.25f) < 1e-4f,
+            "code 8 sets \"Shift\" and code 9 reads it back", fixed(host.getFloat(fx, std::uint32_t(shift)), 4));
+    const std::string shown = host.display(fx, std::uint32_t(shift));
+    c.check(!shown.empty(), "code 7 shows \"Shift\" as text", shown);
+
+    c.check(host.setFloat(fx, std::uint32_t(target), 0.0f), "code 8 sets Target to Whole Frame");
+    FrameRun whole;
+    for (const auto start = Clock::now(); secondsSince(start) < kBreakSeconds;) {
+        whole.frame(host, fx);
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+    c.check(whole.firstProblem.empty(), "Whole Frame frames succeed and hand back a clean GL state", whole.firstProblem);
+    const double wholeChanged = changedShare(host.readOutput(), picture);
+    c.check(wholeChanged >= kMinChangedShare, "Whole Frame output shows the break over the picture",
+            "share of changed pixels " + fixed(wholeChanged));
+
+    // Each Slice: the host's files under Documents, found by the bundle's discovery on its worker.
+    const std::string docs = std::string(home) + "/Documents";
+    const std::string hostDir = docs + "/Resolume Arena";
+    const std::string presetName = "B\xC3\xBChne \xC3\x84";
+    std::vector<SliceRect> slices = {{"Links", 40, 40, 280, 200}, {"Rechts", 360, 200, 600, 320}};
+    const bool filesWritten =
+        makeFolders(hostDir + "/Preferences") && makeFolders(hostDir + "/Presets/Advanced Output") &&
+        writeFile(hostDir + "/Preferences/AdvancedOutput.xml",
+                  "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ScreenSetup name=\"ScreenSetup\" presetFile=\"" +
+                      presetName + "\"/>\n") &&
+        writeFile(hostDir + "/Presets/Advanced Output/" + presetName + ".xml", presetWithSlices(presetName, slices));
+    c.check(filesWritten, "the preferences file and the preset are written under Documents", docs);
+    std::vector<Box> boxes;
+    for (const SliceRect& s : slices) boxes.push_back(boxOf(s));
+
+    FrameRun perSlice;
+    auto pollForBoxes = [&](BoxMatch* last) {
+        const auto start = Clock::now();
+        while (secondsSince(start) < kSliceDeadlineSeconds) {
+            perSlice.frame(host, fx);
+            *last = matchBoxes(host.readOutput(), picture, boxes);
+            if (last->matches()) return secondsSince(start);
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        }
+        return -1.0;
+    };
+    const std::set<int> threadsBefore = processThreads();
+    c.check(host.setFloat(fx, std::uint32_t(target), 1.0f), "code 8 sets Target to Each Slice");
+    BoxMatch match;
+    const double found = pollForBoxes(&match);
+    if (found >= 0) c.note("slices found after " + fixed(found) + " s");
+    c.check(found >= 0, "Each Slice breaks the preset's slices, found through Documents, and leaves the rest as it was",
+            match.describe());
+    std::set<int> workerThreads;
+    for (int id : processThreads())
+        if (!threadsBefore.count(id)) workerThreads.insert(id);
+
+    // A preset chosen by hand through "Preset File" wins over discovery.
+    const std::string chosenPath = docs + "/Eigene Presets \xC3\x96/Wand \xC3\x9F.xml";
+    slices = {{"Wand", 200, 100, 440, 260}};
+    boxes = {boxOf(slices[0])};
+    const bool chosenWritten = makeFolders(docs + "/Eigene Presets \xC3\x96") && writeFile(chosenPath, presetWithSlices("Wand", slices));
+    const double chosen = chosenWritten && host.setText(fx, std::uint32_t(presetFile), chosenPath.c_str()) ? pollForBoxes(&match) : -1.0;
+    c.check(chosen >= 0, "a \"Preset File\" path with non-ASCII letters replaces the discovered slices", match.describe());
+    c.check(perSlice.firstProblem.empty(), "Each Slice frames succeed and hand back a clean GL state", perSlice.firstProblem);
+
+    c.check(plugin.callUInt(ffgl::kDeinstantiateGL, 0, fx) == ffgl::kSuccess, "code 19 releases the instance");
+    const auto afterRelease = host.checkCleanState();
+    c.check(afterRelease.empty(), "the GL state is clean after code 19", afterRelease.empty() ? "" : afterRelease.front());
+    c.check(plugin.callUInt(ffgl::kDeinitialise, 0) == ffgl::kSuccess, "code 2 deinitialises");
+    std::string survivors;
+    const std::set<int> threadsAfter = processThreads();
+    for (int id : workerThreads)
+        if (threadsAfter.count(id)) survivors += " " + std::to_string(id);
+    c.check(!workerThreads.empty() && survivors.empty(), "the slice worker runs while slices are used and is gone after code 2",
+            workerThreads.empty() ? "no thread was started" : "still running:" + survivors);
+    c.check(bundlePinnedItself(), "the bundle keeps itself loaded through dladdr and dlopen of its own path");
+
+    // The same picture from the Linux module, for the same input and parameters.
+    if (args.size() > 1) compareWithLinuxModule(c, plugin, params, picture, args[1]);
+    c.check(logMessages == 0, "nothing was written to the host's log", std::to_string(logMessages) + " messages");
+    host.release();
+    gl.destroy();
+    return c.finish();
+#endif
+}
+
+}  // namespace
+}  // namespace machohost
+
+int main(int argc, char** argv) { return machohost::run(argc, argv); }
