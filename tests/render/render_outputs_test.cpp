@@ -97,8 +97,8 @@ TEST_F(RenderIo, VideosCarryTheirCodecAlphaAndColourTags) {
     };
     const Case cases[] = {
         {"a.mov", nullptr, "hap,rgba"},
-        {"b.mov", "hap", "hap,rgba"},
-        {"c.mov", "hap-q", "hap,rgba"},
+        {"b.mov", "hap", "hap,rgb0"},
+        {"c.mov", "hap-q", "hap,rgb0"},
         {"d.mov", "prores4444", "prores,yuva444p12le"},
         {"e.webm", nullptr, "vp9,yuv420p"},
     };

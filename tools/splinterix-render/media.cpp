@@ -329,7 +329,8 @@ std::vector<std::string> encoderArguments(const VideoEncoding& e, const std::str
                                                 "-color_trc", "bt709", "-color_range", "tv"};
     const auto yuv = [&](const char* format) {
         args.insert(args.end(), {"-map", "0:v:0", "-vf",
-                                 std::string("vflip,scale=out_color_matrix=bt709:out_range=tv,format=") + format});
+                                 std::string("vflip,scale=out_color_matrix=bt709:out_range=tv,format=") + format +
+                                     ",setparams=range=tv:color_primaries=bt709:color_trc=bt709:colorspace=bt709"});
         args.insert(args.end(), bt709Tags.begin(), bt709Tags.end());
     };
     const std::string crf = std::to_string(e.crf);
