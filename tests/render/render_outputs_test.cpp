@@ -208,5 +208,56 @@ TEST_F(RenderIo, InterruptingALongStillWritesNothing) {
     EXPECT_FALSE(fs::exists(at("late.png")));
 }
 
+// A moving look from a hand-written file: each frame is the still look of the ramp's value then,
+// and --save-settings writes what reads back to the same render.
+TEST_F(RenderIo, SettingsFilesAndRampsMoveALook) {
+    {
+        std::ofstream(at("look.txt")) << "# a look that moves\nTone = Ice\nramp Shift = 0:10, 0.2:90  # slides\n";
+    }
+    struct Case {
+        const char* at;
+        const char* shift;
+    };
+    for (const Case& c : {Case{"0", "10"}, Case{"0.1", "50"}, Case{"0.3", "90"}}) {
+        Result r = tool({"--size", "64x36", "--settings", "look.txt", "--save-settings", "saved.txt", "--at", c.at,
+                         "moving.png"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        r = tool({"--size", "64x36", "--set", "Tone=Ice", "--set", std::string("Shift=") + c.shift, "--at", c.at,
+                  "still.png"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(readFile(at("moving.png")) == readFile(at("still.png"))) << "at " << c.at;
+        r = tool({"--size", "64x36", "--settings", "saved.txt", "--at", c.at, "again.png"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(readFile(at("moving.png")) == readFile(at("again.png"))) << readFile(at("saved.txt"));
+    }
+    const Result tone = tool({"--ramp", "Tone=0:1,1:2", "--size", "16x16", "t.png"});
+    EXPECT_EQ(tone.status, 2);
+    EXPECT_NE(tone.err.find("moves a number"), std::string::npos) << tone.err;
+}
+
+// A small render with --show-size looks like the big render shrunk: closer to it than the same
+// small render without the option.
+TEST_F(RenderIo, APreviewOfTheShowLooksLikeTheShowShrunk) {
+    const std::vector<std::string> look = {"--set", "Shift=60", "--set", "Chromatic=12", "--set", "Crack Width=6",
+                                           "--set", "Grain=0", "--at", "0.5"};
+    ASSERT_EQ(tool(with({"--size", "640x360", "big.png"}, look)).status, 0);
+    ASSERT_EQ(tool(with({"--size", "160x90", "--show-size", "640x360", "preview.png"}, look)).status, 0);
+    ASSERT_EQ(tool(with({"--size", "160x90", "plain.png"}, look)).status, 0);
+    // The big render shrunk by ffmpeg's area average, as a viewer would see it at that size.
+    ffmpeg({"-i", at("big.png").string(), "-vf", "scale=160:90:flags=area", at("shrunk.png").string()});
+    Image shrunk, preview, plain;
+    ASSERT_TRUE(readPng(at("shrunk.png"), shrunk));
+    ASSERT_TRUE(readPng(at("preview.png"), preview));
+    ASSERT_TRUE(readPng(at("plain.png"), plain));
+    const auto distance = [&](const Image& a) {
+        double sum = 0;
+        for (std::size_t i = 0; i < a.rgba.size(); ++i) sum += std::abs(int(a.rgba[i]) - int(shrunk.rgba[i]));
+        return sum / double(a.rgba.size());
+    };
+    const double withShow = distance(preview), without = distance(plain);
+    EXPECT_LT(withShow, without * 0.7) << "preview " << withShow << ", plain " << without;
+    EXPECT_LT(withShow, 12.0);
+}
+
 }  // namespace
 }  // namespace splx::test

@@ -343,6 +343,9 @@ int renderCommand(const RenderOptions& o) {
     if (o.showWidth > 0) scalePixelValues(names, params, showScale, values);
     for (const Ramp& ramp : o.ramps) {
         DrawJob::Moving m;
+        for (const ParamInfo& p : params)
+            if (sameTypedName(p.name, ramp.name) && p.type != ffgl::kTypeStandard)
+                return usage("--ramp moves a number; \"" + p.name + "\" is not one");
         std::vector<HostValue> probe;
         if (!names.resolve(ramp.name + "=" + rateText(ramp.keys.front().second), probe, error))
             return fail("--ramp: " + error);
