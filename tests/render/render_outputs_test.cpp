@@ -259,5 +259,41 @@ TEST_F(RenderIo, APreviewOfTheShowLooksLikeTheShowShrunk) {
     EXPECT_LT(withShow, 12.0);
 }
 
+// The host's preferences file that only names a preset renders that preset, said by name; a setup
+// with more slices than the plug-in breaks is said too.
+TEST_F(RenderIo, SlicesFollowThePresetTheHostNamesAndSayTheirLimit) {
+    const fs::path host = at("Resolume Arena");
+    fs::create_directories(host / "Preferences");
+    fs::create_directories(host / "Presets" / "Advanced Output");
+    fs::copy_file(kExampleSetup, host / "Presets" / "Advanced Output" / "Show.xml");
+    {
+        std::ofstream(host / "Preferences" / "AdvancedOutput.xml")
+            << "<XmlState><ScreenSetup name=\"ScreenSetup\" presetFile=\"Show\"><versionInfo/></ScreenSetup></XmlState>";
+    }
+    Result r = tool({"--size", "64x36", "--frames", "2", "--slices", (host / "Preferences" / "AdvancedOutput.xml").string(),
+                     "pointer.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("names the preset \"Show\": its slices come from"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Presets/Advanced Output/Show.xml"), std::string::npos) << r.err;
+    r = tool({"--size", "64x36", "--frames", "2", "--slices", kExampleSetup, "direct.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(readFile(at("pointer.png")) == readFile(at("direct.png")));
+
+    // 1100 copies of one slice.
+    std::string text = readFile(kExampleSetup);
+    const std::size_t from = text.find("<Slice "), to = text.find("</Slice>", from) + 8;
+    ASSERT_NE(from, std::string::npos);
+    const std::string slice = text.substr(from, to - from);
+    std::string many;
+    for (int i = 0; i < 1100; ++i) many += slice;
+    text.insert(to, many);
+    {
+        std::ofstream(at("many.xml")) << text;
+    }
+    r = tool({"--size", "64x36", "--frames", "1", "--slices", "many.xml", "many.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("the plug-in breaks at most 1024"), std::string::npos) << r.err;
+}
+
 }  // namespace
 }  // namespace splx::test
