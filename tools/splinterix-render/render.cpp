@@ -28,6 +28,7 @@
 #include "splinterix-render/media.h"
 #include "splinterix-render/output.h"
 #include "splinterix-render/param_names.h"
+#include "splinterix-render/pipeline.h"
 #include "splinterix-render/plan.h"
 #include "splinterix-render/progress.h"
 #include "splinterix-render/session.h"
@@ -423,8 +424,7 @@ int renderCommand(const RenderOptions& o) {
         sheet.rgba.assign(std::size_t(sheet.width) * std::size_t(sheet.height) * 4, 0);
         for (std::size_t k = 0; k < plan.cells.size(); ++k) {
             Image cell;
-            if (!session.drawFrames(job, source, cellValues[k], nullptr, finish, &cell, progress, int(k) * frames,
-                                    error))
+            if (!session.drawFrames(job, source, cellValues[k], nullptr, &cell, progress, int(k) * frames, error))
                 return interruptedOr(error);
             placeCell(sheet, cell, k, plan.columns, plan.rows);
         }
@@ -442,9 +442,11 @@ int renderCommand(const RenderOptions& o) {
         sinkSettings.kind = outputKind;
         sinkSettings.video = VideoEncoding{plan.codec, width, height, fps, o.crf,
                                            outputKind == OutputKind::Gif ? "" : audioPath, seconds};
-        std::unique_ptr<FrameSink> sink = openSink(sinkSettings, error);
-        if (!sink) return fail(error);
-        const bool drawn = session.drawFrames(job, source, values, sink.get(), finish, nullptr, progress, 0, error);
+        std::unique_ptr<FrameSink> encoder = openSink(sinkSettings, error);
+        if (!encoder) return fail(error);
+        // Finished and encoded on a thread of its own while the next frames are drawn.
+        std::unique_ptr<FrameSink> sink = pipelinedSink(std::move(encoder), finish);
+        const bool drawn = session.drawFrames(job, source, values, sink.get(), nullptr, progress, 0, error);
         progress.done();
         if (!drawn) {
             sink->abort();

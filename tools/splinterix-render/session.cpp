@@ -14,6 +14,7 @@
 #include "slices/slice_service.h"
 #include "slices/slice_set.h"
 #include "splinterix-render/audio_bins.h"
+#include "splinterix-render/pipeline.h"
 #include "splinterix-render/render.h"
 
 namespace splx {
@@ -123,8 +124,8 @@ bool PluginSession::drawOneFrame(int width, int height, const Image& input, cons
 }
 
 bool PluginSession::drawFrames(const DrawJob& job, Source& source, const std::vector<HostValue>& values,
-                               FrameSink* sink, const Finish& finish, Image* last, Progress& progress,
-                               int progressBase, std::string& error) {
+                               FrameSink* sink, Image* last, Progress& progress, int progressBase,
+                               std::string& error) {
     HeadlessHost& host = *host_;
     Instance instance(host, host.instantiate(job.width, job.height));
     if (!instance.get()) {
@@ -135,6 +136,8 @@ bool PluginSession::drawFrames(const DrawJob& job, Source& source, const std::ve
     const bool video = source.kind == InputInfo::Video;
     if (!video) host.setInput(source.picture);
     if (video && !source.video.open(source.path, job.width, job.height, job.fps, &error)) return false;
+    std::unique_ptr<FramePrefetch> prefetch;
+    if (video) prefetch = std::make_unique<FramePrefetch>(source.video);
 
     SpectrumAnalyser analyser;
     std::vector<float> spectrum;
@@ -149,7 +152,7 @@ bool PluginSession::drawFrames(const DrawJob& job, Source& source, const std::ve
         clockSeconds_ = kClockStart + t;
         if (video && !videoEnded) {
             // A video shorter than the render holds its last frame.
-            if (source.video.next(videoFrame)) {
+            if (prefetch->next(videoFrame)) {
                 premultiply(videoFrame);
                 host.updateInput(videoFrame);
             } else {
@@ -183,7 +186,6 @@ bool PluginSession::drawFrames(const DrawJob& job, Source& source, const std::ve
         }
         if (sink) {
             host.readOutput(output);
-            finishPixels(output, finish);
             if (!sink->write(output, error)) return false;
         } else if (i + 1 == job.frames) {
             *last = host.readOutput();
@@ -194,6 +196,7 @@ bool PluginSession::drawFrames(const DrawJob& job, Source& source, const std::ve
         }
         progress.update(progressBase + i + 1);
     }
+    prefetch.reset();
     source.video.close();
     return true;
 }

@@ -53,10 +53,11 @@ public:
     bool inProcess() const { return modulePath_.empty(); }
     const std::vector<ParamInfo>& params() const { return params_; }
 
-    // Draws the job's frames on a new instance with these values. Every frame goes to sink, or,
-    // with no sink, only the last is read back into `last`. False with a message.
+    // Draws the job's frames on a new instance with these values. Every frame goes to sink as the
+    // plug-in drew it (premultiplied), or, with no sink, only the last is read back into `last`.
+    // A video input is decoded ahead on a thread of its own. False with a message.
     bool drawFrames(const DrawJob& job, Source& source, const std::vector<HostValue>& values, FrameSink* sink,
-                    const Finish& finish, Image* last, Progress& progress, int progressBase, std::string& error);
+                    Image* last, Progress& progress, int progressBase, std::string& error);
 
     // Draws one frame on a short-lived instance: the slice worker starts on the first per-slice
     // frame, so the render's own frames can wait for its slices.
