@@ -125,7 +125,7 @@ TEST_F(RenderIo, HapAlphaRoundTripsItsAlpha) {
     const Result r = tool(with({"white.png", "--frames", "1", "--set", "FX Opacity=0.5", "half.mov"}, kPlain));
     ASSERT_EQ(r.status, 0) << r.err;
     const Image back = firstFrame("half.mov");
-    const std::uint8_t* p = back.at(12, 4);
+    const std::uint8_t* p = back.at(2, 14);  // away from the crushed middle
     EXPECT_NEAR(p[3], 128, 3);
     EXPECT_GE(p[0], 250);
     // --background flattens it: opaque, over black.
@@ -134,8 +134,8 @@ TEST_F(RenderIo, HapAlphaRoundTripsItsAlpha) {
                                   kPlain));
     ASSERT_EQ(flat.status, 0) << flat.err;
     const Image f = firstFrame("flat.mov");
-    EXPECT_EQ(f.at(12, 4)[3], 255);
-    EXPECT_NEAR(f.at(12, 4)[0], 128, 4);
+    EXPECT_EQ(f.at(2, 14)[3], 255);
+    EXPECT_NEAR(f.at(2, 14)[0], 128, 4);
 }
 
 TEST_F(RenderIo, WhatCannotBeDoneIsRefusedWithItsReason) {
