@@ -21,13 +21,16 @@ protected:
         while (!out.empty() && (out.back() == '\n' || out.back() == ',')) out.pop_back();
         return out;
     }
-    // The first frame of a video as ffmpeg decodes it (with its alpha), as a PNG.
-    Image firstFrame(const char* name, const std::vector<std::string>& decoder = {}) {
-        std::vector<std::string> args = decoder;
-        args.insert(args.end(), {"-i", at(name).string(), "-frames:v", "1", "-pix_fmt", "rgba", at("frame.png")});
-        ffmpeg(args);
-        Image image;
-        EXPECT_TRUE(readPng(at("frame.png"), image));
+    // The first frame of a video as ffmpeg decodes it (with its alpha), row 0 at the bottom. Raw
+    // pixels, not a PNG: a PNG would carry the video's gamma tag, which a reader applies.
+    Image firstFrame(const char* name, int width, int height) {
+        ffmpeg({"-i", at(name).string(), "-frames:v", "1", "-vf", "vflip", "-f", "rawvideo", "-pix_fmt", "rgba",
+                at("frame.rgba").string()});
+        Image image{width, height, {}};
+        const std::string bytes = readFile(at("frame.rgba"));
+        EXPECT_EQ(bytes.size(), std::size_t(width) * height * 4) << name;
+        image.rgba.assign(bytes.begin(), bytes.end());
+        image.rgba.resize(std::size_t(width) * height * 4);
         return image;
     }
 };
@@ -83,7 +86,7 @@ TEST_F(RenderIo, VideosCarryTheirCodecAlphaAndColourTags) {
     Result r = tool(with({"--frames", "2", "green.png", "hd.mp4"}, kPlain));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(probe("hd.mp4", "codec_name,color_space,color_transfer,color_primaries"), "h264,bt709,bt709,bt709");
-    const Image hd = firstFrame("hd.mp4");
+    const Image hd = firstFrame("hd.mp4", 1280, 720);
     EXPECT_NEAR(hd.at(40, 600)[1], 251, 3);
     EXPECT_LE(hd.at(40, 600)[0], 4);
     // faststart: the index (moov) comes before the frames (mdat).
@@ -124,7 +127,7 @@ TEST_F(RenderIo, HapAlphaRoundTripsItsAlpha) {
     solid("white.png", 16, 16, 255, 255, 255, 255);
     const Result r = tool(with({"white.png", "--frames", "1", "--set", "FX Opacity=0.5", "half.mov"}, kPlain));
     ASSERT_EQ(r.status, 0) << r.err;
-    const Image back = firstFrame("half.mov");
+    const Image back = firstFrame("half.mov", 16, 16);
     const std::uint8_t* p = back.at(2, 14);  // away from the crushed middle
     EXPECT_NEAR(p[3], 128, 3);
     EXPECT_GE(p[0], 250);
@@ -133,7 +136,7 @@ TEST_F(RenderIo, HapAlphaRoundTripsItsAlpha) {
                                    "--codec", "prores4444", "flat.mov"},
                                   kPlain));
     ASSERT_EQ(flat.status, 0) << flat.err;
-    const Image f = firstFrame("flat.mov");
+    const Image f = firstFrame("flat.mov", 16, 16);
     EXPECT_EQ(f.at(2, 14)[3], 255);
     EXPECT_NEAR(f.at(2, 14)[0], 128, 4);
 }
