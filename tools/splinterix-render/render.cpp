@@ -204,6 +204,74 @@ std::string emptySelection(const fx::SliceSet& set, const std::string& file, con
     return culprit;
 }
 
+// The ramps as the plug-in takes them: numbers only, within their ranges; values in pixels
+// scaled by `scale`. Answers 0 or an exit status, with a message.
+int resolveRamps(const std::vector<Ramp>& ramps, const ParamNames& names, const std::vector<ParamInfo>& params,
+                 double scale, std::vector<DrawJob::Moving>& out, std::string& error) {
+    for (const Ramp& ramp : ramps) {
+        for (const ParamInfo& p : params)
+            if (sameTypedName(p.name, ramp.name) && p.type != ffgl::kTypeStandard) {
+                error = "--ramp moves a number; \"" + p.name + "\" is not one";
+                return kExitUsage;
+            }
+        std::vector<HostValue> probe;
+        if (!names.resolve(ramp.name + "=" + rateText(ramp.keys.front().second), probe, error)) {
+            error = "--ramp: " + error;
+            return kExitFailure;
+        }
+        const ParamInfo& p = params[probe.front().hostIndex];
+        for (const auto& key : ramp.keys)
+            if (key.second < p.minValue || key.second > p.maxValue) {
+                error = "--ramp: " + p.name + " takes values from " + rateText(p.minValue) + " to " +
+                        rateText(p.maxValue) + ", not " + rateText(key.second);
+                return kExitUsage;
+            }
+        DrawJob::Moving m;
+        m.hostIndex = probe.front().hostIndex;
+        m.ramp = ramp;
+        m.minValue = p.minValue;
+        m.maxValue = p.maxValue;
+        if (isPixelParameter(p.name)) m.scale = scale;
+        out.push_back(std::move(m));
+    }
+    return 0;
+}
+
+// Warns of filters that select no slice (the plug-in then breaks the whole frame) and of more
+// slices than the plug-in breaks. Cells that differ only in what the filters ignore would say
+// the same: each warning once.
+void warnAboutSelections(const fx::SliceSet& slices, const std::string& file, const ParamNames& names,
+                         const std::vector<ParamInfo>& params, const std::vector<std::vector<HostValue>>& cells) {
+    std::vector<std::string> said;
+    for (const std::vector<HostValue>& v : cells) {
+        std::string warning = emptySelection(slices, file, names, params, v);
+        if (!warning.empty()) {
+            warning += ", so the plug-in breaks the whole frame";
+        } else if (const std::size_t picked = selectedSlices(slices, names, params, v); picked > fx::kMaxBoxes) {
+            const std::string most = std::to_string(fx::kMaxBoxes);
+            warning = std::to_string(picked) + " slices of " + file + " are selected; the plug-in breaks at most " +
+                      most + ", so the first " + most + " break and the others stay whole";
+        }
+        if (warning.empty() || std::find(said.begin(), said.end(), warning) != said.end()) continue;
+        said.push_back(warning);
+        std::fprintf(stderr, "splinterix-render: warning: %s\n", warning.c_str());
+    }
+}
+
+// --save-settings: the render's settings and ramps, as given, in the settings-file form.
+bool saveSettings(const RenderOptions& o, std::string& error) {
+    if (o.showWidth > 0) note("--save-settings writes the values as given, for the show's size");
+    const std::string text = settingsText(o.settings, o.ramps);
+    const std::string part = partPath(o.saveSettings);
+    FILE* f = std::fopen(part.c_str(), "wb");
+    bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (f && std::fclose(f) != 0) ok = false;
+    if (ok && std::rename(part.c_str(), o.saveSettings.c_str()) == 0) return true;
+    error = "cannot write the settings to " + o.saveSettings + ": " + std::strerror(errno);
+    std::remove(part.c_str());
+    return false;
+}
+
 }  // namespace
 
 int listParamsCommand(const RenderOptions& o) {
@@ -328,7 +396,6 @@ int renderCommand(const RenderOptions& o) {
     for (const std::string& setting : o.settings)
         if (!names.resolve(setting, values, error)) return fail(error);
 
-    // Each cell's values: the common ones, then its own.
     if (slices.slices.size() >= fx::kMaxSlices)
         std::fprintf(stderr, "splinterix-render: warning: the plug-in reads at most %zu slices of %s; any after "
                      "them are left out\n", fx::kMaxSlices, slicesName.c_str());
@@ -342,51 +409,9 @@ int renderCommand(const RenderOptions& o) {
         if (o.showWidth > 0) scalePixelValues(names, params, showScale, cellValues.back());
     }
     if (o.showWidth > 0) scalePixelValues(names, params, showScale, values);
-    for (const Ramp& ramp : o.ramps) {
-        DrawJob::Moving m;
-        for (const ParamInfo& p : params)
-            if (sameTypedName(p.name, ramp.name) && p.type != ffgl::kTypeStandard)
-                return usage("--ramp moves a number; \"" + p.name + "\" is not one");
-        std::vector<HostValue> probe;
-        if (!names.resolve(ramp.name + "=" + rateText(ramp.keys.front().second), probe, error))
-            return fail("--ramp: " + error);
-        const ParamInfo& p = params[probe.front().hostIndex];
-        if (probe.size() != 1 || probe.front().isText || p.type != ffgl::kTypeStandard)
-            return usage("--ramp moves a number; \"" + p.name + "\" is not one");
-        for (const auto& key : ramp.keys)
-            if (key.second < p.minValue || key.second > p.maxValue)
-                return usage("--ramp: " + p.name + " takes values from " + rateText(p.minValue) + " to " +
-                             rateText(p.maxValue) + ", not " + rateText(key.second));
-        m.hostIndex = probe.front().hostIndex;
-        m.ramp = ramp;
-        m.minValue = p.minValue;
-        m.maxValue = p.maxValue;
-        if (o.showWidth > 0 && isPixelParameter(p.name)) m.scale = showScale;
-        job.ramps.push_back(std::move(m));
-    }
-    if (!o.slices.empty()) {
-        // Cells that differ only in what the filters ignore would say the same: each once.
-        std::vector<std::string> said;
-        for (const std::vector<HostValue>& v : cellValues) {
-            std::string culprit = emptySelection(slices, slicesName, names, params, v);
-            if (culprit.empty()) {
-                const std::size_t picked = selectedSlices(slices, names, params, v);
-                if (picked > fx::kMaxBoxes)
-                    culprit = std::to_string(picked) + " slices of " + slicesName + " are selected; the plug-in breaks "
-                              "at most " + std::to_string(fx::kMaxBoxes) + ", so the first " +
-                              std::to_string(fx::kMaxBoxes) + " break and the others stay whole";
-                if (!culprit.empty() && std::find(said.begin(), said.end(), culprit) == said.end()) {
-                    said.push_back(culprit);
-                    std::fprintf(stderr, "splinterix-render: warning: %s\n", culprit.c_str());
-                }
-                continue;
-            }
-            if (culprit.empty() || std::find(said.begin(), said.end(), culprit) != said.end()) continue;
-            said.push_back(culprit);
-            std::fprintf(stderr, "splinterix-render: warning: %s, so the plug-in breaks the whole frame\n",
-                         culprit.c_str());
-        }
-    }
+    if (const int status = resolveRamps(o.ramps, names, params, o.showWidth > 0 ? showScale : 1.0, job.ramps, error))
+        return status == kExitUsage ? usage(error) : fail(error);
+    if (!o.slices.empty()) warnAboutSelections(slices, slicesName, names, params, cellValues);
 
     job.width = width;
     job.height = height;
@@ -459,20 +484,8 @@ int renderCommand(const RenderOptions& o) {
                 note(pattern.name(frames + 1) + " and any after it are from an earlier render");
         }
     }
-    if (!o.saveSettings.empty()) {
-        std::vector<std::string> given = o.settings;
-        if (o.showWidth > 0) note("--save-settings writes the values as given, for the show's size");
-        const std::string text = settingsText(given, o.ramps);
-        const std::string settingsPart = partPath(o.saveSettings);
-        FILE* f = std::fopen(settingsPart.c_str(), "wb");
-        bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
-        if (f && std::fclose(f) != 0) ok = false;
-        if (!ok || std::rename(settingsPart.c_str(), o.saveSettings.c_str()) != 0) {
-            const std::string why = std::strerror(errno);
-            std::remove(settingsPart.c_str());
-            return fail("wrote " + o.output + ", but cannot write the settings to " + o.saveSettings + ": " + why);
-        }
-    }
+    if (!o.saveSettings.empty() && !saveSettings(o, error))
+        return fail("wrote " + o.output + ", but " + error);
     madeFolders.keep();
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     char tail[64];
