@@ -5,7 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh demo
-bash scripts/build.sh linux
+# Only what the demo runs: the plug-in and splinterix-render (the tests are for scripts/test.sh).
+cmake --preset linux >/dev/null
+cmake --build build -j "$(nproc)" --target splinterix_plugin splinterix-render
 render=build/tools/splinterix-render/splinterix-render
 mkdir -p out
 

@@ -1,128 +1,11 @@
 // splinterix-render end to end: the built tool run as a user runs it, on tiny inputs, with ffmpeg
 // and ffprobe from the system for the video checks.
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <string>
-#include <thread>
-#include <vector>
-
-#include "headless/png_io.h"
-
-extern char** environ;
+#include "render/render_tool_fixture.h"
 
 namespace splx::test {
 namespace {
-
-namespace fs = std::filesystem;
-
-// The tool is built beside the plug-in module, in the build folder's tools/.
-const fs::path kTool = fs::path(SPLX_MODULE_PATH).parent_path() / "tools/splinterix-render/splinterix-render";
-const std::string kExampleSetup = std::string(SPLX_SOURCE_DIR) + "/examples/stage-two-screens.xml";
-
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-class RenderToolTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(fs::exists(kTool)) << kTool << " is not built";
-        char pattern[] = "/tmp/splx-render-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    // Starts a program from an argument vector in the test folder; PATH may be replaced.
-    pid_t start(std::vector<std::string> argv, const char* path = nullptr) {
-        const fs::path out = dir_ / ".stdout", err = dir_ / ".stderr";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e)
-            if (!path || std::string_view(*e).substr(0, 5) != "PATH=") env.emplace_back(*e);
-        if (path) env.push_back(std::string("PATH=") + path);
-        std::vector<char*> args, envp;
-        for (auto& a : argv) args.push_back(a.data());
-        for (auto& e : env) envp.push_back(e.data());
-        args.push_back(nullptr);
-        envp.push_back(nullptr);
-        const std::string cwd = fs::current_path();
-        fs::current_path(dir_);
-        pid_t pid = -1;
-        const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-        fs::current_path(cwd);
-        posix_spawn_file_actions_destroy(&actions);
-        return rc == 0 ? pid : -1;
-    }
-    Result wait(pid_t pid) {
-        const fs::path out = dir_ / ".stdout", err = dir_ / ".stderr";
-        Result r;
-        if (pid < 0) return r;
-        int status = 0;
-        waitpid(pid, &status, 0);
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = readFile(out);
-        r.err = readFile(err);
-        fs::remove(out);
-        fs::remove(err);
-        return r;
-    }
-    Result run(std::vector<std::string> argv, const char* path = nullptr) { return wait(start(std::move(argv), path)); }
-    Result tool(std::vector<std::string> args, const char* path = nullptr) {
-        args.insert(args.begin(), kTool.string());
-        return run(std::move(args), path);
-    }
-    // What the test folder holds, by name.
-    std::vector<std::string> files() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-    fs::path at(const char* name) const { return dir_ / name; }
-    fs::path at(const std::string& name) const { return dir_ / name; }
-    // ffmpeg making a fixture in the test folder.
-    void ffmpeg(std::vector<std::string> args) {
-        args.insert(args.begin(), {"ffmpeg", "-nostdin", "-v", "error", "-y"});
-        const Result r = run(args);
-        ASSERT_EQ(r.status, 0) << r.err;
-    }
-    // How many frames a video's video stream holds, decoded.
-    int frameCount(const char* name) {
-        const Result r = run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
-                              "stream=nb_read_frames", "-of", "csv=p=0", at(name)});
-        return r.status == 0 ? std::atoi(r.out.c_str()) : -1;
-    }
-    bool hasSound(const char* name) {
-        const Result r = run({"ffprobe", "-v", "error", "-select_streams", "a", "-show_entries", "stream=codec_type",
-                              "-of", "csv=p=0", at(name)});
-        return r.out.find("audio") != std::string::npos;
-    }
-
-    fs::path dir_;
-};
 
 TEST_F(RenderToolTest, RendersAStillOfTheTestPictureToPng) {
     const Result r = tool({"--size", "64x36", "still.png"});
@@ -194,7 +77,6 @@ TEST_F(RenderToolTest, SetErrorsNameTheValidChoicesAndWriteNothing) {
         {"Hit On Clip Start=maybe", "is on or off"},
         {"Color A=#12345", "Color A takes a colour as #RRGGBB"},
         {"Hit=1", "--hit"},
-        {"Tone", "NAME=VALUE"},
     };
     for (const Case& c : cases) {
         const Result r = tool({"--size", "64x36", "--set", c.setting, "out.png"});
@@ -226,8 +108,6 @@ TEST_F(RenderToolTest, FailuresExitNonZeroAndLeaveNoOutput) {
         {{"--frames", "3", "--size", "64x36", "out.mp4"}, "/nonexistent", "ffmpeg not found"},
         {{"--frames", "3", "--size", "64x36", "--module", "missing.so", "out.png"}, nullptr, "cannot load the plug-in"},
         {{"--frames", "3", "--size", "64x36", "--module", "garbage.png", "out.png"}, nullptr, "cannot load the plug-in"},
-        {{"--size", "64x36", "out.webm"}, nullptr, "must end in .png"},
-        {{"--size", "64x36", "out%d%d.png"}, nullptr, "one %d"},
         {{"--slices", "garbage.png", "out.png"}, nullptr, "not a screen setup"},
         // In the tool's own words, before anything is drawn.
         {{"--frames", "2", "--size", "64x36", "--audio", "silent.png", "out.mp4"}, nullptr, "silent.png has no sound track"},
@@ -255,12 +135,22 @@ TEST_F(RenderToolTest, MalformedOrContradictingCommandLinesExitTwoAtOnce) {
         {{"--slices", kExampleSetup, "--set", "Target=Whole Frame", "out.png"}, "\"Target=Whole Frame\" contradicts"},
         {{"--slices", kExampleSetup, "--set", "preset file=other.xml", "out.png"}, "contradicts"},
         {{"--slices", kExampleSetup, "--sheet", "Slices=Grid,Full Frame", "out.png"}, "contradicts"},
-        {{"--size", "321x181", "--frames", "2", "out.mp4"}, "even sides: --size 321x181 is odd; try 320x180"},
+        {{"--size", "321x181", "--frames", "2", "out.mp4"}, "--size 321x181 does not fit: h264 takes sides that are multiples of 2; try 320x180"},
         {{"--at", "1", "--frames", "3", "out.png"}, "leave out --duration and --frames"},
         {{"--at", "1", "out.mp4"}, "the output must be a .png"},
         {{"--sheet", "Seed=1,2", "f%02d.png"}, "the output must be a .png"},
         {{"--sheet", "Seed=1", "--sheet", "Tone=Ice", "--sheet", "Zoom=0", "out.png"}, "two axes at most"},
         {{"--background", "red", "out.png"}, "--background takes a colour"},
+        {{"--size", "64x36", "--set", "Tone", "out.png"}, "--set takes \"NAME=VALUE\""},
+        {{"--size", "64x36", "out.avi"}, "must end in .png"},
+        {{"--size", "64x36", "out%d%d.png"}, "one %d"},
+        {{"--frames", "1000000000", "out.png"}, "below 1000000000"},
+        {{"--set", "Target=Each Slice", "out.png"}, "give --slices FILE"},
+        {{"--sheet", "Target=Whole Frame,Each Slice", "out.png"}, "give --slices FILE"},
+        {{"--size", "8192x8192", "--sheet", "Seed=1,2,3", "s.png"}, "more than 16384 on a side"},
+        {{"--codec", "vp9", "out.mov"}, "does not go in"},
+        {{"--crf", "20", "out.gif"}, "--crf sets the quality"},
+        {{"--ramp", "Shift=1:2,0:3", "out.png"}, "out of time order"},
         // Not a file: refused without opening it (a pipe with no writer would wait for ever).
         {{"--slices", "pipe.xml", "out.png"}, "--slices pipe.xml is a named pipe, not a screen-setup file"},
         {{"--slices", "/dev/zero", "out.png"}, "--slices /dev/zero is a device, not a screen-setup file"},
@@ -484,7 +374,7 @@ TEST_F(RenderToolTest, AnMp4OfAnOddSizedInputIsOnePixelSmaller) {
     ASSERT_EQ(r.status, 0) << r.err;
     r = tool({"odd.png", "--frames", "2", "odd.mp4"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("the input is 33x19; the MP4 is 32x18"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("the input is 33x19; the video is 32x18"), std::string::npos) << r.err;
     r = run({"ffprobe", "-v", "error", "-show_entries", "stream=width,height", "-of", "csv=p=0", at("odd.mp4")});
     EXPECT_EQ(r.out, "32,18\n");
 }

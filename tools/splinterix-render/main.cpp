@@ -1,11 +1,24 @@
 // splinterix-render: the effect over pictures and videos, driven through plugMain like a VJ host.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "splinterix-render/options.h"
 #include "splinterix-render/render.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+// A command whose answer could not be written (a full disk, a closed pipe) has failed.
+int flushed(int status) {
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+    std::fprintf(stderr, "splinterix-render: cannot write the standard output: %s\n",
+                 errno ? std::strerror(errno) : "write error");
+    return status == 0 ? splx::kExitFailure : status;
+}
+
+int run(int argc, char** argv) {
     splx::RenderOptions options;
     std::string error;
     if (!splx::parseCommandLine(argc, argv, options, error)) {
@@ -26,3 +39,7 @@ int main(int argc, char** argv) {
     if (options.check) return splx::checkCommand(options);
     return splx::renderCommand(options);
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return flushed(run(argc, argv)); }

@@ -1,11 +1,17 @@
 #include "splinterix-render/media.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
 #include <fstream>
 #include <string_view>
+
+#include "headless/png_io.h"
+#include <utility>
 
 
 namespace splx {
@@ -35,10 +41,17 @@ std::string withPlainPaths(std::string line, std::initializer_list<std::string_v
     return line;
 }
 
+// ffmpeg's line without the path it often starts with, which the caller says already.
+std::string withoutLeadingPath(std::string line, const std::string& path) {
+    const std::string lead = path + ": ";
+    if (!path.empty() && line.compare(0, lead.size(), lead) == 0) line.erase(0, lead.size());
+    return line;
+}
+
 // ffmpeg's last word on a file, with the URLs the tool passed said as paths.
 std::string describe(const std::string& path, const Subprocess& child, const char* fallback,
                      std::initializer_list<std::string_view> passed) {
-    const std::string line = withPlainPaths(child.lastErrorLine(), passed);
+    const std::string line = withoutLeadingPath(withPlainPaths(child.lastErrorLine(), passed), path);
     return path + ": " + (line.empty() ? std::string(fallback) : line);
 }
 
@@ -63,6 +76,8 @@ void readProbeLine(std::string_view line, MediaInfo& info, bool& videoSeen) {
     std::string codecType;
     double avgRate = 0, baseRate = 0;
     int width = 0, height = 0;
+    int sarNum = 0, sarDen = 0;
+    double rotation = 0;
     std::string formatName;
     double duration = 0;
     while (!rest.empty()) {
@@ -80,12 +95,18 @@ void readProbeLine(std::string_view line, MediaInfo& info, bool& videoSeen) {
         else if (key == "r_frame_rate") baseRate = parseRate(value);
         else if (key == "format_name") formatName = value;
         else if (key == "duration") duration = std::strtod(value.c_str(), nullptr);
+        else if (key == "rotation" || key == "tag:rotate") rotation = std::strtod(value.c_str(), nullptr);
+        else if (key == "sample_aspect_ratio") std::sscanf(value.c_str(), "%d:%d", &sarNum, &sarDen);
     }
     if (stream && codecType == "video" && !videoSeen) {
         videoSeen = true;
         info.hasVideo = true;
+        // As a player shows it: wide pixels widened, then a quarter turn swaps the sides.
+        if (sarNum > 0 && sarDen > 0 && sarNum != sarDen)
+            width = std::max(1, int(std::lround(double(width) * sarNum / sarDen)));
         info.width = width;
         info.height = height;
+        if (std::lround(std::fabs(rotation)) % 180 == 90) std::swap(info.width, info.height);
         info.fps = avgRate > 0 ? avgRate : baseRate;
     } else if (stream && codecType == "audio") {
         info.hasAudio = true;
@@ -108,7 +129,8 @@ bool probeMedia(const std::string& path, MediaInfo& info, std::string* error) {
     Subprocess probe;
     const std::vector<std::string> args = {
         "ffprobe", "-v", "error", "-show_entries",
-        "stream=codec_type,width,height,avg_frame_rate,r_frame_rate:format=format_name,duration",
+        "stream=codec_type,width,height,avg_frame_rate,r_frame_rate,sample_aspect_ratio:stream_tags=rotate:"
+        "stream_side_data=rotation:format=format_name,duration",
         "-of", "compact", fileUrl(path)};
     std::string startError;
     if (!probe.start(args, Subprocess::kStdout, &startError)) {
@@ -249,41 +271,131 @@ void VideoReader::close() {
 }
 
 std::string VideoReader::error() const {
-    const std::string line = withPlainPaths(ffmpeg_.lastErrorLine(), {path_});
+    const std::string line = withoutLeadingPath(withPlainPaths(ffmpeg_.lastErrorLine(), {path_}), path_);
     return line.empty() ? "ffmpeg gave no frame" : line;
 }
 
-bool VideoWriter::open(const std::string& path, VideoFormat format, int width, int height, double fps,
-                       const std::string& audioPath, double seconds, std::string* error) {
-    path_ = path;
-    temp_ = path + ".part";
-    audioPath_ = audioPath;
-    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+const char* codecName(VideoCodec codec) {
+    switch (codec) {
+    case VideoCodec::H264: return "h264";
+    case VideoCodec::Gif: return "gif";
+    case VideoCodec::Hap: return "hap";
+    case VideoCodec::HapAlpha: return "hap-alpha";
+    case VideoCodec::HapQ: return "hap-q";
+    case VideoCodec::ProRes4444: return "prores4444";
+    case VideoCodec::Vp9: return "vp9";
+    }
+    return "";
+}
+
+bool codecFromName(const std::string& name, VideoCodec& codec) {
+    for (VideoCodec c : {VideoCodec::H264, VideoCodec::Gif, VideoCodec::Hap, VideoCodec::HapAlpha, VideoCodec::HapQ,
+                         VideoCodec::ProRes4444, VideoCodec::Vp9})
+        if (name == codecName(c)) {
+            codec = c;
+            return true;
+        }
+    return false;
+}
+
+bool codecHasAlpha(VideoCodec codec) {
+    return codec == VideoCodec::HapAlpha || codec == VideoCodec::ProRes4444 || codec == VideoCodec::Vp9;
+}
+
+int codecSideMultiple(VideoCodec codec) {
+    switch (codec) {
+    case VideoCodec::Hap:
+    case VideoCodec::HapAlpha:
+    case VideoCodec::HapQ: return 4;
+    case VideoCodec::Gif: return 1;
+    default: return 2;
+    }
+}
+
+std::vector<std::string> encoderArguments(const VideoEncoding& e, const std::string& target) {
+    const std::string size = std::to_string(e.width) + "x" + std::to_string(e.height);
     std::vector<std::string> args = ffmpegArgs({"-y", "-f", "rawvideo", "-pix_fmt", "rgba", "-s", size,
-                                                "-framerate", rateText(fps), "-i", "pipe:0"});
-    const bool withAudio = format == VideoFormat::Mp4 && !audioPath.empty();
-    if (withAudio) args.insert(args.end(), {"-i", fileUrl(audioPath)});
+                                                "-framerate", rateText(e.fps), "-i", "pipe:0"});
+    const bool canSound = e.codec == VideoCodec::H264 || e.codec == VideoCodec::Vp9 ||
+                          e.codec == VideoCodec::ProRes4444 || e.codec == VideoCodec::Hap ||
+                          e.codec == VideoCodec::HapAlpha || e.codec == VideoCodec::HapQ;
+    const bool withAudio = canSound && !e.audioPath.empty();
+    if (withAudio) args.insert(args.end(), {"-i", fileUrl(e.audioPath)});
     // Bit-exact flags keep encoder versions and dates out of the file: the same frames give the
     // same bytes.
     args.insert(args.end(), {"-map_metadata", "-1", "-fflags", "+bitexact", "-flags", "+bitexact"});
-    if (format == VideoFormat::Mp4) {
-        // 4:2:0 needs even sizes; the caller refuses odd ones.
-        args.insert(args.end(), {"-map", "0:v:0", "-vf", "vflip", "-c:v", "libx264", "-preset", "medium", "-crf",
-                                 "18", "-pix_fmt", "yuv420p"});
+    // YUV made with the BT.709 matrix at video range, and said so in the file.
+    const std::vector<std::string> bt709Tags = {"-colorspace", "bt709", "-color_primaries", "bt709",
+                                                "-color_trc", "bt709", "-color_range", "tv"};
+    const auto yuv = [&](const char* format) {
+        args.insert(args.end(), {"-map", "0:v:0", "-vf",
+                                 std::string("vflip,scale=out_color_matrix=bt709:out_range=tv,format=") + format +
+                                     ",setparams=range=tv:color_primaries=bt709:color_trc=bt709:colorspace=bt709"});
+        args.insert(args.end(), bt709Tags.begin(), bt709Tags.end());
+    };
+    const std::string crf = std::to_string(e.crf);
+    std::string container;
+    switch (e.codec) {
+    case VideoCodec::H264:
+        // 4:2:0 needs even sizes; the plan makes them so.
+        yuv("yuv420p");
+        args.insert(args.end(), {"-c:v", "libx264", "-preset", "medium", "-crf", e.crf >= 0 ? crf : "18",
+                                 "-movflags", "+faststart"});
+        container = "mp4";
+        break;
+    case VideoCodec::Vp9:
+        yuv("yuva420p");
+        args.insert(args.end(), {"-c:v", "libvpx-vp9", "-crf", e.crf >= 0 ? crf : "24", "-b:v", "0", "-deadline",
+                                 "good", "-cpu-used", "4", "-row-mt", "1", "-auto-alt-ref", "0"});
+        container = "webm";
+        break;
+    case VideoCodec::ProRes4444:
+        yuv("yuva444p10le");
+        args.insert(args.end(), {"-c:v", "prores_ks", "-profile:v", "4444", "-alpha_bits", "16", "-vendor", "apl0"});
+        container = "mov";
+        break;
+    case VideoCodec::Hap:
+    case VideoCodec::HapAlpha:
+    case VideoCodec::HapQ: {
+        // HAP holds RGB(A) in DXT blocks: no matrix, tagged as sRGB-coded BT.709 primaries.
+        const char* format = e.codec == VideoCodec::Hap ? "hap" : e.codec == VideoCodec::HapAlpha ? "hap_alpha" : "hap_q";
+        args.insert(args.end(), {"-map", "0:v:0", "-vf", e.codec == VideoCodec::HapAlpha ? "vflip" : "vflip,format=rgb0",
+                                 "-c:v", "hap", "-format", format, "-color_primaries", "bt709", "-color_trc",
+                                 "iec61966-2-1", "-color_range", "pc"});
+        container = "mov";
+        break;
+    }
+    case VideoCodec::Gif:
+        // One palette per frame: ffmpeg holds one frame, not the whole clip, however long it is.
+        args.insert(args.end(), {"-filter_complex",
+                                 "[0:v]vflip,split[a][b];[a]palettegen=stats_mode=single[p];"
+                                 "[b][p]paletteuse=new=1:dither=bayer:bayer_scale=3",
+                                 "-loop", "0"});
+        container = "gif";
+        break;
+    }
+    if (withAudio) {
         // Silence after a short sound, a long one cut: the video keeps every frame.
         char trim[64];
-        std::snprintf(trim, sizeof trim, "apad,atrim=end=%.6f", seconds);
-        if (withAudio) args.insert(args.end(), {"-map", "1:a:0", "-af", trim, "-c:a", "aac", "-b:a", "192k"});
-        args.insert(args.end(), {"-f", "mp4", fileUrl(temp_)});
-    } else {
-        args.insert(args.end(), {"-filter_complex",
-                                 "[0:v]vflip,split[a][b];[a]palettegen=stats_mode=full[p];"
-                                 "[b][p]paletteuse=dither=bayer:bayer_scale=3",
-                                 "-loop", "0", "-f", "gif", fileUrl(temp_)});
+        std::snprintf(trim, sizeof trim, "apad,atrim=end=%.6f", e.seconds);
+        const bool webm = e.codec == VideoCodec::Vp9;
+        const bool pcm = e.codec == VideoCodec::ProRes4444 || e.codec == VideoCodec::Hap ||
+                         e.codec == VideoCodec::HapAlpha || e.codec == VideoCodec::HapQ;
+        args.insert(args.end(), {"-map", "1:a:0", "-af", trim, "-c:a", webm ? "libopus" : pcm ? "pcm_s16le" : "aac"});
+        if (!pcm) args.insert(args.end(), {"-b:a", "192k"});
     }
+    args.insert(args.end(), {"-f", container, target});
+    return args;
+}
+
+bool VideoWriter::open(const std::string& path, const VideoEncoding& encoding, std::string* error) {
+    path_ = path;
+    temp_ = partPath(path);
+    audioPath_ = encoding.audioPath;
     std::string startError;
-    if (!ffmpeg_.start(args, Subprocess::kStdin, &startError)) {
+    if (!ffmpeg_.start(encoderArguments(encoding, fileUrl(temp_)), Subprocess::kStdin, &startError)) {
         if (error) *error = notInstalled(startError);
+        temp_.clear();
         return false;
     }
     return true;

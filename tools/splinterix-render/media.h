@@ -57,17 +57,33 @@ private:
     bool failed_ = false;
 };
 
-enum class VideoFormat { Mp4, Gif };
+// The codecs a video can be written with; the container follows the file name.
+enum class VideoCodec { H264, Gif, Hap, HapAlpha, HapQ, ProRes4444, Vp9 };
+
+// The --codec name of a codec, and back (false for an unknown name).
+const char* codecName(VideoCodec codec);
+bool codecFromName(const std::string& name, VideoCodec& codec);
+// True for the codecs that keep an alpha channel.
+bool codecHasAlpha(VideoCodec codec);
+// The number frame sides of the codec must be a multiple of (2 for 4:2:0, 4 for HAP's blocks).
+int codecSideMultiple(VideoCodec codec);
+
+struct VideoEncoding {
+    VideoCodec codec = VideoCodec::H264;
+    int width = 0, height = 0;
+    double fps = 30;
+    int crf = -1;            // H.264 and VP9 quality; -1: the codec's default here
+    std::string audioPath;   // a file whose first audio track goes in beside the frames (empty: none)
+    double seconds = 0;      // the render's length, which the sound is cut or padded to
+};
 
 // Encodes frames into a video file. The file is written under a temporary name and appears
-// under its own name only when finish succeeds; abort (or destruction) removes it.
+// under its own name only when finish succeeds; abort (or destruction) removes it. Every video
+// but a GIF is tagged BT.709, the matrix its YUV samples are made with.
 class VideoWriter {
 public:
     ~VideoWriter() { abort(); }
-    // audioPath: a file whose first audio track goes into an MP4 (empty: none), cut or padded
-    // with silence to `seconds`, so the sound never decides how many frames the file keeps.
-    bool open(const std::string& path, VideoFormat format, int width, int height, double fps,
-              const std::string& audioPath, double seconds, std::string* error);
+    bool open(const std::string& path, const VideoEncoding& encoding, std::string* error);
     bool write(const Image& frame, std::string* error);
     bool finish(std::string* error);
     void abort();
@@ -76,6 +92,10 @@ private:
     Subprocess ffmpeg_;
     std::string path_, temp_, audioPath_;
 };
+
+// The ffmpeg arguments that encode raw RGBA frames (row 0 at the bottom) from standard input
+// into `target` (a "file:" URL).
+std::vector<std::string> encoderArguments(const VideoEncoding& encoding, const std::string& target);
 
 // ffmpeg's rendering of a frame rate ("30", "29.97").
 std::string rateText(double fps);

@@ -2,7 +2,9 @@
 
 #include "splinterix-render/output.h"
 #include "splinterix-render/param_names.h"
+#include "slices/fs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string_view>
@@ -14,7 +16,8 @@ const char* const kUsage = R"(usage: splinterix-render [options] [INPUT] OUTPUT
 Renders the Splinterix effect over a picture or a video, the way a VJ host drives the plug-in.
 
   INPUT                 a PNG or JPEG picture or a video file; none: the built-in test picture
-  OUTPUT                out.png (the last frame), frames%04d.png (every frame), out.mp4 or out.gif
+  OUTPUT                out.png (the last frame), frames%04d.png (every frame), out.mp4, out.mov,
+                        out.webm or out.gif
   -i, --input FILE      the input, instead of the first name
   -o, --output FILE     the output, instead of the last name
 
@@ -25,6 +28,14 @@ Renders the Splinterix effect over a picture or a video, the way a VJ host drive
 
   --set "NAME=VALUE"    a parameter in its own units: "Break Time=0.8", "Tone=Ice",
                         "Color A=#1B1464", "Hit On Clip Start=off" (repeatable)
+  --settings FILE       values from a file: one "NAME = VALUE" a line as --set takes them,
+                        "ramp NAME = T:V, T:V" for a ramp, '#' for comments; --set after it wins
+  --save-settings FILE  write the render's settings and ramps to FILE in that form
+  --ramp "NAME=T:V,..." move a number linearly between values at times in seconds, held before
+                        the first and after the last key: "Shift=0:0,2:80" (repeatable)
+  --show-size WxH       the size of the show this render previews: values in pixels ("Shift",
+                        "Crack Width", "Chromatic", "Grid Gap") are scaled so the render looks
+                        like the show shrunk to --size
   --hit T[,T...]        press "Hit" at these times in seconds (repeatable)
   --bpm N               send the host's tempo; the bar phase runs with the frames
   --audio FILE          feed the spectrum of this sound track to "Audio FFT" (the bass shakes
@@ -32,6 +43,9 @@ Renders the Splinterix effect over a picture or a video, the way a VJ host drive
   --audio-gain G        multiply the spectrum by G (default 1: a full-scale sine reads 1)
   --slices FILE         break each slice of this screen-setup XML file ("Target" = "Each Slice")
 
+  --codec NAME          the codec of a .mov (hap-alpha, the default; hap, hap-q, prores4444) or
+                        a .webm (vp9); alpha codecs keep the gaps transparent unless --background
+  --crf N               quality of an MP4 (default 18) or WebM (default 24): lower is better
   --background COLOR    flatten the output over #RRGGBB (default: transparent for PNG, black for
                         MP4 and GIF, as a host shows a lone layer)
   --at SECONDS          a still (.png) of that moment; the clock still starts at 0, so a break
@@ -47,6 +61,7 @@ Renders the Splinterix effect over a picture or a video, the way a VJ host drive
                         frames then run on the wall clock, so renders are not repeatable
   --version             the tool's version
   -h, --help            this text
+  --                    the names after it are files, even those that start with '-'
 
 MP4 frames have even sides: an odd --size is refused, and an input of odd size is rendered one
 pixel smaller. A video shorter than the render holds its last frame; a sound track shorter than
@@ -73,6 +88,9 @@ bool parseInt(std::string_view text, int& value) {
     value = int(v);
     return true;
 }
+
+// A settings file is a page of text; anything larger is not one.
+constexpr std::size_t kMaxSettingsBytes = 1 << 20;
 
 // Frame sizes above this are refused before any GL work: 8K is the largest a host composes.
 constexpr int kMaxSide = 8192;
@@ -108,8 +126,18 @@ bool checkSlicesAgree(const std::string& name, const std::string& value, std::st
 
 bool parseCommandLine(int argc, char** argv, RenderOptions& o, std::string& error) {
     std::vector<std::string> names;
+    bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
+        // After "--" every argument is a file name, even one that starts with '-'.
+        if (optionsEnded) {
+            names.emplace_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
         // Options take their value from the next argument or after '='.
         std::string_view key = arg, inlineValue;
         bool hasInline = false;
@@ -162,6 +190,39 @@ bool parseCommandLine(int argc, char** argv, RenderOptions& o, std::string& erro
             for (const RenderOptions::SheetAxis& other : o.sheet)
                 if (sameTypedName(other.name, axis.name)) return bad(v, "another parameter than the other --sheet");
             o.sheet.push_back(std::move(axis));
+        } else if (key == "--codec") {
+            if (!value(v)) return false;
+            VideoCodec codec{};
+            if (!codecFromName(std::string(v), codec) || codec == VideoCodec::Gif || codec == VideoCodec::H264)
+                return bad(v, "hap, hap-alpha, hap-q, prores4444 or vp9");
+            o.codec = v;
+        } else if (key == "--crf") {
+            if (!value(v)) return false;
+            if (!parseInt(v, o.crf) || o.crf < 0 || o.crf > 51) return bad(v, "a quality from 0 (best) to 51");
+        } else if (key == "--settings") {
+            if (!value(v)) return false;
+            std::string text;
+            const std::string path(v);
+            if (fx::readWholeFile(path, text, kMaxSettingsBytes) != fx::ReadResult::ok) {
+                error = "--settings: cannot read " + path + " (a settings file is at most 1 MiB)";
+                return false;
+            }
+            if (!parseSettingsText(text, path, o.settings, o.ramps, error)) return false;
+        } else if (key == "--save-settings") {
+            if (!value(v)) return false;
+            o.saveSettings = v;
+        } else if (key == "--ramp") {
+            if (!value(v)) return false;
+            Ramp ramp;
+            if (!parseRamp(std::string(v), ramp, error)) return false;
+            o.ramps.push_back(std::move(ramp));
+        } else if (key == "--show-size") {
+            if (!value(v)) return false;
+            const std::size_t x = v.find('x');
+            if (x == std::string_view::npos || !parseInt(v.substr(0, x), o.showWidth) ||
+                !parseInt(v.substr(x + 1), o.showHeight) || o.showWidth < 1 || o.showHeight < 1 ||
+                o.showWidth > 65536 || o.showHeight > 65536)
+                return bad(v, "WIDTHxHEIGHT of the show, each from 1 to 65536");
         } else if (key == "--list-params") {
             o.listParams = true;
         } else if (key == "--check") {
@@ -187,9 +248,11 @@ bool parseCommandLine(int argc, char** argv, RenderOptions& o, std::string& erro
             if (!parseDouble(v, o.duration) || o.duration <= 0) return bad(v, "seconds above 0");
         } else if (key == "--frames") {
             if (!value(v)) return false;
-            if (!parseInt(v, o.frames) || o.frames < 1) return bad(v, "a whole number above 0");
+            if (!parseInt(v, o.frames) || o.frames < 1 || o.frames >= kMaxFrames)
+                return bad(v, "a whole number above 0 and below 1000000000");
         } else if (key == "--set") {
             if (!value(v)) return false;
+            if (v.find('=') == std::string_view::npos || v.find('=') == 0) return bad(v, "\"NAME=VALUE\"");
             o.settings.emplace_back(v);
         } else if (key == "--hit") {
             if (!value(v)) return false;
@@ -262,7 +325,55 @@ bool parseCommandLine(int argc, char** argv, RenderOptions& o, std::string& erro
     }
     OutputKind kind{};
     std::string kindError;
-    const bool still = outputKindOf(o.output, kind, kindError) && kind == OutputKind::Png;
+    const bool knownKind = outputKindOf(o.output, kind, kindError);
+    const bool still = knownKind && kind == OutputKind::Png;
+    if (!o.output.empty() && !knownKind) {
+        error = kindError;
+        return false;
+    }
+    SequencePattern pattern;
+    if (knownKind && kind == OutputKind::PngSequence && !parseSequencePattern(o.output, pattern, error)) return false;
+    if (!o.codec.empty() && knownKind) {
+        VideoCodec codec{};
+        codecFromName(o.codec, codec);
+        const std::vector<VideoCodec> takes = codecsFor(kind);
+        if (std::find(takes.begin(), takes.end(), codec) == takes.end()) {
+            error = "--codec " + o.codec + " does not go in " + o.output + ": " +
+                    (kind == OutputKind::Webm  ? "a .webm takes vp9"
+                     : kind == OutputKind::Mov ? "a .mov takes hap, hap-alpha, hap-q or prores4444"
+                                               : "name a .mov or .webm output");
+            return false;
+        }
+    }
+    if (o.crf >= 0 && knownKind && kind != OutputKind::Mp4 && kind != OutputKind::Webm) {
+        error = "--crf sets the quality of an MP4 or WebM; " + o.output + " is neither";
+        return false;
+    }
+    if (o.slices.empty()) {
+        // The host's own setup is found in this machine's Documents folder: a render that used it
+        // would come out differently on every machine. A file or the grid is asked for by name.
+        bool eachSlice = false, ownSource = false;
+        const auto look = [&](const std::string& name, const std::string& value) {
+            if (sameTypedName(name, "Target")) eachSlice = sameTypedName(value, "Each Slice");
+            if (sameTypedName(name, "Slices")) ownSource = !sameTypedName(value, "Advanced Output");
+            if (sameTypedName(name, "Preset File")) ownSource = ownSource || !value.empty();
+        };
+        for (const std::string& setting : o.settings) {
+            const std::size_t eq = setting.find('=');
+            look(setting.substr(0, eq), setting.substr(eq + 1));
+        }
+        for (const RenderOptions::SheetAxis& axis : o.sheet)
+            for (const std::string& v : axis.values) {
+                bool before = eachSlice;
+                look(axis.name, v);
+                eachSlice = eachSlice || before;
+            }
+        if (eachSlice && !ownSource) {
+            error = "\"Target=Each Slice\" takes its slices from a file: give --slices FILE (the host's "
+                    "Preferences/AdvancedOutput.xml or a preset), or \"Slices=Grid\"";
+            return false;
+        }
+    }
     if ((o.at >= 0 || !o.sheet.empty()) && !o.output.empty() && !still) {
         error = std::string(o.at >= 0 ? "--at" : "--sheet") + " makes one picture: the output must be a .png without %d";
         return false;

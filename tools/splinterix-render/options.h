@@ -5,7 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "splinterix-render/settings_file.h"
+
 namespace splx {
+
+// Exit status of the commands: 1 when a render failed, 2 for a malformed command line.
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
 
 struct RenderOptions {
     std::string input;   // empty: the built-in test picture
@@ -35,6 +41,11 @@ struct RenderOptions {
         std::vector<std::string> values;
     };
     std::vector<SheetAxis> sheet;
+    std::string codec;  // --codec name; empty: the container's default
+    int crf = -1;       // --crf; -1: the codec's default
+    std::vector<Ramp> ramps;       // --ramp and the ramps of --settings files, in order
+    std::string saveSettings;      // --save-settings FILE
+    int showWidth = 0, showHeight = 0;  // --show-size; 0: the render is the show
 };
 
 // Longest render, in frames: a length that does not fit is refused rather than wrapped.

@@ -1,7 +1,11 @@
 #include "splinterix-render/output.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "headless/png_io.h"
@@ -23,13 +27,13 @@ public:
     bool write(const Image& frame, std::string& error) override {
         // Numbered from 1, as ffmpeg reads a sequence by default.
         const std::string name = pattern_.name(int(written_.size()) + 1);
-        if (!writePng(name + kTempSuffix, frame, &error)) return false;
+        if (!writePng(partPath(name), frame, &error)) return false;
         written_.push_back(name);
         return true;
     }
     bool finish(std::string& error) override {
         for (const std::string& name : written_) {
-            if (std::rename((name + kTempSuffix).c_str(), name.c_str()) != 0) {
+            if (std::rename(partPath(name).c_str(), name.c_str()) != 0) {
                 error = "cannot write " + name + ": " + std::strerror(errno);
                 return false;
             }
@@ -38,12 +42,11 @@ public:
         return true;
     }
     void abort() override {
-        for (const std::string& name : written_) std::remove((name + kTempSuffix).c_str());
+        for (const std::string& name : written_) std::remove(partPath(name).c_str());
         written_.clear();
     }
 
 private:
-    static constexpr const char* kTempSuffix = ".part";
     SequencePattern pattern_;
     std::vector<std::string> written_;
     bool finished_ = false;
@@ -52,8 +55,7 @@ private:
 class Video final : public FrameSink {
 public:
     bool open(const SinkSettings& s, std::string& error) {
-        return writer_.open(s.path, s.kind == OutputKind::Gif ? VideoFormat::Gif : VideoFormat::Mp4, s.width,
-                            s.height, s.fps, s.audioPath, s.seconds, &error);
+        return writer_.open(s.path, s.video, &error);
     }
     bool write(const Image& frame, std::string& error) override { return writer_.write(frame, &error); }
     bool finish(std::string& error) override { return writer_.finish(&error); }
@@ -64,6 +66,17 @@ private:
 };
 
 }  // namespace
+
+std::vector<VideoCodec> codecsFor(OutputKind kind) {
+    switch (kind) {
+    case OutputKind::Mp4: return {VideoCodec::H264};
+    case OutputKind::Gif: return {VideoCodec::Gif};
+    // HAP Alpha is what a VJ host plays natively with the gaps kept.
+    case OutputKind::Mov: return {VideoCodec::HapAlpha, VideoCodec::Hap, VideoCodec::HapQ, VideoCodec::ProRes4444};
+    case OutputKind::Webm: return {VideoCodec::Vp9};
+    default: return {};
+    }
+}
 
 std::string SequencePattern::name(int number) const {
     char digits[32];
@@ -120,7 +133,16 @@ bool outputKindOf(const std::string& path, OutputKind& kind, std::string& error)
         kind = OutputKind::Gif;
         return true;
     }
-    error = path + ": the output's name must end in .png (one picture, or a sequence with %04d), .mp4 or .gif";
+    if (fx::endsWithAsciiNoCase(path, ".mov")) {
+        kind = OutputKind::Mov;
+        return true;
+    }
+    if (fx::endsWithAsciiNoCase(path, ".webm")) {
+        kind = OutputKind::Webm;
+        return true;
+    }
+    error = path + ": the output's name must end in .png (one picture, or a sequence with %04d), .mp4, .mov, "
+                   ".webm or .gif";
     return false;
 }
 
@@ -136,13 +158,81 @@ std::unique_ptr<FrameSink> openSink(const SinkSettings& settings, std::string& e
         return std::make_unique<PngSequence>(std::move(pattern));
     }
     case OutputKind::Mp4:
-    case OutputKind::Gif: {
+    case OutputKind::Gif:
+    case OutputKind::Mov:
+    case OutputKind::Webm: {
         auto video = std::make_unique<Video>();
         if (!video->open(settings, error)) return nullptr;
         return video;
     }
     }
     return nullptr;
+}
+
+void finishPixels(Image& image, const Finish& f) {
+    const int bgAlpha = int(f.background & 0xFF);
+    int bgPremultiplied[3];
+    for (int c = 0; c < 3; ++c) bgPremultiplied[c] = (int((f.background >> (24 - 8 * c)) & 0xFF) * bgAlpha + 127) / 255;
+    for (std::size_t i = 0; i + 3 < image.rgba.size(); i += 4) {
+        std::uint8_t* p = &image.rgba[i];
+        if (f.flatten) {
+            const int rest = 255 - p[3];
+            for (int c = 0; c < 3; ++c) p[c] = std::uint8_t(std::min(255, p[c] + (bgPremultiplied[c] * rest + 127) / 255));
+            p[3] = std::uint8_t(p[3] + (bgAlpha * rest + 127) / 255);
+        }
+        if (!f.straight || p[3] == 255) continue;
+        const int a = p[3];
+        for (int c = 0; c < 3; ++c) p[c] = a == 0 ? 0 : std::uint8_t(std::min(255, (p[c] * 255 + a / 2) / a));
+    }
+}
+
+void placeCell(Image& sheet, const Image& cell, std::size_t index, std::size_t columns, std::size_t rows) {
+    const std::size_t w = std::size_t(cell.width), h = std::size_t(cell.height);
+    const std::size_t column = index % columns, row = index / columns;
+    for (std::size_t y = 0; y < h; ++y) {
+        const std::size_t to = (((rows - 1 - row) * h + y) * std::size_t(sheet.width) + column * w) * 4;
+        std::copy_n(&cell.rgba[y * w * 4], w * 4, &sheet.rgba[to]);
+    }
+}
+
+MadeFolders::~MadeFolders() {
+    if (keep_) return;
+    std::error_code ignored;
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) std::filesystem::remove(*it, ignored);
+}
+
+bool MadeFolders::make(const std::filesystem::path& folder, std::string& error) {
+    std::vector<std::filesystem::path> missing;
+    for (std::filesystem::path p = folder; !p.empty() && !std::filesystem::exists(p); p = p.parent_path()) {
+        missing.push_back(p);
+        if (p == p.parent_path()) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        std::error_code ec;
+        const bool created = std::filesystem::create_directory(*it, ec);
+        if (ec) {
+            error = "cannot make the folder " + it->string() + ": " + ec.message();
+            return false;
+        }
+        if (created) made_.push_back(*it);  // false: someone else made it meanwhile
+    }
+    return true;
+}
+
+bool checkWritableFolder(const std::filesystem::path& folder, std::string& error) {
+    if (!std::filesystem::is_directory(folder)) {
+        error = "cannot write in " + folder.string() + ": it is not a folder";
+        return false;
+    }
+    std::string probe = (folder / ".splinterix-render-XXXXXX").string();
+    const int fd = mkstemp(probe.data());
+    if (fd < 0) {
+        error = "cannot write in the folder " + folder.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return true;
 }
 
 }  // namespace splx

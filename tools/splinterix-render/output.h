@@ -1,18 +1,24 @@
 #pragma once
 // Where rendered frames go, chosen by the output's file name: one PNG (the last frame, written
 // by the render itself as a sheet of one cell), or through a frame sink a numbered PNG sequence
-// ("frame%04d.png"), an MP4 or a GIF. Nothing appears under the output's name unless the whole
+// ("frame%04d.png"), an MP4, a MOV, a WebM or a GIF. Nothing appears under the output's name unless the whole
 // render succeeded.
 
+#include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "headless/host.h"
+#include "splinterix-render/media.h"
 
 namespace splx {
 
-enum class OutputKind { Png, PngSequence, Mp4, Gif };
+enum class OutputKind { Png, PngSequence, Mp4, Gif, Mov, Webm };
+
+// True for the kinds written through ffmpeg's encoders.
+inline bool isVideo(OutputKind kind) { return kind != OutputKind::Png && kind != OutputKind::PngSequence; }
 
 // A sequence pattern: text, one %d or %0Nd (N below 10), text; "%%" stands for '%'.
 struct SequencePattern {
@@ -38,12 +44,40 @@ public:
 struct SinkSettings {
     std::string path;
     OutputKind kind = OutputKind::Png;
-    int width = 0, height = 0;
-    double fps = 30;
-    std::string audioPath;  // MP4 only: the sound track to put beside the frames
-    double seconds = 0;     // the render's length, which the sound track is cut or padded to
+    VideoEncoding video;  // videos only: codec, size, rate, quality and sound
 };
 
+// The codecs each video container takes; the first is its default.
+std::vector<VideoCodec> codecsFor(OutputKind kind);
+
 std::unique_ptr<FrameSink> openSink(const SinkSettings& settings, std::string& error);
+
+// How the plug-in's premultiplied pixels become the output's: flattened over a background
+// (0xRRGGBBAA) and/or turned into straight colour (PNG).
+struct Finish {
+    bool flatten = false;
+    std::uint32_t background = 0x000000FF;
+    bool straight = false;
+};
+void finishPixels(Image& image, const Finish& finish);
+
+// Places one cell's picture into a sheet of columns x rows cells, the first row at the top (row 0
+// of an image is its bottom).
+void placeCell(Image& sheet, const Image& cell, std::size_t index, std::size_t columns, std::size_t rows);
+
+// The folders made for an output; removed again (when still empty) unless the render succeeded.
+class MadeFolders {
+public:
+    ~MadeFolders();
+    bool make(const std::filesystem::path& folder, std::string& error);
+    void keep() { keep_ = true; }
+
+private:
+    std::vector<std::filesystem::path> made_;
+    bool keep_ = false;
+};
+
+// Proves the output's folder takes new files (as root, access() says yes to read-only mounts).
+bool checkWritableFolder(const std::filesystem::path& folder, std::string& error);
 
 }  // namespace splx

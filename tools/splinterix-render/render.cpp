@@ -1,20 +1,17 @@
 #include "splinterix-render/render.h"
 
-#include <signal.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <thread>
 
 #include "effect/shatter_shader.h"
 #include "gl/gl.h"
@@ -22,53 +19,28 @@
 #include "headless/host.h"
 #include "headless/png_io.h"
 #include "headless/test_picture.h"
-#include "plugin/clock.h"
 #include "slicegeom/slice_geom.h"
 #include "slices/fs.h"
-#include "slices/slice_service.h"
 #include "slices/screen_setup.h"
 #include "slices/slice_set.h"
+#include "splinterix-render/audio_bins.h"
+#include "splinterix-render/input.h"
 #include "splinterix-render/media.h"
 #include "splinterix-render/output.h"
 #include "splinterix-render/param_names.h"
+#include "splinterix-render/pipeline.h"
+#include "splinterix-render/plan.h"
 #include "splinterix-render/progress.h"
-#include "splinterix-render/audio_bins.h"
+#include "splinterix-render/session.h"
+#include "splinterix-render/settings_file.h"
 
 namespace splx {
 
 namespace {
 
-constexpr int kDefaultWidth = 960;
-constexpr int kDefaultHeight = 540;
-constexpr double kDefaultFps = 30;
-constexpr double kDefaultStillSeconds = 1.0;  // long enough for a break to run out at its defaults
-constexpr double kDefaultVideoSeconds = 4.0;
-// The frame clock starts above 0: the plug-in takes a last frame time of 0 as "no frame yet".
-constexpr double kClockStart = 1.0;
-// How long a render waits for the plug-in's slice worker to publish the --slices file.
-constexpr double kSliceWaitSeconds = 10.0;
-
-std::atomic<bool> gInterrupted{false};
-
-void onInterrupt(int) { gInterrupted.store(true); }
-
 int fail(const std::string& message) {
     std::fprintf(stderr, "splinterix-render: %s\n", message.c_str());
     return kExitFailure;
-}
-
-// A readable regular file, or a message saying why not.
-bool checkReadable(const std::string& path, std::string& error) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        error = path + " is a folder, not a file";
-        return false;
-    }
-    return true;
 }
 
 // What path names when it is there but is no regular file ("a folder", "a named pipe", ...); empty
@@ -85,7 +57,7 @@ std::string notAFile(const std::string& path) {
 }
 
 // The plug-in's own bounded read, so the tool accepts exactly the files the plug-in does.
-bool readSetupFile(const std::string& path, fx::SliceSet& set, std::string& error) {
+bool readSetupFile(const std::string& path, fx::SliceSet& set, std::string& error, std::string* textOut = nullptr) {
     if (const std::string what = notAFile(path); !what.empty()) {
         error = path + " is " + what + ", not a screen-setup file";
         return false;
@@ -112,94 +84,66 @@ bool readSetupFile(const std::string& path, fx::SliceSet& set, std::string& erro
         error = path + " is not a screen setup of the host (no ScreenSetup element)";
         return false;
     }
+    if (textOut) *textOut = std::move(text);
     return true;
 }
 
-std::string absolutePath(const std::string& path) {
-    char resolved[PATH_MAX];
-    return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+// The host's Preferences/AdvancedOutput.xml may only name a preset, kept in the host's folder
+// under Presets/Advanced Output: the setup a render uses is then that preset's, as in the host.
+bool followPreset(std::string& path, fx::SliceSet& set, std::string& text, std::string& error) {
+    const std::string name = set.presetFile;
+    if (set.screenCount != 0 || name.empty()) return true;
+    if (name.find_first_of("/\\:") != std::string::npos) {
+        error = path + " names the preset \"" + name + "\", which is no preset name";
+        return false;
+    }
+    const std::filesystem::path hostFolder = std::filesystem::absolute(path).parent_path().parent_path();
+    const std::string preset = (hostFolder / "Presets" / "Advanced Output" / (name + ".xml")).string();
+    if (!std::filesystem::exists(preset)) {
+        error = path + " only names the preset \"" + name + "\", and " + preset + " is not there";
+        return false;
+    }
+    if (!readSetupFile(preset, set, error, &text)) return false;
+    std::fprintf(stderr, "splinterix-render: note: %s names the preset \"%s\": its slices come from %s\n",
+                 path.c_str(), name.c_str(), preset.c_str());
+    path = preset;
+    return true;
 }
 
-// The frame clock the in-process core reads: seconds of the frame being drawn.
-double gFrameSeconds = kClockStart;
-double frameClock(void*) { return gFrameSeconds; }
-
-// The plug-in as a host holds it: a GL context (when drawing), the module and an initialised host.
-class PluginSession {
+// The screen setup as it was read at the start, in a private folder: the plug-in reads this copy,
+// so editing the file during a render changes nothing.
+class SetupSnapshot {
 public:
-    ~PluginSession() {
-        if (host_ && initialised_) host_->deinitialise();
-        host_.reset();
-        if (module_.loaded() && modulePath_.empty()) fx::setFrameClock(nullptr, nullptr);
+    ~SetupSnapshot() {
+        if (folder_.empty()) return;
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
     }
-
-    bool open(const std::string& modulePath, bool withGL, std::string& error) {
-        modulePath_ = modulePath;
-        if (withGL && !gl_.create(4, 1, &error)) {
-            error = "no OpenGL 4.1 context: " + error;
+    bool write(const std::string& text, std::string& error) {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/splinterix-render-XXXXXX";
+        if (!mkdtemp(pattern.data())) {
+            error = "cannot make a folder for the slices in " + pattern.substr(0, pattern.rfind('/')) + ": " +
+                    std::strerror(errno);
             return false;
         }
-        if (modulePath.empty()) {
-            module_.useInProcess();
-            gFrameSeconds = kClockStart;
-            fx::setFrameClock(&frameClock, nullptr);
-        } else if (!module_.load(modulePath, &error)) {
-            error = "cannot load the plug-in " + modulePath + ": " + error;
-            return false;
-        }
-        host_ = std::make_unique<HeadlessHost>(module_);
-        if (!host_->initialise(&error)) {
-            error = "the plug-in did not initialise: " + error;
-            return false;
-        }
-        initialised_ = true;
+        folder_ = pattern;
+        path_ = folder_ + "/slices.xml";
+        FILE* f = std::fopen(path_.c_str(), "wb");
+        const bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+        if (f && std::fclose(f) != 0) return fail(error);
+        if (!ok) return fail(error);
         return true;
     }
-
-    HeadlessHost& host() { return *host_; }
-    bool inProcess() const { return modulePath_.empty(); }
+    const std::string& path() const { return path_; }
 
 private:
-    EglContext gl_;  // declared first: destroyed after the host has let go of its GL objects
-    PluginModule module_;
-    std::unique_ptr<HeadlessHost> host_;
-    std::string modulePath_;
-    bool initialised_ = false;
-};
-
-// An instance for the length of a render; deinstantiated (with the host's input) when it ends.
-class Instance {
-public:
-    Instance(HeadlessHost& host, void* instance) : host_(host), instance_(instance) {}
-    ~Instance() {
-        if (instance_) host_.deinstantiate(instance_);
-        host_.clearInput();
+    bool fail(std::string& error) {
+        error = "cannot write the slices to " + path_ + ": " + std::strerror(errno);
+        return false;
     }
-    Instance(const Instance&) = delete;
-    Instance& operator=(const Instance&) = delete;
-    void* get() const { return instance_; }
-
-private:
-    HeadlessHost& host_;
-    void* instance_;
+    std::string folder_, path_;
 };
-
-bool applyValues(HeadlessHost& host, void* instance, const std::vector<HostValue>& values,
-                 const std::vector<ParamInfo>& params, std::string& error) {
-    for (const HostValue& v : values) {
-        const bool ok = v.isText ? host.setText(instance, v.hostIndex, v.text.c_str())
-                                 : host.setFloat(instance, v.hostIndex, v.number);
-        if (!ok) {
-            error = "the plug-in refused the value of " + params[v.hostIndex].name;
-            return false;
-        }
-    }
-    return true;
-}
-
-
-// When the render started, for the final line.
-std::chrono::steady_clock::time_point gStarted;
 
 int usage(const std::string& message) {
     std::fprintf(stderr, "splinterix-render: %s\n", message.c_str());
@@ -212,133 +156,6 @@ void note(const std::string& message) { std::fprintf(stderr, "splinterix-render:
 bool sameFile(const std::string& a, const std::string& b) {
     struct stat sa {}, sb {};
     return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-// The folders made for an output; removed again (when still empty) unless the render succeeded.
-class MadeFolders {
-public:
-    ~MadeFolders() {
-        if (keep_) return;
-        std::error_code ignored;
-        for (auto it = made_.rbegin(); it != made_.rend(); ++it) std::filesystem::remove(*it, ignored);
-    }
-    bool make(const std::filesystem::path& folder, std::string& error) {
-        std::vector<std::filesystem::path> missing;
-        for (std::filesystem::path p = folder; !p.empty() && !std::filesystem::exists(p); p = p.parent_path()) {
-            missing.push_back(p);
-            if (p == p.parent_path()) break;
-        }
-        for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-            std::error_code ec;
-            const bool created = std::filesystem::create_directory(*it, ec);
-            if (ec) {
-                error = "cannot make the folder " + it->string() + ": " + ec.message();
-                return false;
-            }
-            if (created) made_.push_back(*it);  // false: someone else made it meanwhile
-        }
-        return true;
-    }
-    void keep() { keep_ = true; }
-
-private:
-    std::vector<std::filesystem::path> made_;
-    bool keep_ = false;
-};
-
-// Proves the output's folder takes new files (as root, access() says yes to read-only mounts).
-bool checkWritableFolder(const std::filesystem::path& folder, std::string& error) {
-    if (!std::filesystem::is_directory(folder)) {
-        error = "cannot write in " + folder.string() + ": it is not a folder";
-        return false;
-    }
-    std::string probe = (folder / ".splinterix-render-XXXXXX").string();
-    const int fd = mkstemp(probe.data());
-    if (fd < 0) {
-        error = "cannot write in the folder " + folder.string() + ": " + std::strerror(errno);
-        return false;
-    }
-    ::close(fd);
-    ::unlink(probe.c_str());
-    return true;
-}
-
-// The plug-in draws premultiplied colour. A PNG holds straight colour; a video shows the frame
-// over the background, black unless --background says otherwise.
-struct Finish {
-    bool flatten = false;
-    std::uint32_t background = 0x000000FF;  // 0xRRGGBBAA
-    bool straight = false;
-};
-
-void finishPixels(Image& image, const Finish& f) {
-    const int bgAlpha = int(f.background & 0xFF);
-    int bgPremultiplied[3];
-    for (int c = 0; c < 3; ++c) bgPremultiplied[c] = (int((f.background >> (24 - 8 * c)) & 0xFF) * bgAlpha + 127) / 255;
-    for (std::size_t i = 0; i + 3 < image.rgba.size(); i += 4) {
-        std::uint8_t* p = &image.rgba[i];
-        if (f.flatten) {
-            const int rest = 255 - p[3];
-            for (int c = 0; c < 3; ++c) p[c] = std::uint8_t(std::min(255, p[c] + (bgPremultiplied[c] * rest + 127) / 255));
-            p[3] = std::uint8_t(p[3] + (bgAlpha * rest + 127) / 255);
-        }
-        if (!f.straight || p[3] == 255) continue;
-        const int a = p[3];
-        for (int c = 0; c < 3; ++c) p[c] = a == 0 ? 0 : std::uint8_t(std::min(255, (p[c] * 255 + a / 2) / a));
-    }
-}
-
-// The picture or video under the effect.
-struct Source {
-    enum Kind { TestPicture, Still, Video } kind = TestPicture;
-    Image picture;
-    MediaInfo info;
-    VideoReader video;
-};
-
-bool openSource(const RenderOptions& o, Source& source, std::string& error) {
-    if (o.input.empty()) return true;
-    if (!checkReadable(o.input, error)) return false;
-    if (fx::endsWithAsciiNoCase(o.input, ".png")) {
-        source.kind = Source::Still;
-        if (!readPng(o.input, source.picture, &error)) {
-            error = "cannot read the picture " + error;
-            return false;
-        }
-        source.info.width = source.picture.width;
-        source.info.height = source.picture.height;
-        return true;
-    }
-    if (!probeMedia(o.input, source.info, &error)) return false;
-    if (!source.info.hasVideo || source.info.width < 1 || source.info.height < 1) {
-        error = o.input + " is not a picture or video that ffmpeg can read";
-        return false;
-    }
-    if (source.info.still) {
-        source.kind = Source::Still;
-        const int orientation = jpegOrientation(o.input);
-        if (orientation >= 5) std::swap(source.info.width, source.info.height);
-        if (!decodeStill(o.input, orientation, source.info.width, source.info.height, source.picture, &error)) {
-            error = "cannot read the picture " + o.input + ": " + error;
-            return false;
-        }
-        return true;
-    }
-    source.kind = Source::Video;
-    return true;
-}
-
-// The frame of the first hit at or after each time; times past the end are dropped with a note.
-std::vector<int> hitFrames(const std::vector<double>& hits, double fps, int frames) {
-    std::vector<int> out;
-    for (double t : hits) {
-        const double frame = std::ceil(t * fps - 1e-6);
-        if (frame < frames)
-            out.push_back(int(frame));
-        else
-            note("--hit " + rateText(t) + " is after the end; not pressed");
-    }
-    return out;
 }
 
 // The value a render sends for a parameter: the last one given, else its default.
@@ -355,6 +172,39 @@ float numberOf(const std::vector<ParamInfo>& params, const std::vector<HostValue
 std::string textOf(const std::vector<ParamInfo>& params, const std::vector<HostValue>& values, int index) {
     if (const HostValue* h = lastValueOf(values, index)) return h->text;
     return index >= 0 ? params[std::size_t(index)].defaultText : "";
+}
+
+// The parameters whose values are lengths in pixels of the frame.
+bool isPixelParameter(const std::string& name) {
+    for (const char* p : {"Shift", "Crack Width", "Chromatic", "Grid Gap"})
+        if (name == p) return true;
+    return false;
+}
+
+// Values in pixels, scaled from the show's size to the render's, so the render looks like the
+// show shrunk; a value the parameter's range cannot take is held at its end, with a note.
+void scalePixelValues(const ParamNames& names, const std::vector<ParamInfo>& params, double scale,
+                      std::vector<HostValue>& values) {
+    for (const char* name : {"Shift", "Crack Width", "Chromatic", "Grid Gap"}) {
+        const int index = names.find(name);
+        if (index < 0) continue;
+        const ParamInfo& p = params[std::size_t(index)];
+        const double wanted = numberOf(params, values, index) * scale;
+        const double v = std::clamp(wanted, double(p.minValue), double(p.maxValue));
+        if (std::fabs(v - wanted) > 1e-6)
+            std::fprintf(stderr, "splinterix-render: note: \"%s\" would be %s at this size; it takes %s at least\n",
+                         name, rateText(wanted).c_str(), rateText(p.minValue).c_str());
+        values.push_back(HostValue{std::uint32_t(index), false, float(v), {}});
+    }
+}
+
+// How many slices the values select.
+std::size_t selectedSlices(const fx::SliceSet& set, const ParamNames& names, const std::vector<ParamInfo>& params,
+                           const std::vector<HostValue>& values) {
+    const int screen = int(std::lround(numberOf(params, values, names.find("Screen"))));
+    const int from = int(std::lround(numberOf(params, values, names.find("Slice From"))));
+    const int to = int(std::lround(numberOf(params, values, names.find("Slice To"))));
+    return fx::SliceGeom::pickSlices(set, screen, from, to, textOf(params, values, names.find("Name Filter"))).size();
 }
 
 // A filter that leaves no slice makes the plug-in break the whole frame instead: which one (empty
@@ -382,139 +232,81 @@ std::string emptySelection(const fx::SliceSet& set, const std::string& file, con
     return culprit;
 }
 
-// One render's settings, shared by every cell of a sheet.
-struct Job {
-    Job(const RenderOptions& options, HeadlessHost& h, const std::vector<ParamInfo>& p, Source& s)
-        : o(options), host(h), params(p), source(s) {}
-    const RenderOptions& o;
-    HeadlessHost& host;
-    const std::vector<ParamInfo>& params;
-    Source& source;
-    int width = 0, height = 0;
-    double fps = 0;
-    int frames = 0;
-    std::vector<float> samples;
-    std::vector<int> hits;
-    int hitIndex = -1;
-    bool heldNoted = false;
-};
-
-// Draws the job's frames on a new instance with these values. Every frame goes to sink, or, with
-// no sink, only the last is read back into `last`. False with a message.
-bool drawFrames(Job& job, const std::vector<HostValue>& values, FrameSink* sink, const Finish& finish, Image* last,
-                Progress& progress, int progressBase, std::string& error) {
-    HeadlessHost& host = job.host;
-    Source& source = job.source;
-    Instance instance(host, host.instantiate(job.width, job.height));
-    if (!instance.get()) {
-        error = "the plug-in refused to instantiate";
-        return false;
-    }
-    if (!applyValues(host, instance.get(), values, job.params, error)) return false;
-    if (source.kind != Source::Video) host.setInput(source.picture);
-    if (source.kind == Source::Video && !source.video.open(job.o.input, job.width, job.height, job.fps, &error))
-        return false;
-
-    SpectrumAnalyser analyser;
-    std::vector<float> spectrum;
-    Image videoFrame, output;
-    bool videoEnded = false;
-    for (int i = 0; i < job.frames; ++i) {
-        if (gInterrupted.load()) {
-            error = "interrupted";
-            return false;
-        }
-        const double t = i / job.fps;
-        gFrameSeconds = kClockStart + t;
-        if (source.kind == Source::Video && !videoEnded) {
-            // A video shorter than the render holds its last frame.
-            if (source.video.next(videoFrame)) {
-                host.updateInput(videoFrame);
-            } else {
-                videoEnded = true;
-                if (i == 0 || source.video.failed()) {
-                    error = "cannot read the video " + job.o.input + ": " + source.video.error();
-                    return false;
-                }
-                if (!job.heldNoted)
-                    note("the video ends after " + std::to_string(i) + " frames; its last frame is held to the end");
-                job.heldNoted = true;
+// The ramps as the plug-in takes them: numbers only, within their ranges; values in pixels
+// scaled by `scale`. Answers 0 or an exit status, with a message.
+int resolveRamps(const std::vector<Ramp>& ramps, const ParamNames& names, const std::vector<ParamInfo>& params,
+                 double scale, std::vector<DrawJob::Moving>& out, std::string& error) {
+    for (const Ramp& ramp : ramps) {
+        for (const ParamInfo& p : params)
+            if (sameTypedName(p.name, ramp.name) && p.type != ffgl::kTypeStandard) {
+                error = "--ramp moves a number; \"" + p.name + "\" is not one";
+                return kExitUsage;
             }
+        std::vector<HostValue> probe;
+        if (!names.resolve(ramp.name + "=" + rateText(ramp.keys.front().second), probe, error)) {
+            error = "--ramp: " + error;
+            return kExitFailure;
         }
-        for (int h : job.hits)
-            if (h == i) host.press(instance.get(), std::uint32_t(job.hitIndex));
-        if (job.o.bpm > 0) {
-            const double bars = t * job.o.bpm / 240.0;  // 4 beats to a bar
-            host.setBeat(float(job.o.bpm), float(bars - std::floor(bars)));
-        }
-        if (!job.samples.empty()) {
-            analyser.analyse(job.samples, t, job.o.audioGain, spectrum);
-            host.setSpectrum(spectrum);
-        }
-        if (host.processFrame(instance.get()) != ffgl::kSuccess) {
-            error = "the plug-in failed to draw frame " + std::to_string(i + 1);
-            return false;
-        }
-        if (sink) {
-            host.readOutput(output);
-            finishPixels(output, finish);
-            if (!sink->write(output, error)) return false;
-        } else if (i + 1 == job.frames) {
-            *last = host.readOutput();
-        }
-        progress.update(progressBase + i + 1);
+        const ParamInfo& p = params[probe.front().hostIndex];
+        for (const auto& key : ramp.keys)
+            if (key.second < p.minValue || key.second > p.maxValue) {
+                error = "--ramp: " + p.name + " takes values from " + rateText(p.minValue) + " to " +
+                        rateText(p.maxValue) + ", not " + rateText(key.second);
+                return kExitUsage;
+            }
+        DrawJob::Moving m;
+        m.hostIndex = probe.front().hostIndex;
+        m.ramp = ramp;
+        m.minValue = p.minValue;
+        m.maxValue = p.maxValue;
+        if (isPixelParameter(p.name)) m.scale = scale;
+        out.push_back(std::move(m));
     }
-    source.video.close();
-    return true;
+    return 0;
 }
 
-// Waits until the plug-in's slice worker has published the slices of `expected`, so every frame
-// sees them. Only the in-process core can be watched; a loaded module gets a fixed wait.
-bool waitForSlices(bool inProcess, const std::string& path, const fx::SliceSet& expected, std::string& error) {
-    using namespace std::chrono;
-    const auto deadline = steady_clock::now() + duration<double>(kSliceWaitSeconds);
-    if (!inProcess) {
-        std::this_thread::sleep_for(seconds(1));
-        if (!gInterrupted.load()) return true;
-        error = "interrupted while waiting for the plug-in to load the slices";
-        return false;
-    }
-    // Watches the file's slice source through a handle of its own, as an instance does.
-    fx::SliceHandle watch = fx::SliceService::instance().acquire();
-    while (steady_clock::now() < deadline) {
-        if (gInterrupted.load()) {
-            error = "interrupted while waiting for the plug-in to load the slices";
-            return false;
+// Warns of filters that select no slice (the plug-in then breaks the whole frame) and of more
+// slices than the plug-in breaks. Cells that differ only in what the filters ignore would say
+// the same: each warning once.
+void warnAboutSelections(const fx::SliceSet& slices, const std::string& file, const ParamNames& names,
+                         const std::vector<ParamInfo>& params, const std::vector<std::vector<HostValue>>& cells) {
+    std::vector<std::string> said;
+    for (const std::vector<HostValue>& v : cells) {
+        std::string warning = emptySelection(slices, file, names, params, v);
+        if (!warning.empty()) {
+            warning += ", so the plug-in breaks the whole frame";
+        } else if (const std::size_t picked = selectedSlices(slices, names, params, v); picked > fx::kMaxBoxes) {
+            const std::string most = std::to_string(fx::kMaxBoxes);
+            warning = std::to_string(picked) + " slices of " + file + " are selected; the plug-in breaks at most " +
+                      most + ", so the first " + most + " break and the others stay whole";
         }
-        watch.use(path, false);
-        const fx::SliceSetPtr current = watch.snapshot();
-        if (current && current->generation != 0) {
-            fx::SliceSet mine = expected;
-            mine.sourcePath = current->sourcePath;
-            if (fx::sameSlices(mine, *current)) return true;
-        }
-        std::this_thread::sleep_for(milliseconds(10));
+        if (warning.empty() || std::find(said.begin(), said.end(), warning) != said.end()) continue;
+        said.push_back(warning);
+        std::fprintf(stderr, "splinterix-render: warning: %s\n", warning.c_str());
     }
-    error = "the plug-in did not load the slices within " + std::to_string(int(kSliceWaitSeconds)) + " seconds";
+}
+
+// --save-settings: the render's settings and ramps, as given, in the settings-file form.
+bool saveSettings(const RenderOptions& o, std::string& error) {
+    if (o.showWidth > 0) note("--save-settings writes the values as given, for the show's size");
+    const std::string text = settingsText(o.settings, o.ramps);
+    const std::string part = partPath(o.saveSettings);
+    FILE* f = std::fopen(part.c_str(), "wb");
+    bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (f && std::fclose(f) != 0) ok = false;
+    if (ok && std::rename(part.c_str(), o.saveSettings.c_str()) == 0) return true;
+    error = "cannot write the settings to " + o.saveSettings + ": " + std::strerror(errno);
+    std::remove(part.c_str());
     return false;
 }
 
 }  // namespace
 
-void installInterruptHandlers() {
-    struct sigaction sa {};
-    sa.sa_handler = onInterrupt;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-    signal(SIGPIPE, SIG_IGN);
-}
-
 int listParamsCommand(const RenderOptions& o) {
     PluginSession session;
     std::string error;
     if (!session.open(o.modulePath, false, error)) return fail(error);
-    const ParamNames names(session.host().queryParameters(true));
+    const ParamNames names(session.params());
     std::fputs(names.table().c_str(), stdout);
     return 0;
 }
@@ -541,12 +333,12 @@ int listSlicesCommand(const RenderOptions& o) {
 }
 
 int renderCommand(const RenderOptions& o) {
-    gStarted = std::chrono::steady_clock::now();
+    const auto started = std::chrono::steady_clock::now();
     std::string error;
-    OutputKind outputKind{};
-    if (!outputKindOf(o.output, outputKind, error)) return fail(error);
-    SequencePattern pattern;
-    if (outputKind == OutputKind::PngSequence && !parseSequencePattern(o.output, pattern, error)) return fail(error);
+    RenderPlan plan;
+    if (!planOutput(o, plan, error)) return fail(error);
+    const SequencePattern& pattern = plan.pattern;
+    const OutputKind outputKind = plan.outputKind;
 
     // Refused before anything is drawn: an output that would replace the input or the sound.
     const auto replaces = [&](const std::string& source) {
@@ -564,33 +356,18 @@ int renderCommand(const RenderOptions& o) {
     if (replaces(o.input)) return usage("the output " + o.output + " is the input " + o.input + "; name another output");
     if (replaces(o.audio)) return usage("the output " + o.output + " is the sound " + o.audio + "; name another output");
 
+    // A render that was killed (not interrupted) leaves its temporary file; this one replaces it.
+    const std::string part = partPath(outputKind == OutputKind::PngSequence ? pattern.name(1) : o.output);
+    if (std::filesystem::exists(part))
+        note(part + " is left from a render that was killed; it is replaced now" +
+             (outputKind == OutputKind::PngSequence ? " (remove any other .part files of the sequence)" : ""));
+
     Source source;
-    if (!openSource(o, source, error)) return fail(error);
-    int width = o.width > 0 ? o.width : source.kind == Source::TestPicture ? kDefaultWidth : source.info.width;
-    int height = o.height > 0 ? o.height : source.kind == Source::TestPicture ? kDefaultHeight : source.info.height;
-    if (outputKind == OutputKind::Mp4 && (width % 2 != 0 || height % 2 != 0)) {
-        // H.264 in 4:2:0 takes even sides only.
-        const std::string size = std::to_string(width) + "x" + std::to_string(height);
-        width = std::max(2, width - width % 2);
-        height = std::max(2, height - height % 2);
-        const std::string even = std::to_string(width) + "x" + std::to_string(height);
-        if (o.width > 0) return usage("an MP4 takes even sides: --size " + size + " is odd; try " + even);
-        note("the input is " + size + "; the MP4 is " + even + " (even sides)");
-    }
-    const double fps = o.fps > 0 ? o.fps : source.kind == Source::Video && source.info.fps > 0 ? source.info.fps : kDefaultFps;
-    double seconds = o.duration > 0 ? o.duration
-                     : source.kind == Source::Video && source.info.duration > 0 ? source.info.duration
-                     : outputKind == OutputKind::Png ? kDefaultStillSeconds
-                                                     : kDefaultVideoSeconds;
-    if (o.at >= 0) seconds = o.at;
-    if (o.frames <= 0 && seconds * fps >= kMaxFrames)
-        return usage(rateText(seconds) + " s at " + rateText(fps) + " fps is more frames than a render takes (" +
-                     rateText(kMaxFrames) + ")");
-    // --at: the frame at that moment (or just before it) is the last one drawn.
-    const int frames = o.frames > 0 ? o.frames
-                       : o.at >= 0   ? int(std::floor(o.at * fps + 1e-6)) + 1
-                                     : std::max(1, int(std::lround(seconds * fps)));
-    seconds = frames / fps;
+    if (!openSource(o.input, source, error)) return fail(error);
+    if (const int status = planFrames(o, source.plannable(), plan, error)) return status == kExitUsage ? usage(error) : fail(error);
+    for (const std::string& n : plan.notes) note(n);
+    const int width = plan.width, height = plan.height, frames = plan.frames;
+    const double fps = plan.fps, seconds = plan.seconds;
 
     // The sound: --audio, else the input video's own.
     std::string audioPath = o.audio;
@@ -600,16 +377,23 @@ int renderCommand(const RenderOptions& o) {
         if (!probeMedia(audioPath, sound, &error)) return fail("cannot read the sound of " + error);
         if (!sound.hasAudio) return fail(audioPath + " has no sound track");
     }
-    if (audioPath.empty() && source.kind == Source::Video && source.info.hasAudio) audioPath = o.input;
-    std::vector<float> samples;
-    if (!audioPath.empty() && !decodeAudio(audioPath, kAudioSampleRate, seconds + 1.0, samples, &error))
+    if (audioPath.empty() && source.kind == InputInfo::Video && source.info.hasAudio) audioPath = o.input;
+    DrawJob job;
+    if (!audioPath.empty() && !decodeAudio(audioPath, kAudioSampleRate, seconds + 1.0, job.samples, &error))
         return fail("cannot read the sound of " + error);
 
     fx::SliceSet slices;
-    // A folder, pipe or device is a mistake in the command line, said before any wait.
-    if (!o.slices.empty() && !notAFile(o.slices).empty())
-        return usage("--slices " + o.slices + " is " + notAFile(o.slices) + ", not a screen-setup file");
-    if (!o.slices.empty() && !readSetupFile(o.slices, slices, error)) return fail(error);
+    std::string slicesName = o.slices;
+    SetupSnapshot snapshot;
+    if (!o.slices.empty()) {
+        // A folder, pipe or device is a mistake in the command line, said before any wait.
+        if (const std::string what = notAFile(o.slices); !what.empty())
+            return usage("--slices " + o.slices + " is " + what + ", not a screen-setup file");
+        std::string text;
+        if (!readSetupFile(o.slices, slices, error, &text) || !followPreset(slicesName, slices, text, error) ||
+            !snapshot.write(text, error))
+            return fail(error);
+    }
 
     // The output's folder is made (for a sequence like frames/f%04d.png) and proved writable now,
     // not after the last frame.
@@ -621,11 +405,18 @@ int renderCommand(const RenderOptions& o) {
 
     PluginSession session;
     if (!session.open(o.modulePath, true, error)) return fail(error);
-    HeadlessHost& host = session.host();
-    const std::vector<ParamInfo> params = host.queryParameters(true);
+    const int maxSide = session.maxTextureSide();
+    if (maxSide > 0 && (std::max(width, height) > maxSide ||
+                        std::max(source.picture.width, source.picture.height) > maxSide))
+        return fail((source.picture.width > maxSide || source.picture.height > maxSide
+                         ? "the picture " + o.input + " is " + std::to_string(source.picture.width) + "x" +
+                               std::to_string(source.picture.height)
+                         : "the render is " + std::to_string(width) + "x" + std::to_string(height)) +
+                    ", larger than this OpenGL takes (" + std::to_string(maxSide) + " on a side); scale it down first");
+    const std::vector<ParamInfo>& params = session.params();
     const ParamNames names(params);
 
-    const std::string slicesFile = o.slices.empty() ? std::string() : absolutePath(o.slices);
+    const std::string slicesFile = o.slices.empty() ? std::string() : snapshot.path();
     std::vector<HostValue> values;
     if (!o.slices.empty()) {
         const int presetFile = names.find("Preset File");
@@ -636,104 +427,82 @@ int renderCommand(const RenderOptions& o) {
     for (const std::string& setting : o.settings)
         if (!names.resolve(setting, values, error)) return fail(error);
 
-    // The sheet's cells, top left first, each with its own values after the common ones.
-    struct Cell {
-        std::vector<HostValue> values;
-        std::string label;
-    };
-    std::vector<Cell> cells;
-    const std::size_t columns = o.sheet.empty() ? 1 : o.sheet[0].values.size();
-    const std::size_t rows = o.sheet.size() < 2 ? 1 : o.sheet[1].values.size();
-    for (std::size_t r = 0; r < rows; ++r) {
-        for (std::size_t c = 0; c < columns; ++c) {
-            Cell cell{values, {}};
-            for (std::size_t axis = 0; axis < o.sheet.size(); ++axis) {
-                const RenderOptions::SheetAxis& a = o.sheet[axis];
-                const std::string setting = a.name + "=" + a.values[axis == 0 ? c : r];
-                if (!names.resolve(setting, cell.values, error)) return fail("--sheet: " + error);
-                cell.label += (cell.label.empty() ? "" : ", ") + setting;
-            }
-            cells.push_back(std::move(cell));
-        }
+    if (slices.slices.size() >= fx::kMaxSlices)
+        std::fprintf(stderr, "splinterix-render: warning: the plug-in reads at most %zu slices of %s; any after "
+                     "them are left out\n", fx::kMaxSlices, slicesName.c_str());
+    // Each cell's values: the common ones, then its own; values in pixels scaled to the preview.
+    const double showScale = o.showWidth > 0 ? std::min(double(width) / o.showWidth, double(height) / o.showHeight) : 1.0;
+    std::vector<std::vector<HostValue>> cellValues;
+    for (const PlannedCell& cell : plan.cells) {
+        cellValues.push_back(values);
+        for (const std::string& setting : cell.settings)
+            if (!names.resolve(setting, cellValues.back(), error)) return fail("--sheet: " + error);
+        if (o.showWidth > 0) scalePixelValues(names, params, showScale, cellValues.back());
     }
-    if (!o.slices.empty()) {
-        // Cells that differ only in what the filters ignore would say the same: each once.
-        std::vector<std::string> said;
-        for (const Cell& cell : cells) {
-            const std::string culprit = emptySelection(slices, o.slices, names, params, cell.values);
-            if (culprit.empty() || std::find(said.begin(), said.end(), culprit) != said.end()) continue;
-            said.push_back(culprit);
-            std::fprintf(stderr, "splinterix-render: warning: %s, so the plug-in breaks the whole frame\n",
-                         culprit.c_str());
-        }
-    }
+    if (o.showWidth > 0) scalePixelValues(names, params, showScale, values);
+    if (const int status = resolveRamps(o.ramps, names, params, o.showWidth > 0 ? showScale : 1.0, job.ramps, error))
+        return status == kExitUsage ? usage(error) : fail(error);
+    if (!o.slices.empty()) warnAboutSelections(slices, slicesName, names, params, cellValues);
 
-    Job job(o, host, params, source);
     job.width = width;
     job.height = height;
     job.fps = fps;
     job.frames = frames;
-    job.samples = std::move(samples);
+    job.audioGain = o.audioGain;
+    job.bpm = o.bpm;
     job.hitIndex = names.find("Hit");
     if (!o.hits.empty() && job.hitIndex < 0) return fail("the plug-in has no \"Hit\" button");
-    job.hits = hitFrames(o.hits, fps, frames);
+    job.hits = plan.hitFrames;
 
-    if (source.kind == Source::TestPicture) source.picture = makeTestPicture(width, height);
+    if (source.kind == InputInfo::TestPicture) source.picture = makeTestPicture(width, height);
 
     if (!o.slices.empty()) {
         // The slice worker starts on the first per-slice frame: a short-lived instance draws one
         // so that the render's own frames all see the file's slices.
-        Instance first(host, host.instantiate(width, height));
-        if (!first.get()) return fail("the plug-in refused to instantiate");
-        if (!applyValues(host, first.get(), values, params, error)) return fail(error);
-        host.setInput(source.kind == Source::Video ? makeTestPicture(width, height) : source.picture);
-        if (host.processFrame(first.get()) != ffgl::kSuccess) return fail("the plug-in failed to draw a frame");
+        const Image first = source.kind == InputInfo::Video ? makeTestPicture(width, height) : source.picture;
+        if (!session.drawOneFrame(width, height, first, values, error)) return fail(error);
+        if (!waitForSlices(session.inProcess(), slicesFile, slices, error)) return fail(error);
     }
-    if (!o.slices.empty() && !waitForSlices(session.inProcess(), slicesFile, slices, error)) return fail(error);
 
-    Finish finish;
-    finish.straight = outputKind == OutputKind::Png || outputKind == OutputKind::PngSequence;
-    finish.flatten = o.hasBackground || !finish.straight;
-    if (o.hasBackground) finish.background = o.background;
-
+    const Finish& finish = plan.finish;
     const auto interruptedOr = [&](const std::string& message) {
         // Ctrl-C reaches ffmpeg too, which then stops taking frames: say what really happened.
-        return fail(gInterrupted.load() ? "interrupted; nothing written, what was there before is kept" : message);
+        return fail(interrupted() ? "interrupted; nothing written, what was there before is kept" : message);
     };
-    Progress progress(frames * int(cells.size()), true);
+    Progress progress(frames * int(plan.cells.size()), true);
     std::string written = o.output;
+    int writtenWidth = width, writtenHeight = height;
     // A single PNG is a sheet of one cell: only its last frame is read back.
-    if (!o.sheet.empty() || outputKind == OutputKind::Png) {
-        const int w = width, h = height;
+    if (plan.lastFrameOnly) {
         Image sheet;
-        sheet.width = w * int(columns);
-        sheet.height = h * int(rows);
+        sheet.width = plan.sheetWidth();
+        sheet.height = plan.sheetHeight();
         sheet.rgba.assign(std::size_t(sheet.width) * std::size_t(sheet.height) * 4, 0);
-        for (std::size_t k = 0; k < cells.size(); ++k) {
+        for (std::size_t k = 0; k < plan.cells.size(); ++k) {
             Image cell;
-            if (!drawFrames(job, cells[k].values, nullptr, finish, &cell, progress, int(k) * frames, error))
+            if (!session.drawFrames(job, source, cellValues[k], nullptr, &cell, progress, int(k) * frames, error))
                 return interruptedOr(error);
-            // Row 0 of an image is its bottom: the sheet's first row goes at the top.
-            const std::size_t column = k % columns, row = k / columns;
-            for (int y = 0; y < h; ++y) {
-                const std::size_t to = ((std::size_t(rows - 1 - row) * h + y) * sheet.width + column * w) * 4;
-                std::copy_n(&cell.rgba[std::size_t(y) * w * 4], std::size_t(w) * 4, &sheet.rgba[to]);
-            }
+            placeCell(sheet, cell, k, plan.columns, plan.rows);
         }
         progress.done();
         finishPixels(sheet, finish);
         if (!writePng(o.output, sheet, &error)) return fail(error);
-        for (std::size_t k = 0; k < cells.size() && !o.sheet.empty(); ++k)
-            std::printf("cell %zu (column %zu, row %zu): %s\n", k + 1, k % columns + 1, k / columns + 1,
-                        cells[k].label.c_str());
-        width = sheet.width;
-        height = sheet.height;
+        for (std::size_t k = 0; k < plan.cells.size() && !o.sheet.empty(); ++k)
+            std::printf("cell %zu (column %zu, row %zu): %s\n", k + 1, k % plan.columns + 1, k / plan.columns + 1,
+                        plan.cells[k].label.c_str());
+        writtenWidth = sheet.width;
+        writtenHeight = sheet.height;
     } else {
-        SinkSettings sinkSettings{o.output, outputKind, width, height, fps,
-                                  outputKind == OutputKind::Mp4 ? audioPath : "", seconds};
-        std::unique_ptr<FrameSink> sink = openSink(sinkSettings, error);
-        if (!sink) return fail(error);
-        const bool drawn = drawFrames(job, values, sink.get(), finish, nullptr, progress, 0, error);
+        SinkSettings sinkSettings;
+        sinkSettings.path = o.output;
+        sinkSettings.kind = outputKind;
+        sinkSettings.video = VideoEncoding{plan.codec, width, height, fps, o.crf,
+                                           outputKind == OutputKind::Gif ? "" : audioPath, seconds};
+        std::unique_ptr<FrameSink> encoder = openSink(sinkSettings, error);
+        if (!encoder) return fail(error);
+        // Finished and encoded on a thread of its own while the next frames are drawn.
+        std::unique_ptr<FrameSink> sink = pipelinedSink(std::move(encoder), finish);
+        const bool drawn = session.drawFrames(job, source, values, sink.get(), nullptr, progress, 0, error);
         progress.done();
         if (!drawn) {
             sink->abort();
@@ -746,15 +515,17 @@ int renderCommand(const RenderOptions& o) {
                 note(pattern.name(frames + 1) + " and any after it are from an earlier render");
         }
     }
+    if (!o.saveSettings.empty() && !saveSettings(o, error))
+        return fail("wrote " + o.output + ", but " + error);
     madeFolders.keep();
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - gStarted).count();
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     char tail[64];
     std::snprintf(tail, sizeof tail, "%.1f", elapsed);
-    const std::string cellCount = o.sheet.empty() ? "" : std::to_string(cells.size()) + " cells of ";
+    const std::string cellCount = o.sheet.empty() ? "" : std::to_string(plan.cells.size()) + " cells of ";
     std::printf("wrote %s (%s%d frame%s%s, %dx%d, %s fps) in %s s\n", written.c_str(), cellCount.c_str(), frames,
                 frames == 1 ? "" : "s",
                 o.at >= 0 ? (", the last at " + rateText((frames - 1) / fps) + " s").c_str() : "",
-                width, height, rateText(fps).c_str(), tail);
+                writtenWidth, writtenHeight, rateText(fps).c_str(), tail);
     return 0;
 }
 

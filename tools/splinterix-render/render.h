@@ -6,9 +6,6 @@
 
 namespace splx {
 
-inline constexpr int kExitFailure = 1;
-inline constexpr int kExitUsage = 2;
-
 int renderCommand(const RenderOptions& options);
 int listParamsCommand(const RenderOptions& options);
 int listSlicesCommand(const RenderOptions& options);

@@ -1,0 +1,302 @@
+// splinterix-render reads its inputs as a player shows them, refuses what it cannot do with a
+// clear word, and writes videos that a player or a VJ host shows as the tool saw them.
+#include "render/render_tool_fixture.h"
+
+namespace splx::test {
+namespace {
+
+class RenderIo : public RenderToolTest {
+protected:
+    // A picture of one colour everywhere.
+    void solid(const char* name, int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
+        Image image{w, h, {}};
+        for (int i = 0; i < w * h; ++i) image.rgba.insert(image.rgba.end(), {r, g, b, a});
+        ASSERT_TRUE(writePng(at(name), image));
+    }
+    // One field of ffprobe's first video stream ("codec_name", "pix_fmt", "color_space", ...).
+    std::string probe(const char* name, const char* field) {
+        const Result r = run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                              std::string("stream=") + field, "-of", "csv=p=0", at(name)});
+        std::string out = r.out;
+        while (!out.empty() && (out.back() == '\n' || out.back() == ',')) out.pop_back();
+        return out;
+    }
+    // The first frame of a video as ffmpeg decodes it (with its alpha), row 0 at the bottom. Raw
+    // pixels, not a PNG: a PNG would carry the video's gamma tag, which a reader applies.
+    Image firstFrame(const char* name, int width, int height) {
+        ffmpeg({"-i", at(name).string(), "-frames:v", "1", "-vf", "vflip", "-f", "rawvideo", "-pix_fmt", "rgba",
+                at("frame.rgba").string()});
+        Image image{width, height, {}};
+        const std::string bytes = readFile(at("frame.rgba"));
+        EXPECT_EQ(bytes.size(), std::size_t(width) * height * 4) << name;
+        image.rgba.assign(bytes.begin(), bytes.end());
+        image.rgba.resize(std::size_t(width) * height * 4);
+        return image;
+    }
+};
+
+// Settings under which the plug-in shows its input unchanged away from the break's middle.
+const std::vector<std::string> kPlain = {"--set", "Break=0", "--set", "Contrast=1", "--set", "Grain=0"};
+
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
+    args.insert(args.begin(), more.begin(), more.end());
+    return args;
+}
+
+TEST_F(RenderIo, SemiTransparentInputsKeepTheirColours) {
+    solid("logo.png", 32, 32, 100, 150, 200, 128);
+    // The same picture as ProRes 4444, which keeps straight alpha too.
+    ffmpeg({"-i", at("logo.png").string(), "-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt", "yuva444p10le",
+            at("logo.mov").string()});
+    for (const char* input : {"logo.png", "logo.mov"}) {
+        const Result r = tool(with({"--frames", "1", input, "out.png"}, kPlain));
+        ASSERT_EQ(r.status, 0) << r.err;
+        Image out;
+        ASSERT_TRUE(readPng(at("out.png"), out));
+        const std::uint8_t* p = out.at(4, 20);
+        const int want[4] = {100, 150, 200, 128};
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(p[k], want[k], 4) << input << " channel " << k;
+    }
+}
+
+TEST_F(RenderIo, TurnedAndWidePixelVideosComeOutAsAPlayerShowsThem) {
+    ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x32:rate=10", "-t", "0.3", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+            at("flat.mp4").string()});
+    ffmpeg({"-i", at("flat.mp4").string(), "-c", "copy", "-metadata:s:v:0", "rotate=90", at("phone.mp4").string()});
+    ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x32:rate=10", "-t", "0.3", "-vf", "setsar=2", "-c:v", "libx264",
+            "-pix_fmt", "yuv420p", at("wide.mp4").string()});
+    struct Case {
+        const char* input;
+        int width, height;
+    };
+    for (const Case& c : {Case{"phone.mp4", 32, 64}, Case{"wide.mp4", 128, 32}}) {
+        const Result r = tool({"--frames", "1", c.input, "out.png"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        Image out;
+        ASSERT_TRUE(readPng(at("out.png"), out));
+        EXPECT_EQ(out.width, c.width) << c.input;
+        EXPECT_EQ(out.height, c.height) << c.input;
+    }
+}
+
+// What a player shows is what the tool drew: HD colours survive a BT.709 decode, and every video
+// says how its samples are made.
+TEST_F(RenderIo, VideosCarryTheirCodecAlphaAndColourTags) {
+    solid("green.png", 1280, 720, 0, 251, 0, 255);
+    Result r = tool(with({"--frames", "2", "green.png", "hd.mp4"}, kPlain));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(probe("hd.mp4", "codec_name,color_space,color_transfer,color_primaries"), "h264,bt709,bt709,bt709");
+    const Image hd = firstFrame("hd.mp4", 1280, 720);
+    EXPECT_NEAR(hd.at(40, 600)[1], 251, 3);
+    EXPECT_LE(hd.at(40, 600)[0], 4);
+    // faststart: the index (moov) comes before the frames (mdat).
+    const std::string bytes = readFile(at("hd.mp4"));
+    EXPECT_LT(bytes.find("moov"), bytes.find("mdat"));
+
+    struct Case {
+        const char* output;
+        const char* codec;  // nullptr: the container's default
+        const char* probed;  // codec_name,pix_fmt
+    };
+    const Case cases[] = {
+        {"a.mov", nullptr, "hap,rgba"},
+        {"b.mov", "hap", "hap,rgb0"},
+        {"c.mov", "hap-q", "hap,rgb0"},
+        {"d.mov", "prores4444", "prores,yuva444p12le"},
+        {"e.webm", nullptr, "vp9,yuv420p"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--size", "64x32", "--frames", "3"};
+        if (c.codec) args.insert(args.end(), {"--codec", c.codec});
+        args.push_back(c.output);
+        r = tool(args);
+        ASSERT_EQ(r.status, 0) << c.output << ": " << r.err;
+        EXPECT_EQ(probe(c.output, "codec_name,pix_fmt"), c.probed) << c.output;
+        EXPECT_EQ(frameCount(c.output), 3) << c.output;
+    }
+    EXPECT_EQ(probe("d.mov", "color_space"), "bt709");
+    EXPECT_EQ(probe("e.webm", "color_space"), "bt709");
+    // VP9 keeps its alpha beside the picture, which ffprobe says as a tag.
+    const Result alpha = run({"ffprobe", "-v", "error", "-show_entries", "stream_tags=alpha_mode", "-of", "csv=p=0",
+                              at("e.webm")});
+    EXPECT_NE(alpha.out.find('1'), std::string::npos) << alpha.out;
+}
+
+// A HAP Alpha clip goes through ffmpeg and back with the plug-in's transparency.
+TEST_F(RenderIo, HapAlphaRoundTripsItsAlpha) {
+    solid("white.png", 16, 16, 255, 255, 255, 255);
+    const Result r = tool(with({"white.png", "--frames", "1", "--set", "FX Opacity=0.5", "half.mov"}, kPlain));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Image back = firstFrame("half.mov", 16, 16);
+    const std::uint8_t* p = back.at(2, 14);  // away from the crushed middle
+    EXPECT_NEAR(p[3], 128, 3);
+    EXPECT_GE(p[0], 250);
+    // --background flattens it: opaque, over black.
+    const Result flat = tool(with({"white.png", "--frames", "1", "--set", "FX Opacity=0.5", "--background", "#000000",
+                                   "--codec", "prores4444", "flat.mov"},
+                                  kPlain));
+    ASSERT_EQ(flat.status, 0) << flat.err;
+    const Image f = firstFrame("flat.mov", 16, 16);
+    EXPECT_EQ(f.at(2, 14)[3], 255);
+    EXPECT_NEAR(f.at(2, 14)[0], 128, 4);
+}
+
+TEST_F(RenderIo, WhatCannotBeDoneIsRefusedWithItsReason) {
+    solid("long.png", 20000, 4, 10, 20, 30, 255);
+    {
+        std::ofstream(at("bad.mp4")) << "not a video";
+    }
+    ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=0.2", at("tone.wav").string()});
+    fs::create_directory(at("taken.png"));
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    };
+    // (Malformed command lines, exit 2, are in render_tool_test.cpp.)
+    const Case cases[] = {
+        {{"long.png", "out.png"}, 1, "larger than a render"},
+        {{"--size", "200x4", "long.png", "out.png"}, 1, "larger than this OpenGL takes"},
+        {{"tone.wav", "out.png"}, 1, "is a sound file"},
+        {{"--size", "16x16", "--frames", "1", "taken.png"}, 1, "taken.png: Is a directory"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> before = files();
+        const Result r = tool(c.args);
+        EXPECT_EQ(r.status, c.status) << c.message << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << "wanted \"" << c.message << "\", got: " << r.err;
+        EXPECT_EQ(files(), before) << c.message;
+    }
+    // A video that ffmpeg cannot read names its path once.
+    const Result bad = tool({"bad.mp4", "out.png"});
+    EXPECT_EQ(bad.status, 1);
+    const std::size_t first = bad.err.find("bad.mp4");
+    ASSERT_NE(first, std::string::npos) << bad.err;
+    EXPECT_EQ(bad.err.find("bad.mp4", first + 1), std::string::npos) << bad.err;
+}
+
+TEST_F(RenderIo, CommandLineEdgesAndWriteErrors) {
+    // "--" ends the options: a file may start with '-'.
+    Result r = tool({"--size", "16x16", "--frames", "1", "--", "-dash.png"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(at("-dash.png")));
+    // A full standard output is a failure.
+    r = run({"sh", "-c", "\"$0\" --list-params > /dev/full", kTool.string()});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("cannot write the standard output"), std::string::npos) << r.err;
+    // The longest name a file system takes is written, though its temporary name would be longer.
+    const std::string longName = std::string(251, 'n') + ".png";
+    r = tool({"--size", "16x16", "--frames", "1", longName});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(at(longName)));
+    // A temporary file left by a killed render is said and replaced.
+    {
+        std::ofstream(at("kept.png.part")) << "left over";
+    }
+    r = tool({"--size", "16x16", "--frames", "1", "kept.png"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("kept.png.part is left from a render that was killed"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(at("kept.png.part")));
+}
+
+// Ctrl-C on a still far into the timeline stops it: frames are not only queued.
+TEST_F(RenderIo, InterruptingALongStillWritesNothing) {
+    const pid_t pid = start({kTool.string(), "--size", "320x180", "--at", "120", "late.png"});
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    kill(pid, SIGINT);
+    const Result r = wait(pid);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(at("late.png")));
+}
+
+// A moving look from a hand-written file: each frame is the still look of the ramp's value then,
+// and --save-settings writes what reads back to the same render.
+TEST_F(RenderIo, SettingsFilesAndRampsMoveALook) {
+    {
+        std::ofstream(at("look.txt")) << "# a look that moves\nTone = Ice\nramp Shift = 0:10, 0.2:90  # slides\n";
+    }
+    struct Case {
+        const char* at;
+        const char* shift;
+    };
+    for (const Case& c : {Case{"0", "10"}, Case{"0.1", "50"}, Case{"0.3", "90"}}) {
+        Result r = tool({"--size", "64x36", "--settings", "look.txt", "--save-settings", "saved.txt", "--at", c.at,
+                         "moving.png"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        r = tool({"--size", "64x36", "--set", "Tone=Ice", "--set", std::string("Shift=") + c.shift, "--at", c.at,
+                  "still.png"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(readFile(at("moving.png")) == readFile(at("still.png"))) << "at " << c.at;
+        r = tool({"--size", "64x36", "--settings", "saved.txt", "--at", c.at, "again.png"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(readFile(at("moving.png")) == readFile(at("again.png"))) << readFile(at("saved.txt"));
+    }
+    const Result tone = tool({"--ramp", "Tone=0:1,1:2", "--size", "16x16", "t.png"});
+    EXPECT_EQ(tone.status, 2);
+    EXPECT_NE(tone.err.find("moves a number"), std::string::npos) << tone.err;
+}
+
+// A small render with --show-size looks like the big render shrunk: closer to it than the same
+// small render without the option.
+TEST_F(RenderIo, APreviewOfTheShowLooksLikeTheShowShrunk) {
+    const std::vector<std::string> look = {"--set", "Shift=60", "--set", "Chromatic=12", "--set", "Crack Width=6",
+                                           "--set", "Grain=0", "--at", "0.5"};
+    ASSERT_EQ(tool(with({"--size", "640x360", "big.png"}, look)).status, 0);
+    ASSERT_EQ(tool(with({"--size", "160x90", "--show-size", "640x360", "preview.png"}, look)).status, 0);
+    ASSERT_EQ(tool(with({"--size", "160x90", "plain.png"}, look)).status, 0);
+    // The big render shrunk by ffmpeg's area average, as a viewer would see it at that size.
+    ffmpeg({"-i", at("big.png").string(), "-vf", "scale=160:90:flags=area", at("shrunk.png").string()});
+    Image shrunk, preview, plain;
+    ASSERT_TRUE(readPng(at("shrunk.png"), shrunk));
+    ASSERT_TRUE(readPng(at("preview.png"), preview));
+    ASSERT_TRUE(readPng(at("plain.png"), plain));
+    const auto distance = [&](const Image& a) {
+        double sum = 0;
+        for (std::size_t i = 0; i < a.rgba.size(); ++i) sum += std::abs(int(a.rgba[i]) - int(shrunk.rgba[i]));
+        return sum / double(a.rgba.size());
+    };
+    const double withShow = distance(preview), without = distance(plain);
+    EXPECT_LT(withShow, without * 0.7) << "preview " << withShow << ", plain " << without;
+    EXPECT_LT(withShow, 12.0);
+}
+
+// The host's preferences file that only names a preset renders that preset, said by name; a setup
+// with more slices than the plug-in breaks is said too.
+TEST_F(RenderIo, SlicesFollowThePresetTheHostNamesAndSayTheirLimit) {
+    const fs::path host = at("Resolume Arena");
+    fs::create_directories(host / "Preferences");
+    fs::create_directories(host / "Presets" / "Advanced Output");
+    fs::copy_file(kExampleSetup, host / "Presets" / "Advanced Output" / "Show.xml");
+    {
+        std::ofstream(host / "Preferences" / "AdvancedOutput.xml")
+            << "<XmlState><ScreenSetup name=\"ScreenSetup\" presetFile=\"Show\"><versionInfo/></ScreenSetup></XmlState>";
+    }
+    Result r = tool({"--size", "64x36", "--frames", "2", "--slices", (host / "Preferences" / "AdvancedOutput.xml").string(),
+                     "pointer.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("names the preset \"Show\": its slices come from"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Presets/Advanced Output/Show.xml"), std::string::npos) << r.err;
+    r = tool({"--size", "64x36", "--frames", "2", "--slices", kExampleSetup, "direct.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(readFile(at("pointer.png")) == readFile(at("direct.png")));
+
+    // 1100 copies of one slice.
+    std::string text = readFile(kExampleSetup);
+    const std::size_t from = text.find("<Slice "), to = text.find("</Slice>", from) + 8;
+    ASSERT_NE(from, std::string::npos);
+    const std::string slice = text.substr(from, to - from);
+    std::string many;
+    for (int i = 0; i < 1100; ++i) many += slice;
+    text.insert(to, many);
+    {
+        std::ofstream(at("many.xml")) << text;
+    }
+    r = tool({"--size", "64x36", "--frames", "1", "--slices", "many.xml", "many.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("the plug-in breaks at most 1024"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace splx::test

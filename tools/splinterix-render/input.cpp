@@ -1,0 +1,85 @@
+#include "splinterix-render/input.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "headless/png_io.h"
+#include "slices/fs.h"
+
+namespace splx {
+
+InputInfo Source::plannable() const {
+    InputInfo in;
+    in.kind = kind;
+    in.width = info.width;
+    in.height = info.height;
+    in.fps = info.fps;
+    in.duration = info.duration;
+    return in;
+}
+
+void premultiply(Image& image) {
+    for (std::size_t i = 0; i + 3 < image.rgba.size(); i += 4) {
+        std::uint8_t* p = &image.rgba[i];
+        const unsigned a = p[3];
+        if (a == 255) continue;
+        for (int c = 0; c < 3; ++c) p[c] = std::uint8_t((p[c] * a + 127) / 255);
+    }
+}
+
+bool checkReadable(const std::string& path, std::string& error) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        error = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        error = path + " is a folder, not a file";
+        return false;
+    }
+    return true;
+}
+
+bool openSource(const std::string& path, Source& source, std::string& error) {
+    source.path = path;
+    if (path.empty()) return true;
+    if (!checkReadable(path, error)) return false;
+    if (fx::endsWithAsciiNoCase(path, ".png")) {
+        source.kind = InputInfo::Still;
+        if (!readPng(path, source.picture, &error)) {
+            error = "cannot read the picture " + error;
+            return false;
+        }
+        source.info.width = source.picture.width;
+        source.info.height = source.picture.height;
+        premultiply(source.picture);
+        return true;
+    }
+    if (!probeMedia(path, source.info, &error)) return false;
+    if (!source.info.hasVideo && source.info.hasAudio) {
+        error = path + " is a sound file, not a picture or video; give it with --audio FILE";
+        return false;
+    }
+    if (!source.info.hasVideo || source.info.width < 1 || source.info.height < 1) {
+        error = path + " is not a picture or video that ffmpeg can read";
+        return false;
+    }
+    if (source.info.still) {
+        source.kind = InputInfo::Still;
+        const int orientation = jpegOrientation(path);
+        if (orientation >= 5) std::swap(source.info.width, source.info.height);
+        if (!decodeStill(path, orientation, source.info.width, source.info.height, source.picture, &error)) {
+            error = "cannot read the picture " + path + ": " + error;
+            return false;
+        }
+        premultiply(source.picture);
+        return true;
+    }
+    source.kind = InputInfo::Video;
+    return true;
+}
+
+}  // namespace splx

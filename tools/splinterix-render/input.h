@@ -1,0 +1,33 @@
+#pragma once
+// The picture or video under the effect, read as a player shows it.
+
+#include <string>
+
+#include "headless/host.h"
+#include "splinterix-render/media.h"
+#include "splinterix-render/plan.h"
+
+namespace splx {
+
+struct Source {
+    InputInfo::Kind kind = InputInfo::TestPicture;
+    std::string path;
+    Image picture;  // a still's pixels (TestPicture: made once the size is planned)
+    MediaInfo info;
+    VideoReader video;
+    bool heldNoted = false;  // the note that a short video's last frame is held was said
+
+    InputInfo plannable() const;
+};
+
+// Opens o.input (nothing for the test picture). False with a message.
+bool openSource(const std::string& path, Source& source, std::string& error);
+
+// Straight colour (as PNG, ProRes 4444 and ffmpeg's RGBA hold it) into the premultiplied colour
+// the plug-in takes as its input.
+void premultiply(Image& image);
+
+// A readable regular file, or a message saying why not.
+bool checkReadable(const std::string& path, std::string& error);
+
+}  // namespace splx

@@ -1,0 +1,121 @@
+#include "splinterix-render/plan.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "splinterix-render/media.h"
+
+namespace splx {
+
+bool planOutput(const RenderOptions& o, RenderPlan& plan, std::string& error) {
+    if (!outputKindOf(o.output, plan.outputKind, error)) return false;
+    if (plan.outputKind == OutputKind::PngSequence && !parseSequencePattern(o.output, plan.pattern, error))
+        return false;
+    plan.lastFrameOnly = plan.outputKind == OutputKind::Png;
+    const std::vector<VideoCodec> codecs = codecsFor(plan.outputKind);
+    if (!codecs.empty()) plan.codec = codecs.front();
+    if (!o.codec.empty() && !codecFromName(o.codec, plan.codec)) {
+        error = "unknown codec " + o.codec;
+        return false;
+    }
+    return true;
+}
+
+int planFrames(const RenderOptions& o, const InputInfo& input, RenderPlan& plan, std::string& error) {
+    const bool test = input.kind == InputInfo::TestPicture, video = input.kind == InputInfo::Video;
+    int width = o.width > 0 ? o.width : test ? kDefaultWidth : input.width;
+    int height = o.height > 0 ? o.height : test ? kDefaultHeight : input.height;
+    if (o.width <= 0 && (width > kMaxRenderSide || height > kMaxRenderSide)) {
+        error = "the input is " + std::to_string(width) + "x" + std::to_string(height) + ", larger than a render (" +
+                std::to_string(kMaxRenderSide) + " on a side); give a smaller --size";
+        return kExitFailure;
+    }
+    const int multiple = isVideo(plan.outputKind) ? codecSideMultiple(plan.codec) : 1;
+    if (width % multiple != 0 || height % multiple != 0) {
+        // H.264, VP9 and ProRes take even sides here, HAP multiples of 4.
+        const std::string size = std::to_string(width) + "x" + std::to_string(height);
+        width = std::max(multiple, width - width % multiple);
+        height = std::max(multiple, height - height % multiple);
+        const std::string fits = std::to_string(width) + "x" + std::to_string(height);
+        const std::string what = std::string(codecName(plan.codec)) + " takes sides that are multiples of " +
+                                 std::to_string(multiple);
+        if (o.width > 0) {
+            error = "--size " + size + " does not fit: " + what + "; try " + fits;
+            return kExitUsage;
+        }
+        plan.notes.push_back("the input is " + size + "; the video is " + fits + " (" + what + ")");
+    }
+    double fps = o.fps > 0 ? o.fps : video && input.fps > 0 ? input.fps : kDefaultFps;
+    if (plan.outputKind == OutputKind::Gif && fps > kMaxGifFps) {
+        plan.notes.push_back("a GIF plays at most " + rateText(kMaxGifFps) + " frames a second (browsers hold a frame "
+                             "for 2 hundredths at least); rendering at " + rateText(kMaxGifFps) + " fps, not " +
+                             rateText(fps));
+        fps = kMaxGifFps;
+    }
+    double seconds = o.duration > 0                  ? o.duration
+                     : video && input.duration > 0   ? input.duration
+                     : plan.outputKind == OutputKind::Png ? kDefaultStillSeconds
+                                                      : kDefaultVideoSeconds;
+    if (o.at >= 0) seconds = o.at;
+    if (o.frames <= 0 && seconds * fps >= kMaxFrames) {
+        error = rateText(seconds) + " s at " + rateText(fps) + " fps is more frames than a render takes (" +
+                rateText(kMaxFrames) + ")";
+        return kExitUsage;
+    }
+    // --at: the frame at that moment (or just before it) is the last one drawn.
+    const int frames = o.frames > 0 ? o.frames
+                       : o.at >= 0   ? int(std::floor(o.at * fps + 1e-6)) + 1
+                                     : std::max(1, int(std::lround(seconds * fps)));
+    plan.width = width;
+    plan.height = height;
+    plan.fps = fps;
+    plan.frames = frames;
+    plan.seconds = frames / fps;
+
+    // The sheet's cells, top left first, each with its own settings after the common ones.
+    plan.columns = o.sheet.empty() ? 1 : o.sheet[0].values.size();
+    plan.rows = o.sheet.size() < 2 ? 1 : o.sheet[1].values.size();
+    plan.cells.clear();
+    for (std::size_t r = 0; r < plan.rows; ++r) {
+        for (std::size_t c = 0; c < plan.columns; ++c) {
+            PlannedCell cell;
+            for (std::size_t axis = 0; axis < o.sheet.size(); ++axis) {
+                const RenderOptions::SheetAxis& a = o.sheet[axis];
+                const std::string setting = a.name + "=" + a.values[axis == 0 ? c : r];
+                cell.settings.push_back(setting);
+                cell.label += (cell.label.empty() ? "" : ", ") + setting;
+            }
+            plan.cells.push_back(std::move(cell));
+        }
+    }
+    // The frame of the first hit at or after each time; times past the end are dropped with a note.
+    plan.hitFrames.clear();
+    for (double t : o.hits) {
+        const double frame = std::ceil(t * fps - 1e-6);
+        if (frame < frames)
+            plan.hitFrames.push_back(int(frame));
+        else
+            plan.notes.push_back("--hit " + rateText(t) + " is after the end; not pressed");
+    }
+
+    plan.lastFrameOnly = !o.sheet.empty() || plan.outputKind == OutputKind::Png;
+    if (plan.sheetWidth() > kMaxSheetSide || plan.sheetHeight() > kMaxSheetSide) {
+        error = "a sheet of " + std::to_string(plan.columns) + "x" + std::to_string(plan.rows) + " cells of " +
+                std::to_string(width) + "x" + std::to_string(height) + " is " + std::to_string(plan.sheetWidth()) +
+                "x" + std::to_string(plan.sheetHeight()) + ", more than " + std::to_string(kMaxSheetSide) +
+                " on a side; give a smaller --size";
+        return kExitUsage;
+    }
+
+    // The plug-in draws premultiplied colour. A PNG holds straight colour; a video shows the frame
+    // over the background, black unless --background says otherwise.
+    plan.finish = Finish{};
+    // Alpha codecs, like PNG, keep the gaps transparent in straight colour.
+    const bool alpha = !isVideo(plan.outputKind) || codecHasAlpha(plan.codec);
+    plan.finish.straight = alpha;
+    plan.finish.flatten = o.hasBackground || !alpha;
+    if (o.hasBackground) plan.finish.background = o.background;
+    return 0;
+}
+
+}  // namespace splx

@@ -1,0 +1,71 @@
+#pragma once
+// What a render will do, decided from the command line and what the input is, before any GL or
+// plug-in work: the output's kind, the frame size, rate and count, the cells of a sheet and how
+// the drawn pixels are finished. Pure: it reads no file and draws nothing.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "splinterix-render/options.h"
+#include "splinterix-render/output.h"
+
+namespace splx {
+
+// What the render learns about its input before planning.
+struct InputInfo {
+    enum Kind { TestPicture, Still, Video } kind = TestPicture;
+    int width = 0, height = 0;  // as a player shows it
+    double fps = 0;             // 0 when unknown
+    double duration = 0;        // seconds, 0 when unknown
+};
+
+// One picture of a sheet: the settings it adds to the common ones, and its label.
+struct PlannedCell {
+    std::vector<std::string> settings;  // "Name=value"
+    std::string label;
+};
+
+struct RenderPlan {
+    OutputKind outputKind = OutputKind::Png;
+    VideoCodec codec = VideoCodec::H264;  // videos only
+    SequencePattern pattern;  // PngSequence only
+    int width = 0, height = 0;
+    double fps = 0;
+    int frames = 0;
+    double seconds = 0;  // frames / fps
+    // Cells of the picture, top left first; a render that is no sheet has one cell, no settings.
+    std::vector<PlannedCell> cells;
+    std::size_t columns = 1, rows = 1;
+    // True when every cell keeps only its last frame (one PNG or a sheet); false: every frame goes
+    // to a frame sink.
+    bool lastFrameOnly = true;
+    Finish finish;
+    std::vector<int> hitFrames;  // the frame of each --hit inside the render
+    // Said on standard error before the render starts.
+    std::vector<std::string> notes;
+
+    int sheetWidth() const { return width * int(columns); }
+    int sheetHeight() const { return height * int(rows); }
+};
+
+inline constexpr int kDefaultWidth = 960;
+inline constexpr int kDefaultHeight = 540;
+inline constexpr double kDefaultFps = 30;
+inline constexpr double kDefaultStillSeconds = 1.0;  // long enough for a break to run out at its defaults
+inline constexpr double kDefaultVideoSeconds = 4.0;
+// Browsers hold a GIF frame for at least 2 hundredths of a second: faster GIFs play slowly.
+inline constexpr double kMaxGifFps = 50;
+// The largest side of a render, and of a sheet (whose pixels are held in memory at once).
+inline constexpr int kMaxRenderSide = 8192;
+inline constexpr int kMaxSheetSide = 16384;
+
+// The output's kind and sequence pattern, from its name. False with a message.
+bool planOutput(const RenderOptions& options, RenderPlan& plan, std::string& error);
+
+// Sizes, frames and cells for an input. Answers 0, or the exit status (with a message) of a
+// render that must not start.
+int planFrames(const RenderOptions& options, const InputInfo& input, RenderPlan& plan, std::string& error);
+
+}  // namespace splx

@@ -1,0 +1,91 @@
+#pragma once
+// The plug-in as a host holds it for a render: a GL context (when drawing), the module, an
+// initialised host, and the frame loop that feeds it the input, clock, tempo, sound and hits.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "headless/egl_context.h"
+#include "slices/slice_set.h"
+#include "headless/host.h"
+#include "splinterix-render/input.h"
+#include "splinterix-render/output.h"
+#include "splinterix-render/param_names.h"
+#include "splinterix-render/progress.h"
+#include "splinterix-render/settings_file.h"
+
+namespace splx {
+
+// True once SIGINT or SIGTERM arrived: the render stops after the frame in hand.
+bool interrupted();
+
+// What every frame loop of one render shares.
+struct DrawJob {
+    int width = 0, height = 0;
+    double fps = 30;
+    int frames = 1;
+    std::vector<float> samples;  // the sound for "Audio FFT", empty: none
+    float audioGain = 1;
+    double bpm = 0;           // 0: no tempo sent
+    std::vector<int> hits;    // frames on which "Hit" is pressed
+    int hitIndex = -1;
+    // Numbers moved over time: set before every frame, in their own units.
+    struct Moving {
+        std::uint32_t hostIndex = 0;
+        Ramp ramp;
+        float minValue = 0, maxValue = 1;
+        double scale = 1;  // --show-size's factor for values in pixels
+    };
+    std::vector<Moving> ramps;
+};
+
+class PluginSession {
+public:
+    PluginSession() = default;
+    ~PluginSession();
+    PluginSession(const PluginSession&) = delete;
+    PluginSession& operator=(const PluginSession&) = delete;
+
+    // modulePath empty: the core linked into the tool, on a frame clock the render sets.
+    bool open(const std::string& modulePath, bool withGL, std::string& error);
+    HeadlessHost& host() { return *host_; }
+    bool inProcess() const { return modulePath_.empty(); }
+    const std::vector<ParamInfo>& params() const { return params_; }
+
+    // Draws the job's frames on a new instance with these values. Every frame goes to sink as the
+    // plug-in drew it (premultiplied), or, with no sink, only the last is read back into `last`.
+    // A video input is decoded ahead on a thread of its own. False with a message.
+    bool drawFrames(const DrawJob& job, Source& source, const std::vector<HostValue>& values, FrameSink* sink,
+                    Image* last, Progress& progress, int progressBase, std::string& error);
+
+    // Draws one frame on a short-lived instance: the slice worker starts on the first per-slice
+    // frame, so the render's own frames can wait for its slices.
+    bool drawOneFrame(int width, int height, const Image& input, const std::vector<HostValue>& values,
+                      std::string& error);
+
+    // The largest texture side of the GL context (0 without one): larger inputs cannot be drawn.
+    int maxTextureSide() const { return maxTextureSide_; }
+
+    // Seconds on the in-process core's frame clock.
+    void setClock(double seconds) { clockSeconds_ = seconds; }
+
+private:
+    static double clock(void* self) { return static_cast<PluginSession*>(self)->clockSeconds_; }
+    bool applyValues(void* instance, const std::vector<HostValue>& values, std::string& error);
+
+    EglContext gl_;  // declared first: destroyed after the host has let go of its GL objects
+    PluginModule module_;
+    std::unique_ptr<HeadlessHost> host_;
+    std::string modulePath_;
+    std::vector<ParamInfo> params_;
+    bool initialised_ = false;
+    double clockSeconds_ = 1.0;
+    int maxTextureSide_ = 0;
+};
+
+// Waits until the plug-in's slice worker has published the slices of `expected` from `path`, so
+// every frame sees them. Only the in-process core can be watched; a loaded module gets a fixed wait.
+bool waitForSlices(bool inProcess, const std::string& path, const fx::SliceSet& expected, std::string& error);
+
+}  // namespace splx

@@ -1,0 +1,135 @@
+#include "splinterix-render/settings_file.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace splx {
+
+namespace {
+
+// A ramp has at most this many keys: enough for any hand-made move.
+constexpr std::size_t kMaxRampKeys = 1000;
+
+std::string trim(const std::string& s) {
+    const std::size_t from = s.find_first_not_of(" \t\r");
+    if (from == std::string::npos) return {};
+    return s.substr(from, s.find_last_not_of(" \t\r") - from + 1);
+}
+
+bool parseNumber(const std::string& text, double& value) {
+    const std::string s = trim(text);
+    char* end = nullptr;
+    value = std::strtod(s.c_str(), &end);
+    return !s.empty() && end == s.c_str() + s.size() && std::isfinite(value);
+}
+
+std::string shortNumber(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", v);
+    return text;
+}
+
+}  // namespace
+
+bool parseRamp(const std::string& text, Ramp& ramp, std::string& error) {
+    ramp = Ramp{};
+    const std::size_t eq = text.find('=');
+    ramp.name = trim(text.substr(0, eq));
+    const auto bad = [&](const std::string& why) {
+        error = "a ramp is \"NAME=T:V,T:V,...\" (seconds:value); \"" + text + "\" " + why;
+        return false;
+    };
+    if (eq == std::string::npos || ramp.name.empty()) return bad("names no parameter");
+    std::string rest = text.substr(eq + 1);
+    std::size_t from = 0;
+    while (from <= rest.size()) {
+        std::size_t comma = rest.find(',', from);
+        if (comma == std::string::npos) comma = rest.size();
+        const std::string key = rest.substr(from, comma - from);
+        const std::size_t colon = key.find(':');
+        double t = 0, v = 0;
+        if (colon == std::string::npos || !parseNumber(key.substr(0, colon), t) || !parseNumber(key.substr(colon + 1), v) ||
+            t < 0)
+            return bad("has the key \"" + trim(key) + "\"");
+        if (!ramp.keys.empty() && t <= ramp.keys.back().first) return bad("has keys out of time order");
+        if (ramp.keys.size() >= kMaxRampKeys) return bad("has more than 1000 keys");
+        ramp.keys.emplace_back(t, v);
+        from = comma + 1;
+    }
+    return true;
+}
+
+double rampAt(const Ramp& ramp, double seconds) {
+    const auto& k = ramp.keys;
+    if (seconds <= k.front().first) return k.front().second;
+    if (seconds >= k.back().first) return k.back().second;
+    const auto next = std::upper_bound(k.begin(), k.end(), seconds,
+                                       [](double t, const std::pair<double, double>& key) { return t < key.first; });
+    const auto prev = next - 1;
+    const double f = (seconds - prev->first) / (next->first - prev->first);
+    return prev->second + (next->second - prev->second) * f;
+}
+
+bool parseSettingsText(const std::string& text, const std::string& fileName, std::vector<std::string>& settings,
+                       std::vector<Ramp>& ramps, std::string& error) {
+    std::size_t from = 0;
+    for (int line = 1; from < text.size(); ++line) {
+        std::size_t end = text.find('\n', from);
+        if (end == std::string::npos) end = text.size();
+        std::string content = text.substr(from, end - from);
+        from = end + 1;
+        // A line starting with '#' is a comment, and so is " # ..." after a value; "#1B1464"
+        // is a colour.
+        const std::size_t first = content.find_first_not_of(" \t");
+        if (first != std::string::npos && content[first] == '#') continue;
+        for (std::size_t hash = content.find(" #"); hash != std::string::npos; hash = content.find(" #", hash + 1))
+            if (hash + 2 == content.size() || content[hash + 2] == ' ' || content[hash + 2] == '\t') {
+                content.erase(hash);
+                break;
+            }
+        const std::size_t eq = content.find('=');
+        content = trim(content);
+        if (content.empty()) continue;
+        const std::string where = fileName + " line " + std::to_string(line) + ": ";
+        if (eq == std::string::npos) {
+            error = where + "\"" + content + "\" is not \"Name = value\"";
+            return false;
+        }
+        if (content.rfind("ramp ", 0) == 0 || content.rfind("ramp\t", 0) == 0) {
+            Ramp ramp;
+            if (!parseRamp(trim(content.substr(5)), ramp, error)) {
+                error = where + error;
+                return false;
+            }
+            ramps.push_back(std::move(ramp));
+            continue;
+        }
+        const std::size_t at = content.find('=');
+        const std::string name = trim(content.substr(0, at));
+        if (name.empty()) {
+            error = where + "\"" + content + "\" names no parameter";
+            return false;
+        }
+        settings.push_back(name + "=" + trim(content.substr(at + 1)));
+    }
+    return true;
+}
+
+std::string settingsText(const std::vector<std::string>& settings, const std::vector<Ramp>& ramps) {
+    std::string text = "# splinterix-render settings: \"Name = value\" as --set takes them; read with --settings\n";
+    for (const std::string& s : settings) {
+        const std::size_t eq = s.find('=');
+        text += s.substr(0, eq) + " = " + s.substr(eq + 1) + "\n";
+    }
+    for (const Ramp& r : ramps) {
+        text += "ramp " + r.name + " =";
+        for (std::size_t i = 0; i < r.keys.size(); ++i)
+            text += (i ? ", " : " ") + shortNumber(r.keys[i].first) + ":" + shortNumber(r.keys[i].second);
+        text += "\n";
+    }
+    return text;
+}
+
+}  // namespace splx

@@ -1,0 +1,36 @@
+#pragma once
+// Parameter values in a file a person writes by hand, with the names and units of --set:
+//
+//   # the look for the second chorus
+//   Tone = Ice
+//   Shift = 40
+//   ramp Break Time = 0:0.3, 2:1.5
+//
+// One "Name = value" a line; "ramp Name = T:V, T:V, ..." moves a number between keys (seconds);
+// '#' starts a comment; blank lines are skipped.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace splx {
+
+// A number moved linearly between keys (seconds, value), held before the first and after the last.
+struct Ramp {
+    std::string name;
+    std::vector<std::pair<double, double>> keys;  // by time, at least one
+};
+
+// "NAME=T:V,T:V,..." (the --ramp form). False with a message.
+bool parseRamp(const std::string& text, Ramp& ramp, std::string& error);
+// The ramp's value at a time.
+double rampAt(const Ramp& ramp, double seconds);
+
+// A settings file's text into "Name=value" settings and ramps, in order. False with a message
+// that names the line.
+bool parseSettingsText(const std::string& text, const std::string& fileName, std::vector<std::string>& settings,
+                       std::vector<Ramp>& ramps, std::string& error);
+// The text of a settings file that gives these settings and ramps.
+std::string settingsText(const std::vector<std::string>& settings, const std::vector<Ramp>& ramps);
+
+}  // namespace splx
