@@ -19,9 +19,11 @@ bool Splinterix::buildGL() {
     if (!buildEffectProgram(program_, "shatter", fx::shatterFragmentText(true), vertex) ||
         !buildEffectProgram(programNoExplode_, "shatter without explode", fx::shatterFragmentText(false), vertex))
         return false;
-    // Frames switch between the two programs; neither may allocate on its first use.
-    fx::cacheUniformNames(program_);
-    fx::cacheUniformNames(programNoExplode_);
+    // Frames switch between the two programs; neither looks a name up while drawing.
+    fx::SliceGeom::prepareProgram(program_);
+    fx::SliceGeom::prepareProgram(programNoExplode_);
+    programAt_ = fx::locateUniforms(program_);
+    programNoExplodeAt_ = fx::locateUniforms(programNoExplode_);
     return true;
 }
 
@@ -51,7 +53,8 @@ fx::TimelineFrame Splinterix::advanceTimeline(const fx::FrameContext& frame) {
 }
 
 void Splinterix::feedUniforms(fx::ShaderProgram& program, const fx::FrameContext& frame) {
-    fx::applyUniforms(program, fx::shatterUniforms(params(), timeline_, step_, frame), frame.inputTexture);
+    fx::applyUniforms(uniformsOf(program), fx::shatterUniforms(params(), timeline_, step_, frame),
+                      frame.inputTexture);
 }
 
 void Splinterix::drawFrame(const fx::FrameContext& frame) {
@@ -86,7 +89,7 @@ void Splinterix::drawFrame(const fx::FrameContext& frame) {
     const fx::ShatterUniforms values = fx::shatterUniforms(params(), timeline_, step_, frame);
     fx::ShaderProgram& shatter = program(fx::explodeCanMove(values));
     glUseProgram(shatter.name);
-    fx::applyUniforms(shatter, values, frame.inputTexture);
+    fx::applyUniforms(uniformsOf(shatter), values, frame.inputTexture);
     geometry_.drawBoxes(shatter, 0.0f);
     glDisable(GL_BLEND);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 #include "plugin/frame_context.h"
 #include "effect/splinterix_params.h"
@@ -14,10 +15,6 @@ namespace {
 constexpr double kTimeWrap = 4096.0;  // s; keeps the shader's time in float precision
 constexpr float kPatternSeedStep = 3.17f;
 constexpr float kDegreesToRadians = 0.01745329f;
-
-// Every uniform of the shatter program, the box pass's uGrow included.
-constexpr const char* kUniformNames[] = {"uSrc",   "uView",  "uSrcP", "uHit",  "uCrack", "uCrack2",
-                                         "uShard", "uFx",    "uTone", "uColA", "uColB",  "uGrow"};
 
 void setRgb(float (&out)[4], std::uint32_t rgb) {
     out[0] = float((rgb >> 16) & 0xFF) / 255.0f;
@@ -93,23 +90,28 @@ ShatterUniforms shatterUniforms(const ParamStore& params, const ImpactTimeline& 
     return u;
 }
 
-void cacheUniformNames(ShaderProgram& program) {
-    for (const char* name : kUniformNames) uniformLocation(program, name);
+static_assert(std::is_standard_layout_v<ShatterUniforms>, "fields are found by offset");
+
+ShatterUniformLocations locateUniforms(const ShaderProgram& program) {
+    ShatterUniformLocations at;
+    at.input = program.name ? glGetUniformLocation(program.name, "uSrc") : -1;
+    for (std::size_t i = 0; i < kShatterUniformCount; ++i)
+        at.fields[i] = program.name ? glGetUniformLocation(program.name, kShatterUniformFields[i].name) : -1;
+    return at;
 }
 
-void applyUniforms(ShaderProgram& program, const ShatterUniforms& u, GLuint inputTexture) {
+void applyUniforms(const ShatterUniformLocations& at, const ShatterUniforms& u, GLuint inputTexture) {
     bindTexture(0, inputTexture);
-    glUniform1i(uniformLocation(program, "uSrc"), 0);
-    glUniform2fv(uniformLocation(program, "uView"), 1, u.view);
-    glUniform4fv(uniformLocation(program, "uSrcP"), 1, u.srcP);
-    glUniform4fv(uniformLocation(program, "uHit"), 1, u.hit);
-    glUniform4fv(uniformLocation(program, "uCrack"), 1, u.crack);
-    glUniform4fv(uniformLocation(program, "uCrack2"), 1, u.crack2);
-    glUniform4fv(uniformLocation(program, "uShard"), 1, u.shard);
-    glUniform4fv(uniformLocation(program, "uFx"), 1, u.fx);
-    glUniform4fv(uniformLocation(program, "uTone"), 1, u.tone);
-    glUniform4fv(uniformLocation(program, "uColA"), 1, u.colA);
-    glUniform4fv(uniformLocation(program, "uColB"), 1, u.colB);
+    glUniform1i(at.input, 0);
+    const auto* base = reinterpret_cast<const unsigned char*>(&u);
+    for (std::size_t i = 0; i < kShatterUniformCount; ++i) {
+        const UniformField& f = kShatterUniformFields[i];
+        const auto* values = reinterpret_cast<const float*>(base + f.offset);
+        if (f.components == 2)
+            glUniform2fv(at.fields[i], 1, values);
+        else
+            glUniform4fv(at.fields[i], 1, values);
+    }
 }
 
 }  // namespace fx

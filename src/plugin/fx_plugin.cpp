@@ -8,7 +8,7 @@
 #include "plugin/clock.h"
 #include "plugin/ffgl.h"
 #include "plugin/gl_state.h"
-#include "plugin/host_log.h"
+#include "plugin/library.h"
 
 namespace fx {
 
@@ -21,7 +21,7 @@ constexpr std::uint32_t kBassBins = 12;  // elements 1..11 of the spectrum make 
 }  // namespace
 
 FxPlugin::FxPlugin(const PluginConfig& config)
-    : config_(config), params_(config.table, config.rowCount) {}
+    : library_(Library::of(config)), params_(library_.registry, library_.hostChoices) {}
 
 FxPlugin::~FxPlugin() = default;
 
@@ -59,7 +59,7 @@ float FxPlugin::floatValue(std::uint32_t hostIndex) { return params_.floatValue(
 const char* FxPlugin::textValue(std::uint32_t hostIndex) { return params_.textValue(hostIndex); }
 
 void FxPlugin::advanceClock(FrameContext& frame) {
-    const double now = frameClockSeconds();
+    const double now = library_.frameClock.seconds();
     double step = 0;
     if (lastWallTime_ > 0) {
         const double gap = now - lastWallTime_;
@@ -103,7 +103,7 @@ float FxPlugin::bassLevel() const {
     return std::isfinite(level) ? std::min(1.0f, level) : (level > 0 ? 1.0f : 0.0f);
 }
 
-void FxPlugin::logToHost(std::string_view message) { writeHostLog(config_.name, message); }
+void FxPlugin::logToHost(std::string_view message) { library_.hostLog.write(library_.config.name, message); }
 
 void FxPlugin::reportBuildFailure(std::string_view message) {
     if (buildFailureReported_) return;

@@ -18,6 +18,8 @@ struct Viewport;
 
 namespace fx {
 
+class Library;
+
 class FxPlugin {
 public:
     explicit FxPlugin(const PluginConfig& config);
@@ -47,6 +49,7 @@ public:
     bool connected() const { return connected_.load(std::memory_order_acquire); }
     void setConnected(bool on) { connected_.store(on, std::memory_order_release); }
 
+    Library& library() { return library_; }
     ParamStore& params() { return params_; }
     const ParamStore& params() const { return params_; }
     bool glBuilt() const { return glBuilt_; }
@@ -81,7 +84,7 @@ private:
     // context up again hears the same failure once, not once per setup.
     void reportBuildFailure(std::string_view message);
 
-    const PluginConfig& config_;
+    Library& library_;
     ParamStore params_;
 
     bool glReady_ = false;

@@ -65,6 +65,8 @@ void SliceGeom::uploadBoxes() {
     upload(boxArray_, instances_.data(), static_cast<std::uint32_t>(boxes_.size()));
 }
 
+void SliceGeom::prepareProgram(ShaderProgram& program) { uniformLocation(program, "uGrow"); }
+
 void SliceGeom::drawBoxes(ShaderProgram& program, float grow) {
     // Boxes built while no box array existed were never uploaded; drawing them would read
     // instances the buffer does not hold.

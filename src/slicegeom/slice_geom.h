@@ -39,6 +39,9 @@ public:
     void build(const SliceRequest& request, const SliceSet* snapshot);
     // One instanced draw of every box with the program in use (its other uniforms set).
     void drawBoxes(ShaderProgram& program, float grow);
+    // Looks the box pass's own uniforms up once, after the program is built, so that the first
+    // drawBoxes with it allocates nothing.
+    static void prepareProgram(ShaderProgram& program);
 
     const std::vector<SliceBox>& boxes() const { return boxes_; }
     const std::string& key() const { return key_; }

@@ -35,8 +35,10 @@ void setText(fx::ParamStore& store, int r, const std::string& text) {
 }
 
 TEST(SliceRequest, RoundsCopiesAndTakesTheView) {
-    fx::noteHostUsesRanges();  // values travel in their own units
-    fx::ParamStore store(kLooseTable, 11);
+    const fx::ParamRegistry registry = fx::buildRegistry(kLooseTable, 11);
+    fx::HostChoices host;
+    host.noteUsesRanges();  // values travel in their own units
+    fx::ParamStore store(registry, host);
     set(store, row::Slices, 2.5f);
     set(store, row::Screen, 1.49f);
     set(store, row::SliceFrom, -0.5f);
