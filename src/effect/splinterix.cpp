@@ -1,7 +1,7 @@
 #include "effect/splinterix.h"
 
 #include "effect/build_slice_request.h"
-#include "effect/shatter_shader.h"
+#include "effect/programs.h"
 #include "effect/splinterix_params.h"
 #include "slices/fs.h"
 
@@ -15,9 +15,9 @@ Splinterix::~Splinterix() = default;
 
 bool Splinterix::buildGL() {
     geometry_.initGpu();
-    const char* vertex = fx::SliceGeom::kQuadBoxVertexShader;
-    if (!buildEffectProgram(program_, "shatter", fx::shatterFragmentText(true), vertex) ||
-        !buildEffectProgram(programNoExplode_, "shatter without explode", fx::shatterFragmentText(false), vertex))
+    const auto& programs = fx::programTable();
+    if (!buildEffectProgram(program_, programs[fx::kShatterProgram]) ||
+        !buildEffectProgram(programNoExplode_, programs[fx::kShatterNoExplodeProgram]))
         return false;
     // Frames switch between the two programs; neither looks a name up while drawing.
     fx::SliceGeom::prepareProgram(program_);

@@ -111,12 +111,11 @@ void FxPlugin::reportBuildFailure(std::string_view message) {
     logToHost(message);
 }
 
-bool FxPlugin::buildEffectProgram(ShaderProgram& program, std::string_view programName,
-                                  std::string_view fragmentBody, const char* vertexSource) {
+bool FxPlugin::buildEffectProgram(ShaderProgram& program, const ProgramSource& source) {
     std::string error;
-    if (buildProgram(program, fragmentBody, vertexSource, &error)) return true;
+    if (buildProgram(program, kGlslPreamble, source.vertexBody, source.fragmentBody, &error)) return true;
     std::string line = "the ";
-    line.append(programName).append(" program did not build, the input is shown unchanged: ");
+    line.append(source.name).append(" program did not build, the input is shown unchanged: ");
     line += error;
     reportBuildFailure(line);
     return false;
@@ -129,7 +128,7 @@ void FxPlugin::buildFramework() {
     try {
         createEmptyVertexArray(emptyVertexArray_);
         std::string error;
-        if (!passThrough_.name && !buildProgram(passThrough_, kPassThroughBody, nullptr, &error))
+        if (!passThrough_.name && !buildProgram(passThrough_, kGlslPreamble, kFullscreenVertexBody, kPassThroughBody, &error))
             failure = "the pass-through program did not build, the output stays transparent: " + error;
         else if (!emptyVertexArray_)
             failure = "no vertex array could be made, the output stays transparent";

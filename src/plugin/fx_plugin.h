@@ -68,11 +68,10 @@ protected:
     // no callback. For a failure the user would otherwise not see: call it once per failure, never
     // per frame. Render thread, holding no lock.
     void logToHost(std::string_view message);
-    // buildProgram for buildGL: when the program does not build, the host's log gets a line
-    // naming it, the stage that failed and the driver's log (unless this instance has already
-    // said why it cannot draw), and the answer is false.
-    bool buildEffectProgram(ShaderProgram& program, std::string_view programName,
-                            std::string_view fragmentBody, const char* vertexSource);
+    // buildProgram for buildGL, with the framework's preamble: when the program does not build,
+    // the host's log gets a line naming it, the stage that failed and the driver's log (unless
+    // this instance has already said why it cannot draw), and the answer is false.
+    bool buildEffectProgram(ShaderProgram& program, const ProgramSource& source);
 
 private:
     void advanceClock(FrameContext& frame);

@@ -23,9 +23,9 @@ struct SliceBox {
 
 class SliceGeom {
 public:
-    // Complete vertex source ("#version 410 core" first) and the fragment header that declares
+    // Vertex body (after the caller's preamble) and the fragment header that declares
     // vP, vQ, vHalf, vIdx and vFrame for the body that follows it.
-    static const char* const kQuadBoxVertexShader;
+    static const char* const kQuadBoxVertexBody;
     static const char* const kQuadBoxFragmentHeader;
 
     void initGpu();

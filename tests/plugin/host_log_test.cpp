@@ -28,7 +28,7 @@ public:
     bool buildGL() override {
         if (build_ == Build::QuietFalse) return false;
         if (build_ == Build::Throw) throw std::runtime_error("no memory for the box table");
-        return buildEffectProgram(program_, "handed-in", body_, nullptr);
+        return buildEffectProgram(program_, {"handed-in", "handed-in", "", fx::kFullscreenVertexBody, body_});
     }
     void releaseGL() override { fx::release(program_); }
     void drawFrame(const fx::FrameContext&) override {
