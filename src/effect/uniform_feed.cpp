@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "plugin/colour.h"
 #include "plugin/frame_context.h"
 #include "effect/splinterix_params.h"
 
@@ -17,14 +18,15 @@ constexpr float kPatternSeedStep = 3.17f;
 constexpr float kDegreesToRadians = 0.01745329f;
 
 void setRgb(float (&out)[4], std::uint32_t rgb) {
-    out[0] = float((rgb >> 16) & 0xFF) / 255.0f;
-    out[1] = float((rgb >> 8) & 0xFF) / 255.0f;
-    out[2] = float(rgb & 0xFF) / 255.0f;
+    const std::array<float, 3> c = unpackRgb(rgb);
+    out[0] = c[0];
+    out[1] = c[1];
+    out[2] = c[2];
 }
 
 void colourUniform(float (&out)[4], const ParamStore& params, int row) {
     const std::array<float, 4> hsba = params.colour(row);
-    const std::array<float, 3> rgb = rgbFromHsv(hsba[0], hsba[1], hsba[2]);
+    const std::array<float, 3> rgb = rgbFromHsb(hsba[0], hsba[1], hsba[2]);
     out[0] = rgb[0];
     out[1] = rgb[1];
     out[2] = rgb[2];
@@ -39,25 +41,6 @@ void set4(float (&out)[4], float x, float y, float z, float w) {
 }
 
 }  // namespace
-
-std::array<float, 3> rgbFromHsv(float hue, float saturation, float brightness) {
-    const float f = 6.0f * (hue - std::floor(hue));
-    const float whole = std::floor(f);
-    const float part = f - whole;
-    const int sector = static_cast<int>(whole) % 6;
-    const float v = brightness;
-    const float p = v * (1.0f - saturation);
-    const float q = v * (1.0f - saturation * part);
-    const float t = v * (1.0f - saturation * (1.0f - part));
-    switch (sector) {
-        case 0: return {v, t, p};
-        case 1: return {q, v, p};
-        case 2: return {p, v, t};
-        case 3: return {p, q, v};
-        case 4: return {t, p, v};
-        default: return {v, p, q};
-    }
-}
 
 ShatterUniforms shatterUniforms(const ParamStore& params, const ImpactTimeline& timeline,
                                 const TimelineFrame& step, const FrameContext& frame) {

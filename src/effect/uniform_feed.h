@@ -64,7 +64,4 @@ inline bool explodeCanMove(const ShatterUniforms& values) {
     return values.fx[0] > 0.0f && values.hit[3] > 0.0f;
 }
 
-// Red, green, blue of a colour control's hue, saturation and brightness (each 0..1).
-std::array<float, 3> rgbFromHsv(float hue, float saturation, float brightness);
-
 }  // namespace fx

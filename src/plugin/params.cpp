@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "plugin/colour.h"
 #include "plugin/ffgl.h"
 
 namespace fx {
@@ -19,27 +20,6 @@ int roundHalfAway(float v) {
     if (d >= 2147483647.0) return 2147483647;
     if (d <= -2147483648.0) return -2147483647 - 1;
     return static_cast<int>(d);
-}
-
-std::array<float, 3> hsbFromRgb(std::uint32_t rgb) {
-    const float r = float((rgb >> 16) & 0xFF) / 255.0f;
-    const float g = float((rgb >> 8) & 0xFF) / 255.0f;
-    const float b = float(rgb & 0xFF) / 255.0f;
-    const float v = std::max({r, g, b});
-    const float m = std::min({r, g, b});
-    const float d = v - m;
-    float hue = 0;
-    if (d > 0.000001f) {
-        if (v == r)
-            hue = std::fmod((g - b) / d, 6.0f) / 6.0f;
-        else if (v == g)
-            hue = ((b - r) / d + 2.0f) / 6.0f;
-        else
-            hue = ((r - g) / d + 4.0f) / 6.0f;
-        if (hue < 0) hue += 1.0f;
-    }
-    const float sat = v > 0.000001f ? d / v : 0.0f;
-    return {hue, sat, v};
 }
 
 namespace {

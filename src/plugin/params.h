@@ -51,9 +51,6 @@ inline constexpr std::size_t kDisplayBufferSize = 32;
 // Whole-number reading of a value: half away from zero, truncated to 32 bits.
 int roundHalfAway(float v);
 
-// Hue, saturation, brightness of a 0xRRGGBB colour, as the host's colour controls show it.
-std::array<float, 3> hsbFromRgb(std::uint32_t rgb);
-
 // What the host is told about one host index (names, types, defaults, ranges, elements).
 struct HostParam {
     std::string name;
