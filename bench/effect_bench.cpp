@@ -29,7 +29,7 @@
 #include "plugin/clock.h"
 #include "plugin/library.h"
 #include "plugin/ffgl.h"
-#include "support/offscreen_target.h"
+#include "headless/offscreen_target.h"
 
 namespace {
 std::atomic<long> gAllocations{0};

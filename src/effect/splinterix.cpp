@@ -67,7 +67,7 @@ void Splinterix::drawFrame(const fx::FrameContext& frame) {
         // The boxes break over a copy of the picture, which stays as it was outside them.
         blit(frame, 1.0f);
         glDisable(GL_BLEND);
-        const fx::SliceRequest request = fx::buildSliceRequest(params(), fx::row::Slices, frame);
+        const fx::SliceRequest request = fx::buildSliceRequest(params(), frame);
         params().copyText(fx::row::PresetFile, presetPath_);
         slices_.use(fx::trimmedView(presetPath_), params().consumeEvent(fx::row::ReloadSlices));
         reportSliceProblem();

@@ -6,7 +6,8 @@
 namespace fx {
 
 std::array<float, 3> unpackRgb(std::uint32_t rgb) {
-    return {float((rgb >> 16) & 0xFF) / 255.0f, float((rgb >> 8) & 0xFF) / 255.0f, float(rgb & 0xFF) / 255.0f};
+    return {float((rgb >> 16) & 0xFF) / 255.0f, float((rgb >> 8) & 0xFF) / 255.0f,
+            float(rgb & 0xFF) / 255.0f};
 }
 
 std::uint32_t packRgb(const std::array<float, 3>& rgb) {
@@ -44,12 +45,12 @@ std::array<float, 3> rgbFromHsb(float hue, float saturation, float brightness) {
     const float q = v * (1.0f - saturation * part);
     const float t = v * (1.0f - saturation * (1.0f - part));
     switch (sector) {
-        case 0: return {v, t, p};
-        case 1: return {q, v, p};
-        case 2: return {p, v, t};
-        case 3: return {p, q, v};
-        case 4: return {t, p, v};
-        default: return {v, p, q};
+    case 0: return {v, t, p};
+    case 1: return {q, v, p};
+    case 2: return {p, v, t};
+    case 3: return {p, q, v};
+    case 4: return {t, p, v};
+    default: return {v, p, q};
     }
 }
 

@@ -10,7 +10,7 @@
 #include "effect/shatter_shader.h"
 #include "effect/splinterix.h"
 #include "support/gl_test.h"
-#include "support/offscreen_target.h"
+#include "headless/offscreen_target.h"
 
 namespace splx::test {
 namespace {

@@ -53,7 +53,7 @@ TEST(SliceRequest, RoundsCopiesAndTakesTheView) {
 
     set(store, row::ReloadSlices, 1.0f);
     set(store, row::ReloadSlices, 0.0f);
-    const fx::SliceRequest r = fx::buildSliceRequest(store, row::Slices, frame);
+    const fx::SliceRequest r = fx::buildSliceRequest(store, frame);
     EXPECT_TRUE(store.consumeEvent(row::ReloadSlices));  // left for the instance's slice handle
     EXPECT_EQ(r.target, 3);
     EXPECT_EQ(r.screen, 1);

@@ -9,7 +9,7 @@
 #include "plugin/fx_plugin.h"
 #include "plugin/host_log.h"
 #include "support/gl_test.h"
-#include "support/offscreen_target.h"
+#include "headless/offscreen_target.h"
 
 namespace splx::test {
 namespace {

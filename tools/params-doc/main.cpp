@@ -65,7 +65,8 @@ std::string table() {
         case fx::ParamKind::Boolean: byDefault = d.defaultValue > 0.5f ? "on" : "off"; break;
         case fx::ParamKind::Option:
             byDefault = optionName(d.text, fx::roundHalfAway(d.defaultValue));
-            for (char c : std::string_view(d.text)) range += c == fx::kOptionSeparator ? std::string(", ") : std::string(1, c);
+            for (char c : std::string_view(d.text))
+                range += c == fx::kOptionSeparator ? std::string(", ") : std::string(1, c);
             break;
         case fx::ParamKind::Event: break;
         case fx::ParamKind::Text: byDefault = d.text[0] ? d.text : "(empty)"; break;
@@ -81,7 +82,8 @@ std::string table() {
             range = "a path";
             break;
         }
-        for (const std::string& cell : {std::string(d.name), kind, byDefault, range, std::string(d.group), std::string(d.note)})
+        for (const std::string& cell :
+             {std::string(d.name), kind, byDefault, range, std::string(d.group), std::string(d.note)})
             out << (cell.empty() ? "| " : "| " + cell + " ");
         out << "|\n";
     }
