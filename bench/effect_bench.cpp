@@ -27,8 +27,9 @@
 #include "effect/splinterix_params.h"
 #include "headless/egl_context.h"
 #include "plugin/clock.h"
+#include "plugin/library.h"
 #include "plugin/ffgl.h"
-#include "support/offscreen_target.h"
+#include "headless/offscreen_target.h"
 
 namespace {
 std::atomic<long> gAllocations{0};
@@ -262,7 +263,7 @@ int main() {
         std::fprintf(stderr, "no GL context: %s\n", error.c_str());
         return 1;
     }
-    fx::noteHostUsesRanges();  // parameters below are set in their own units
+    fx::Library::of(fx::pluginConfig()).hostChoices.noteUsesRanges();  // parameters below are set in their own units
     fx::setFrameClock(&frameClock, nullptr);
     std::printf("%s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
 

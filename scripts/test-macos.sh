@@ -64,7 +64,8 @@ relink_arm64() {
   shift
   bash cmake/macos/link-bundle.sh "$PWD/build-macos/toolchain" aarch64-macos.11.0 "$@" -o "$work/arm64" \
     "$objects/CMakeFiles/splinterix_plugin.dir/src/plugin/module_exports.cpp.o" \
-    "$objects/libsplinterix_core.a" "$objects/libsplx_glad.a"
+    "$objects/libsplx_effect.a" "$objects/libsplx_ffgl.a" "$objects/libsplx_slicegeom.a" \
+    "$objects/libsplx_slices.a" "$objects/libsplx_gl.a" "$objects/libsplx_glad.a"
   "$lipo" -create "$work/arm64" "build-macos/x86_64/Vyr FX Splinterix" -output "$copy/$exe"
 }
 

@@ -7,9 +7,8 @@
 
 namespace fx {
 
-// Reads the slice rows (starting at firstRow, the "Slices" row) and the frame's view into a
-// request. Reads values only: the preset path and the reload button go to the instance's slice
+// Reads the slice rows ("Slices" to "Grid Gap") and the frame's view into a request. Reads values only: the preset path and the reload button go to the instance's slice
 // handle, not through here. Render thread, once per "Each Slice" frame.
-SliceRequest buildSliceRequest(const ParamStore& params, int firstRow, const FrameContext& frame);
+SliceRequest buildSliceRequest(const ParamStore& params, const FrameContext& frame);
 
 }  // namespace fx

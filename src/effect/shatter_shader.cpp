@@ -5,7 +5,7 @@
 namespace fx {
 
 // Pixels are measured from the impact point in the box's own frame. The hash and noise functions
-// (h11, h21, vnoise, luma) come from the shared library in front of every fragment program.
+// (h11, h21, vnoise, luma) come from the effect's GLSL library, first in the fragment text.
 //
 // The constants are part of the look: 6.2831853 and 1.5707 are used with these digits on purpose,
 // and changing any of them changes every crack pattern.
@@ -18,6 +18,29 @@ namespace fx {
 // the index is chosen first and the hash evaluated once; and the crushed middle shares its hashes
 // with the search for missing rings, which no middle pixel needs. A ring k is present where k <= 0
 // or h21((sid * 5.1 + seed * 1.7 + 3.0, k * 2.3)) is below the ring density.
+const char* const kGlslNoiseLibrary = R"GLSL(
+float h11(float p) {
+    float q = fract(p * 0.1031);
+    q = q * (q + 33.33);
+    q = q * (q + q);
+    return fract(q);
+}
+float h21(vec2 p) {
+    vec3 v = fract(vec3(p.x, p.y, p.x) * 0.1031);
+    float d = dot(v, v.yzx + 33.33);
+    v = v + d;
+    return fract((v.x + v.y) * v.z);
+}
+float vnoise(vec2 p) {
+    vec2 i = floor(p);
+    vec2 f = fract(p);
+    f = f * f * (3.0 - 2.0 * f);
+    return mix(mix(h21(i), h21(i + vec2(1.0, 0.0)), f.x),
+               mix(h21(i + vec2(0.0, 1.0)), h21(i + vec2(1.0, 1.0)), f.x), f.y);
+}
+float luma(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
+)GLSL";
+
 const char* const kShatterBody = R"GLSL(
 uniform sampler2D uSrc;
 uniform vec4 uSrcP;    // max u, max v, opacity, time
@@ -274,7 +297,8 @@ void main() {
 )GLSL";
 
 std::string shatterFragmentText(bool withExplode) {
-    std::string text = SliceGeom::kQuadBoxFragmentHeader;
+    std::string text = kGlslNoiseLibrary;
+    text += SliceGeom::kQuadBoxFragmentHeader;
     text += withExplode ? "\n#define SHATTER_EXPLODE 1\n" : "\n#define SHATTER_EXPLODE 0\n";
     text += kShatterBody;
     return text;

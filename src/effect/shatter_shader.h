@@ -6,11 +6,15 @@
 
 namespace fx {
 
+// The effect's GLSL library: the hash and noise functions h11, h21, vnoise and luma.
+extern const char* const kGlslNoiseLibrary;
+
 // The body that follows the quad-box fragment header. It reads the box varyings and the uniforms
 // that feedUniforms sets, and writes premultiplied colour to oCol.
 extern const char* const kShatterBody;
 
-// Fragment text of the effect program: the quad-box header, then the body. Without the explode
+// Fragment text of the effect program (after the preamble): the library, the quad-box header,
+// then the body. Without the explode
 // code the program draws exactly what the full one draws whenever no shard can be displaced
 // ("Explode" at 0 or a break front at 0); it is the cheaper one to run.
 std::string shatterFragmentText(bool withExplode);

@@ -1,7 +1,7 @@
 #include "effect/splinterix.h"
 
 #include "effect/build_slice_request.h"
-#include "effect/shatter_shader.h"
+#include "effect/programs.h"
 #include "effect/splinterix_params.h"
 #include "slices/fs.h"
 
@@ -15,13 +15,15 @@ Splinterix::~Splinterix() = default;
 
 bool Splinterix::buildGL() {
     geometry_.initGpu();
-    const char* vertex = fx::SliceGeom::kQuadBoxVertexShader;
-    if (!buildEffectProgram(program_, "shatter", fx::shatterFragmentText(true), vertex) ||
-        !buildEffectProgram(programNoExplode_, "shatter without explode", fx::shatterFragmentText(false), vertex))
+    const auto& programs = fx::programTable();
+    if (!buildEffectProgram(program_, programs[fx::kShatterProgram]) ||
+        !buildEffectProgram(programNoExplode_, programs[fx::kShatterNoExplodeProgram]))
         return false;
-    // Frames switch between the two programs; neither may allocate on its first use.
-    fx::cacheUniformNames(program_);
-    fx::cacheUniformNames(programNoExplode_);
+    // Frames switch between the two programs; neither looks a name up while drawing.
+    fx::SliceGeom::prepareProgram(program_);
+    fx::SliceGeom::prepareProgram(programNoExplode_);
+    programAt_ = fx::locateUniforms(program_);
+    programNoExplodeAt_ = fx::locateUniforms(programNoExplode_);
     return true;
 }
 
@@ -51,7 +53,8 @@ fx::TimelineFrame Splinterix::advanceTimeline(const fx::FrameContext& frame) {
 }
 
 void Splinterix::feedUniforms(fx::ShaderProgram& program, const fx::FrameContext& frame) {
-    fx::applyUniforms(program, fx::shatterUniforms(params(), timeline_, step_, frame), frame.inputTexture);
+    fx::applyUniforms(uniformsOf(program), fx::shatterUniforms(params(), timeline_, step_, frame),
+                      frame.inputTexture);
 }
 
 void Splinterix::drawFrame(const fx::FrameContext& frame) {
@@ -64,7 +67,7 @@ void Splinterix::drawFrame(const fx::FrameContext& frame) {
         // The boxes break over a copy of the picture, which stays as it was outside them.
         blit(frame, 1.0f);
         glDisable(GL_BLEND);
-        const fx::SliceRequest request = fx::buildSliceRequest(params(), fx::row::Slices, frame);
+        const fx::SliceRequest request = fx::buildSliceRequest(params(), frame);
         params().copyText(fx::row::PresetFile, presetPath_);
         slices_.use(fx::trimmedView(presetPath_), params().consumeEvent(fx::row::ReloadSlices));
         reportSliceProblem();
@@ -86,7 +89,7 @@ void Splinterix::drawFrame(const fx::FrameContext& frame) {
     const fx::ShatterUniforms values = fx::shatterUniforms(params(), timeline_, step_, frame);
     fx::ShaderProgram& shatter = program(fx::explodeCanMove(values));
     glUseProgram(shatter.name);
-    fx::applyUniforms(shatter, values, frame.inputTexture);
+    fx::applyUniforms(uniformsOf(shatter), values, frame.inputTexture);
     geometry_.drawBoxes(shatter, 0.0f);
     glDisable(GL_BLEND);
 }

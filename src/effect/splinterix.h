@@ -36,6 +36,9 @@ public:
     fx::SliceHandle& slices() { return slices_; }
     // The effect program with or without the explode code.
     fx::ShaderProgram& program(bool withExplode) { return withExplode ? program_ : programNoExplode_; }
+    const fx::ShatterUniformLocations& uniformsOf(const fx::ShaderProgram& program) const {
+        return &program == &program_ ? programAt_ : programNoExplodeAt_;
+    }
 
 private:
     void reportSliceProblem();
@@ -43,6 +46,8 @@ private:
     fx::SliceGeom geometry_;
     fx::ShaderProgram program_;           // the full shatter program
     fx::ShaderProgram programNoExplode_;  // the same without flying shards
+    fx::ShatterUniformLocations programAt_;  // where each program has its uniforms
+    fx::ShatterUniformLocations programNoExplodeAt_;
     fx::ImpactTimeline timeline_;
     fx::TimelineFrame step_;
     fx::SliceRequest wholeFrame_;  // kept so that a "Whole Frame" frame allocates nothing

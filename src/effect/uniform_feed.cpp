@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
+#include "plugin/colour.h"
 #include "plugin/frame_context.h"
 #include "effect/splinterix_params.h"
 
@@ -15,19 +17,16 @@ constexpr double kTimeWrap = 4096.0;  // s; keeps the shader's time in float pre
 constexpr float kPatternSeedStep = 3.17f;
 constexpr float kDegreesToRadians = 0.01745329f;
 
-// Every uniform of the shatter program, the box pass's uGrow included.
-constexpr const char* kUniformNames[] = {"uSrc",   "uView",  "uSrcP", "uHit",  "uCrack", "uCrack2",
-                                         "uShard", "uFx",    "uTone", "uColA", "uColB",  "uGrow"};
-
 void setRgb(float (&out)[4], std::uint32_t rgb) {
-    out[0] = float((rgb >> 16) & 0xFF) / 255.0f;
-    out[1] = float((rgb >> 8) & 0xFF) / 255.0f;
-    out[2] = float(rgb & 0xFF) / 255.0f;
+    const std::array<float, 3> c = unpackRgb(rgb);
+    out[0] = c[0];
+    out[1] = c[1];
+    out[2] = c[2];
 }
 
 void colourUniform(float (&out)[4], const ParamStore& params, int row) {
     const std::array<float, 4> hsba = params.colour(row);
-    const std::array<float, 3> rgb = rgbFromHsv(hsba[0], hsba[1], hsba[2]);
+    const std::array<float, 3> rgb = rgbFromHsb(hsba[0], hsba[1], hsba[2]);
     out[0] = rgb[0];
     out[1] = rgb[1];
     out[2] = rgb[2];
@@ -42,25 +41,6 @@ void set4(float (&out)[4], float x, float y, float z, float w) {
 }
 
 }  // namespace
-
-std::array<float, 3> rgbFromHsv(float hue, float saturation, float brightness) {
-    const float f = 6.0f * (hue - std::floor(hue));
-    const float whole = std::floor(f);
-    const float part = f - whole;
-    const int sector = static_cast<int>(whole) % 6;
-    const float v = brightness;
-    const float p = v * (1.0f - saturation);
-    const float q = v * (1.0f - saturation * part);
-    const float t = v * (1.0f - saturation * (1.0f - part));
-    switch (sector) {
-        case 0: return {v, t, p};
-        case 1: return {q, v, p};
-        case 2: return {p, v, t};
-        case 3: return {p, q, v};
-        case 4: return {t, p, v};
-        default: return {v, p, q};
-    }
-}
 
 ShatterUniforms shatterUniforms(const ParamStore& params, const ImpactTimeline& timeline,
                                 const TimelineFrame& step, const FrameContext& frame) {
@@ -93,23 +73,28 @@ ShatterUniforms shatterUniforms(const ParamStore& params, const ImpactTimeline& 
     return u;
 }
 
-void cacheUniformNames(ShaderProgram& program) {
-    for (const char* name : kUniformNames) uniformLocation(program, name);
+static_assert(std::is_standard_layout_v<ShatterUniforms>, "fields are found by offset");
+
+ShatterUniformLocations locateUniforms(const ShaderProgram& program) {
+    ShatterUniformLocations at;
+    at.input = program.name ? glGetUniformLocation(program.name, "uSrc") : -1;
+    for (std::size_t i = 0; i < kShatterUniformCount; ++i)
+        at.fields[i] = program.name ? glGetUniformLocation(program.name, kShatterUniformFields[i].name) : -1;
+    return at;
 }
 
-void applyUniforms(ShaderProgram& program, const ShatterUniforms& u, GLuint inputTexture) {
+void applyUniforms(const ShatterUniformLocations& at, const ShatterUniforms& u, GLuint inputTexture) {
     bindTexture(0, inputTexture);
-    glUniform1i(uniformLocation(program, "uSrc"), 0);
-    glUniform2fv(uniformLocation(program, "uView"), 1, u.view);
-    glUniform4fv(uniformLocation(program, "uSrcP"), 1, u.srcP);
-    glUniform4fv(uniformLocation(program, "uHit"), 1, u.hit);
-    glUniform4fv(uniformLocation(program, "uCrack"), 1, u.crack);
-    glUniform4fv(uniformLocation(program, "uCrack2"), 1, u.crack2);
-    glUniform4fv(uniformLocation(program, "uShard"), 1, u.shard);
-    glUniform4fv(uniformLocation(program, "uFx"), 1, u.fx);
-    glUniform4fv(uniformLocation(program, "uTone"), 1, u.tone);
-    glUniform4fv(uniformLocation(program, "uColA"), 1, u.colA);
-    glUniform4fv(uniformLocation(program, "uColB"), 1, u.colB);
+    glUniform1i(at.input, 0);
+    const auto* base = reinterpret_cast<const unsigned char*>(&u);
+    for (std::size_t i = 0; i < kShatterUniformCount; ++i) {
+        const UniformField& f = kShatterUniformFields[i];
+        const auto* values = reinterpret_cast<const float*>(base + f.offset);
+        if (f.components == 2)
+            glUniform2fv(at.fields[i], 1, values);
+        else
+            glUniform4fv(at.fields[i], 1, values);
+    }
 }
 
 }  // namespace fx

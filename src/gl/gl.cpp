@@ -70,20 +70,19 @@ bool loadGLWith(GLADloadfunc lookup) {
 
 bool loadGL() { return loadGLWith(&lookupGLProc); }
 
-std::string fragmentSource(std::string_view fragmentBody) {
-    std::string fragment = "#version 410 core\n";
-    fragment += kGlslLibrary;
-    fragment += fragmentBody;
-    return fragment;
+std::string stageSource(std::string_view preamble, std::string_view body) {
+    std::string text(preamble);
+    text += body;
+    return text;
 }
 
-bool buildProgram(ShaderProgram& program, std::string_view fragmentBody, const char* vertexSource,
-                  std::string* error) {
+bool buildProgram(ShaderProgram& program, std::string_view preamble, std::string_view vertexBody,
+                  std::string_view fragmentBody, std::string* error) {
     release(program);
-    const std::string fragment = fragmentSource(fragmentBody);
-    const char* vertex = vertexSource ? vertexSource : kFullscreenVertexShader;
+    const std::string vertex = stageSource(preamble, vertexBody);
+    const std::string fragment = stageSource(preamble, fragmentBody);
 
-    const GLuint vs = compile(GL_VERTEX_SHADER, vertex, "[vs] ", error);
+    const GLuint vs = compile(GL_VERTEX_SHADER, vertex.c_str(), "[vs] ", error);
     if (!vs) return false;
     const GLuint fs = compile(GL_FRAGMENT_SHADER, fragment.c_str(), "[fs] ", error);
     if (!fs) {
@@ -195,31 +194,7 @@ void drainGLErrors(int maxReads) {
         if (glGetError() == GL_NO_ERROR) break;
 }
 
-const char* const kGlslLibrary = R"GLSL(
-float h11(float p) {
-    float q = fract(p * 0.1031);
-    q = q * (q + 33.33);
-    q = q * (q + q);
-    return fract(q);
-}
-float h21(vec2 p) {
-    vec3 v = fract(vec3(p.x, p.y, p.x) * 0.1031);
-    float d = dot(v, v.yzx + 33.33);
-    v = v + d;
-    return fract((v.x + v.y) * v.z);
-}
-float vnoise(vec2 p) {
-    vec2 i = floor(p);
-    vec2 f = fract(p);
-    f = f * f * (3.0 - 2.0 * f);
-    return mix(mix(h21(i), h21(i + vec2(1.0, 0.0)), f.x),
-               mix(h21(i + vec2(0.0, 1.0)), h21(i + vec2(1.0, 1.0)), f.x), f.y);
-}
-float luma(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
-)GLSL";
-
-const char* const kFullscreenVertexShader = R"GLSL(#version 410 core
-out vec2 vUV;
+const char* const kFullscreenVertexBody = R"GLSL(out vec2 vUV;
 void main() {
     vec2 p = vec2(float((gl_VertexID * 2) & 2), float(gl_VertexID & 2));
     vUV = p;

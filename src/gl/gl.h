@@ -25,14 +25,25 @@ struct ShaderProgram {
     std::vector<std::pair<std::string, GLint>> uniforms;  // location cache, in order of first lookup
 };
 
-// Builds a program from a fragment body (the version line and the shared GLSL library are put in
-// front of it) and a complete vertex source (nullptr: the full-screen triangle). On failure the
-// program is left empty and, when error is given, "[vs] ", "[fs] " or "[link] " and the log are
-// appended to it.
-bool buildProgram(ShaderProgram& program, std::string_view fragmentBody, const char* vertexSource,
-                  std::string* error);
-// The complete fragment source buildProgram compiles for a body: version line, library, body.
-std::string fragmentSource(std::string_view fragmentBody);
+// The preamble every program of this system starts its stages with.
+inline constexpr std::string_view kGlslPreamble = "#version 410 core\n";
+
+// One program's stages, without the preamble, as the programs' table lists them.
+struct ProgramSource {
+    const char* name;      // as logs and --check name it
+    const char* fileStem;  // as the offline shader check names its files
+    const char* what;
+    std::string vertexBody;
+    std::string fragmentBody;
+};
+
+// Builds a program from the caller's preamble (the version line) and two stage bodies: each stage
+// compiles preamble + body. On failure the program is left empty and, when error is given,
+// "[vs] ", "[fs] " or "[link] " and the log are appended to it.
+bool buildProgram(ShaderProgram& program, std::string_view preamble, std::string_view vertexBody,
+                  std::string_view fragmentBody, std::string* error);
+// The complete text of a stage as buildProgram compiles it.
+std::string stageSource(std::string_view preamble, std::string_view body);
 GLint uniformLocation(ShaderProgram& program, const char* name);
 void release(ShaderProgram& program);
 
@@ -56,8 +67,8 @@ void releaseEmptyVertexArray(GLuint& vertexArray);
 // Draws the attribute-less full-screen triangle with the given empty vertex array.
 void drawFullscreen(GLuint vertexArray);
 
-extern const char* const kGlslLibrary;           // h11, h21, vnoise, luma
-extern const char* const kFullscreenVertexShader;  // "#version 410 core", out vUV
+// Vertex body of the attribute-less full-screen triangle: out vUV.
+extern const char* const kFullscreenVertexBody;
 // Fragment body of the blit that shows the input: uTex at vUV * uMaxUV, times uOp.
 extern const char* const kPassThroughBody;
 

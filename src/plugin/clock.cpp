@@ -1,25 +1,17 @@
 #include "plugin/clock.h"
 
-#include <atomic>
 #include <chrono>
+
+#include "plugin/library.h"
 
 namespace fx {
 
-namespace {
-std::atomic<FrameClock> gClock{nullptr};
-std::atomic<void*> gClockUser{nullptr};
-}  // namespace
-
-double frameClockSeconds() {
-    if (FrameClock clock = gClock.load(std::memory_order_acquire))
-        return clock(gClockUser.load(std::memory_order_relaxed));
+double FrameClockSource::seconds() const {
+    if (FrameClock clock = clock_.load(std::memory_order_acquire)) return clock(user_.load(std::memory_order_relaxed));
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-void setFrameClock(FrameClock clock, void* user) {
-    gClockUser.store(user, std::memory_order_relaxed);
-    gClock.store(clock, std::memory_order_release);
-}
+void setFrameClock(FrameClock clock, void* user) { Library::of(pluginConfig()).frameClock.set(clock, user); }
 
 }  // namespace fx

@@ -3,12 +3,28 @@
 // supply its own frame clock so that renders are deterministic; the module's exported interface
 // stays plugMain and SetLogCallback.
 
+#include <atomic>
+
 namespace fx {
 
 using FrameClock = double (*)(void* user);
 
-double frameClockSeconds();
-// nullptr restores the steady clock. Call before frames are processed, not during.
+// The clock one library's instances read; owned by the library (plugin/library.h).
+class FrameClockSource {
+public:
+    double seconds() const;
+    // nullptr restores the steady clock. Call before frames are processed, not during.
+    void set(FrameClock clock, void* user) {
+        user_.store(user, std::memory_order_relaxed);
+        clock_.store(clock, std::memory_order_release);
+    }
+
+private:
+    std::atomic<FrameClock> clock_{nullptr};
+    std::atomic<void*> user_{nullptr};
+};
+
+// The in-process hosts: the clock of the plug-in built into this module (pluginConfig()).
 void setFrameClock(FrameClock clock, void* user);
 
 }  // namespace fx

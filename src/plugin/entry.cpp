@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "plugin/fx_plugin.h"
+#include "plugin/library.h"
 #include "plugin/params.h"
 
 namespace fx {
@@ -24,60 +25,9 @@ using ffgl::fromUInt;
 constexpr FFUInt32 kMinInputs = 1;
 constexpr FFUInt32 kMaxInputs = 1;
 
-constexpr FFUInt32 kApiMajorVersion = 2;
-constexpr FFUInt32 kApiMinorVersion = 1;
-
-ffgl::PluginInfo makeInfo(const PluginConfig& config) {
-    ffgl::PluginInfo info{};
-    info.APIMajorVersion = kApiMajorVersion;
-    info.APIMinorVersion = kApiMinorVersion;
-    for (int i = 0; i < 4 && config.uniqueId[i]; ++i) info.PluginUniqueID[i] = config.uniqueId[i];
-    for (int i = 0; i < 16 && config.name[i]; ++i) info.PluginName[i] = config.name[i];
-    info.PluginType = ffgl::kEffect;
-    return info;
-}
-
-// What the host reads of one plug-in before any instance exists, and its prototype instance.
-struct Library {
-    explicit Library(const PluginConfig& c)
-        : config(c),
-          info(makeInfo(c)),
-          extendedInfo{c.majorVersion, c.minorVersion, c.description, c.about, 0, nullptr},
-          registry(buildRegistry(c.table, c.rowCount)) {}
-
-    const PluginConfig& config;
-    const ffgl::PluginInfo info;
-    const ffgl::ExtendedInfo extendedInfo;
-    const ParamRegistry registry;
-    // Made on initialise (or the first instance), destroyed on deinitialise.
-    std::mutex prototypeLock;
-    std::unique_ptr<FxPlugin> prototype;
-};
-
-// A module holds one plug-in; only tests hand in more. Libraries live until the process ends.
-Library& libraryFor(const PluginConfig& config) {
-    static std::atomic<Library*> last{nullptr};
-    Library* known = last.load(std::memory_order_acquire);
-    if (known && &known->config == &config) return *known;
-    static std::mutex lock;
-    static std::vector<std::unique_ptr<Library>> libraries;
-    std::lock_guard<std::mutex> guard(lock);
-    auto it = std::find_if(libraries.begin(), libraries.end(),
-                           [&](const auto& lib) { return &lib->config == &config; });
-    if (it == libraries.end()) it = libraries.insert(libraries.end(), std::make_unique<Library>(config));
-    last.store(it->get(), std::memory_order_release);
-    return **it;
-}
-
 FFMixed fail() { return fromUInt(ffgl::kFail); }
 FFMixed result(FFUInt32 code) { return fromUInt(code); }
 FFMixed succeedIf(bool ok) { return result(ok ? ffgl::kSuccess : ffgl::kFail); }
-
-bool ensurePrototype(Library& lib) {
-    std::lock_guard<std::mutex> lock(lib.prototypeLock);
-    if (!lib.prototype) lib.prototype.reset(lib.config.create());
-    return lib.prototype != nullptr;
-}
 
 bool isTextType(const HostParam& p) {
     return p.type == ffgl::kTypeText || p.type == ffgl::kTypeFile;
@@ -85,12 +35,10 @@ bool isTextType(const HostParam& p) {
 
 FFMixed instantiate(Library& lib, const ffgl::Viewport* viewport) {
     if (!viewport) return ffgl::failPointer();
-    if (!ensurePrototype(lib)) return ffgl::failPointer();
+    if (!lib.ensurePrototype()) return ffgl::failPointer();
+    // Every stored value starts at its table default, in its own units.
     std::unique_ptr<FxPlugin> instance(lib.config.create());
     if (!instance) return ffgl::failPointer();
-    // Every stored value starts at its table default, in its own units.
-    for (std::uint32_t h = 0; h < lib.registry.count(); ++h)
-        if (instance->params().setDefault(h) != ffgl::kSuccess) return ffgl::failPointer();
     if (!loadGL()) return ffgl::failPointer();  // decided once per process, then cached
     instance->setupGL(viewport);
     return fromPointer(instance.release());
@@ -197,15 +145,10 @@ FFMixed dispatchLibrary(Library& lib, FFUInt32 code, FFMixed input, FxPlugin* fx
     case ffgl::kGetInfo:
         return fromPointer(&lib.info);
     case ffgl::kInitialiseV2:
-        return succeedIf(ensurePrototype(lib));
-    case ffgl::kDeinitialise: {
-        {
-            std::lock_guard<std::mutex> lock(lib.prototypeLock);
-            lib.prototype.reset();
-        }
-        if (lib.config.unload) lib.config.unload();
+        return succeedIf(lib.ensurePrototype());
+    case ffgl::kDeinitialise:
+        lib.endSession();
         return result(ffgl::kSuccess);
-    }
     case ffgl::kGetNumParameters:
         return result(reg.count());
     case ffgl::kGetParameterName: {
@@ -260,7 +203,7 @@ FFMixed dispatchLibrary(Library& lib, FFUInt32 code, FFMixed input, FxPlugin* fx
         auto* q = static_cast<ffgl::GetRange*>(input.PointerValue);
         const HostParam* p = q ? reg.find(q->parameterNumber) : nullptr;
         if (!p) return fail();
-        noteHostUsesRanges();
+        lib.hostChoices.noteUsesRanges();
         q->range.min = p->minValue;
         q->range.max = p->maxValue;
         return result(ffgl::kSuccess);
@@ -328,7 +271,7 @@ FFMixed dispatchFor(const PluginConfig& config, FFUInt32 functionCode, FFMixed i
     Library* lib = nullptr;
     // Nothing may escape into the host: an exception becomes the code's failure answer.
     try {
-        lib = &libraryFor(config);
+        lib = &Library::of(config);
         auto* fx = static_cast<FxPlugin*>(instanceID);
         if (const InstanceCode* c = findInstanceCode(functionCode))
             return fx ? c->answer(*lib, inputValue, *fx) : fail();

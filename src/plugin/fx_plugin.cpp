@@ -8,7 +8,7 @@
 #include "plugin/clock.h"
 #include "plugin/ffgl.h"
 #include "plugin/gl_state.h"
-#include "plugin/host_log.h"
+#include "plugin/library.h"
 
 namespace fx {
 
@@ -21,7 +21,7 @@ constexpr std::uint32_t kBassBins = 12;  // elements 1..11 of the spectrum make 
 }  // namespace
 
 FxPlugin::FxPlugin(const PluginConfig& config)
-    : config_(config), params_(config.table, config.rowCount) {}
+    : library_(Library::of(config)), params_(library_.registry, library_.hostChoices) {}
 
 FxPlugin::~FxPlugin() = default;
 
@@ -59,7 +59,7 @@ float FxPlugin::floatValue(std::uint32_t hostIndex) { return params_.floatValue(
 const char* FxPlugin::textValue(std::uint32_t hostIndex) { return params_.textValue(hostIndex); }
 
 void FxPlugin::advanceClock(FrameContext& frame) {
-    const double now = frameClockSeconds();
+    const double now = library_.frameClock.seconds();
     double step = 0;
     if (lastWallTime_ > 0) {
         const double gap = now - lastWallTime_;
@@ -103,7 +103,7 @@ float FxPlugin::bassLevel() const {
     return std::isfinite(level) ? std::min(1.0f, level) : (level > 0 ? 1.0f : 0.0f);
 }
 
-void FxPlugin::logToHost(std::string_view message) { writeHostLog(config_.name, message); }
+void FxPlugin::logToHost(std::string_view message) { library_.hostLog.write(library_.config.name, message); }
 
 void FxPlugin::reportBuildFailure(std::string_view message) {
     if (buildFailureReported_) return;
@@ -111,12 +111,11 @@ void FxPlugin::reportBuildFailure(std::string_view message) {
     logToHost(message);
 }
 
-bool FxPlugin::buildEffectProgram(ShaderProgram& program, std::string_view programName,
-                                  std::string_view fragmentBody, const char* vertexSource) {
+bool FxPlugin::buildEffectProgram(ShaderProgram& program, const ProgramSource& source) {
     std::string error;
-    if (buildProgram(program, fragmentBody, vertexSource, &error)) return true;
+    if (buildProgram(program, kGlslPreamble, source.vertexBody, source.fragmentBody, &error)) return true;
     std::string line = "the ";
-    line.append(programName).append(" program did not build, the input is shown unchanged: ");
+    line.append(source.name).append(" program did not build, the input is shown unchanged: ");
     line += error;
     reportBuildFailure(line);
     return false;
@@ -129,7 +128,7 @@ void FxPlugin::buildFramework() {
     try {
         createEmptyVertexArray(emptyVertexArray_);
         std::string error;
-        if (!passThrough_.name && !buildProgram(passThrough_, kPassThroughBody, nullptr, &error))
+        if (!passThrough_.name && !buildProgram(passThrough_, kGlslPreamble, kFullscreenVertexBody, kPassThroughBody, &error))
             failure = "the pass-through program did not build, the output stays transparent: " + error;
         else if (!emptyVertexArray_)
             failure = "no vertex array could be made, the output stays transparent";

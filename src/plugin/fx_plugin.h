@@ -18,6 +18,8 @@ struct Viewport;
 
 namespace fx {
 
+class Library;
+
 class FxPlugin {
 public:
     explicit FxPlugin(const PluginConfig& config);
@@ -47,6 +49,7 @@ public:
     bool connected() const { return connected_.load(std::memory_order_acquire); }
     void setConnected(bool on) { connected_.store(on, std::memory_order_release); }
 
+    Library& library() { return library_; }
     ParamStore& params() { return params_; }
     const ParamStore& params() const { return params_; }
     bool glBuilt() const { return glBuilt_; }
@@ -65,11 +68,10 @@ protected:
     // no callback. For a failure the user would otherwise not see: call it once per failure, never
     // per frame. Render thread, holding no lock.
     void logToHost(std::string_view message);
-    // buildProgram for buildGL: when the program does not build, the host's log gets a line
-    // naming it, the stage that failed and the driver's log (unless this instance has already
-    // said why it cannot draw), and the answer is false.
-    bool buildEffectProgram(ShaderProgram& program, std::string_view programName,
-                            std::string_view fragmentBody, const char* vertexSource);
+    // buildProgram for buildGL, with the framework's preamble: when the program does not build,
+    // the host's log gets a line naming it, the stage that failed and the driver's log (unless
+    // this instance has already said why it cannot draw), and the answer is false.
+    bool buildEffectProgram(ShaderProgram& program, const ProgramSource& source);
 
 private:
     void advanceClock(FrameContext& frame);
@@ -81,7 +83,7 @@ private:
     // context up again hears the same failure once, not once per setup.
     void reportBuildFailure(std::string_view message);
 
-    const PluginConfig& config_;
+    Library& library_;
     ParamStore params_;
 
     bool glReady_ = false;

@@ -1,20 +1,24 @@
 #include "plugin/host_log.h"
 
+#include "plugin/library.h"
+
 #include <array>
 #include <atomic>
 
 namespace fx {
 
 namespace {
-std::atomic<LogCallback> gLog{nullptr};
 constexpr std::string_view kCut = "...";
-LogCallback logCallback() { return gLog.load(std::memory_order_acquire); }
 }  // namespace
 
-void setLogCallback(LogCallback callback) { gLog.store(callback, std::memory_order_release); }
+void setLogCallback(LogCallback callback) { Library::of(pluginConfig()).hostLog.setCallback(callback); }
 
 void writeHostLog(std::string_view source, std::string_view message) {
-    const LogCallback callback = logCallback();
+    Library::of(pluginConfig()).hostLog.write(source, message);
+}
+
+void HostLog::write(std::string_view source, std::string_view message) const {
+    const LogCallback callback = callback_.load(std::memory_order_acquire);
     if (!callback) return;
     std::array<char, kMaxLogLine + 1> line{};
     std::size_t n = 0;

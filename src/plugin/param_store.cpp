@@ -17,45 +17,23 @@ constexpr std::uint32_t kFail = ffgl::kFail;
 constexpr std::uint32_t kOk = ffgl::kSuccess;
 }  // namespace
 
-ParamStore::ParamStore(const ParamDescriptor* table, std::uint32_t rows)
-    : table_(table),
-      firstHostIndex_(rows, 0),
-      values_(rows),
-      colours_(rows),
-      texts_(rows),
-      eventCount_(rows),
-      eventSeen_(rows, 0),
+ParamStore::ParamStore(const ParamRegistry& registry, const HostChoices& host)
+    : registry_(registry),
+      table_(registry.table),
+      host_(host),
+      values_(registry.rows),
+      colours_(registry.rows),
+      texts_(registry.rows),
+      eventCount_(registry.rows),
+      eventSeen_(registry.rows, 0),
       spectrum_(kAudioFftElements) {
-    for (std::uint32_t r = 0; r < rows; ++r) {
-        const ParamDescriptor& d = table[r];
-        const int r32 = static_cast<int>(r);
-        firstHostIndex_[r] = static_cast<int>(hostIndexMap_.size());
-        const int components = static_cast<int>(hostIndexCount(d.kind));
-        for (int c = 0; c < components; ++c) hostIndexMap_.push_back({r32, c});
-        switch (d.kind) {
-        case K::Standard:
-        case K::Integer:
-        case K::Boolean:
-        case K::Option:
-            values_[r].store(d.defaultValue, std::memory_order_relaxed);
-            break;
-        case K::Text:
-            texts_[r] = d.text;
-            [[fallthrough]];
-        default:
-            values_[r].store(0, std::memory_order_relaxed);
-            break;
-        }
-        if (d.kind == K::Colour) {
-            const auto hsb = hsbFromRgb(d.defaultColour);
-            for (int c = 0; c < 3; ++c) colours_[r][c].store(hsb[c], std::memory_order_relaxed);
-            colours_[r][3].store(1.0f, std::memory_order_relaxed);
-        } else {
-            for (auto& c : colours_[r]) c.store(0, std::memory_order_relaxed);
-        }
+    for (std::uint32_t r = 0; r < registry.rows; ++r) {
+        const RowDefault& d = registry.defaults[r];
+        values_[r].store(d.value, std::memory_order_relaxed);
+        for (std::size_t c = 0; c < d.colour.size(); ++c) colours_[r][c].store(d.colour[c], std::memory_order_relaxed);
+        texts_[r] = d.text;
         eventCount_[r].store(0, std::memory_order_relaxed);
     }
-    hostIndexMap_.push_back({-1, 0});  // "Audio FFT"
     for (auto& s : spectrum_) s.store(0, std::memory_order_relaxed);
 }
 
@@ -69,7 +47,7 @@ std::uint32_t ParamStore::setFloatValue(std::uint32_t hostIndex, float x) {
     switch (d.kind) {
     case K::Standard:
     case K::Integer: {
-        if (!hostUsesRanges()) x = d.minValue + f * (d.maxValue - d.minValue);
+        if (!host_.usesRanges()) x = d.minValue + f * (d.maxValue - d.minValue);
         float v = std::clamp(x, d.minValue, d.maxValue);
         if (d.kind == K::Integer) v = std::floor(v + 0.5f);
         storeValue(s->row, v);
@@ -106,46 +84,13 @@ std::uint32_t ParamStore::setTextValue(std::uint32_t hostIndex, const char* text
     return kOk;
 }
 
-std::uint32_t ParamStore::setDefault(std::uint32_t hostIndex) {
-    const HostSlot* s = slot(hostIndex);
-    if (!s) return kFail;
-    if (s->row < 0) return kOk;
-    const ParamDescriptor& d = table_[s->row];
-    switch (d.kind) {
-    case K::Text:
-        return setTextValue(hostIndex, d.text);
-    case K::File:
-        return setTextValue(hostIndex, "");
-    case K::Standard:
-    case K::Integer: {
-        // Stored directly in its own units: routing it through setFloatValue would read it as a
-        // 0..1 fraction while the host has not asked for ranges.
-        float v = std::clamp(d.defaultValue, d.minValue, d.maxValue);
-        if (d.kind == K::Integer) v = std::floor(v + 0.5f);
-        storeValue(s->row, v);
-        return kOk;
-    }
-    case K::Colour: {
-        const auto hsb = hsbFromRgb(d.defaultColour);
-        return setFloatValue(hostIndex, s->component < 3 ? hsb[s->component] : 1.0f);
-    }
-    case K::Boolean:
-        return setFloatValue(hostIndex, d.defaultValue > 0.5f ? 1.0f : 0.0f);
-    case K::Event:
-        return setFloatValue(hostIndex, 0.0f);
-    case K::Option:
-        return setFloatValue(hostIndex, d.defaultValue);
-    }
-    return kFail;
-}
-
 float ParamStore::floatValue(std::uint32_t hostIndex) const {
     const HostSlot* s = slot(hostIndex);
     if (!s || s->row < 0) return 0;
     const ParamDescriptor& d = table_[s->row];
     if (d.kind == K::Colour) return colours_[s->row][s->component].load(std::memory_order_relaxed);
     const float v = value(s->row);
-    if ((d.kind == K::Standard || d.kind == K::Integer) && !hostUsesRanges() &&
+    if ((d.kind == K::Standard || d.kind == K::Integer) && !host_.usesRanges() &&
         d.maxValue > d.minValue)
         return (v - d.minValue) / (d.maxValue - d.minValue);
     return v;

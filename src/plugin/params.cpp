@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "plugin/colour.h"
 #include "plugin/ffgl.h"
 
 namespace fx {
@@ -19,27 +20,6 @@ int roundHalfAway(float v) {
     if (d >= 2147483647.0) return 2147483647;
     if (d <= -2147483648.0) return -2147483647 - 1;
     return static_cast<int>(d);
-}
-
-std::array<float, 3> hsbFromRgb(std::uint32_t rgb) {
-    const float r = float((rgb >> 16) & 0xFF) / 255.0f;
-    const float g = float((rgb >> 8) & 0xFF) / 255.0f;
-    const float b = float(rgb & 0xFF) / 255.0f;
-    const float v = std::max({r, g, b});
-    const float m = std::min({r, g, b});
-    const float d = v - m;
-    float hue = 0;
-    if (d > 0.000001f) {
-        if (v == r)
-            hue = std::fmod((g - b) / d, 6.0f) / 6.0f;
-        else if (v == g)
-            hue = ((b - r) / d + 2.0f) / 6.0f;
-        else
-            hue = ((r - g) / d + 4.0f) / 6.0f;
-        if (hue < 0) hue += 1.0f;
-    }
-    const float sat = v > 0.000001f ? d / v : 0.0f;
-    return {hue, sat, v};
 }
 
 namespace {
@@ -59,74 +39,99 @@ std::vector<std::string> splitOptions(const char* text) {
     return names;
 }
 
-std::atomic<bool> gHostUsesRanges{false};
+// The one reading of a row's default: clamped into the range and rounded as the host's sets are.
+RowDefault rowDefault(const ParamDescriptor& d) {
+    RowDefault out;
+    switch (d.kind) {
+    case K::Standard:
+    case K::Integer:
+        out.value = std::clamp(d.defaultValue, d.minValue, d.maxValue);
+        if (d.kind == K::Integer) out.value = std::floor(out.value + 0.5f);
+        break;
+    case K::Boolean:
+        out.value = d.defaultValue > 0.5f ? 1.0f : 0.0f;
+        break;
+    case K::Option:
+        out.value = d.defaultValue > 0 ? std::floor(d.defaultValue + 0.5f) : 0.0f;
+        break;
+    case K::Colour: {
+        const auto hsb = hsbFromRgb(d.defaultColour);
+        for (int c = 0; c < 3; ++c) out.colour[std::size_t(c)] = std::clamp(hsb[std::size_t(c)], 0.0f, 1.0f);
+        out.colour[3] = 1.0f;
+        break;
+    }
+    case K::Text:
+        out.text = d.text;
+        break;
+    case K::Event:
+    case K::File:
+        break;
+    }
+    return out;
+}
+
+// What the host is told about component `component` of a row.
+HostParam hostParam(const ParamDescriptor& d, const RowDefault& def, std::uint32_t component) {
+    HostParam p;
+    p.name = d.name;
+    if (d.group) p.group = d.group;
+    switch (d.kind) {
+    case K::Standard:
+    case K::Integer:
+        p.type = d.kind == K::Standard ? ffgl::kTypeStandard : ffgl::kTypeInteger;
+        p.defaultValue = def.value;
+        p.minValue = d.minValue;
+        p.maxValue = d.maxValue;
+        break;
+    case K::Boolean:
+        p.type = ffgl::kTypeBoolean;
+        p.defaultValue = def.value;
+        break;
+    case K::Option:
+        p.type = ffgl::kTypeOption;
+        p.defaultValue = def.value;
+        p.elementNames = splitOptions(d.text);
+        p.elementCount = static_cast<std::uint32_t>(p.elementNames.size());
+        break;
+    case K::Event:
+        p.type = ffgl::kTypeEvent;
+        break;
+    case K::Text:
+        p.type = ffgl::kTypeText;
+        p.defaultText = def.text;
+        break;
+    case K::Colour: {
+        static const char* const kSuffix[] = {"", "_saturation", "_brightness", "_alpha"};
+        static const std::uint32_t kTypes[] = {ffgl::kTypeHue, ffgl::kTypeSaturation,
+                                               ffgl::kTypeBrightness, ffgl::kTypeAlpha};
+        static_assert(std::size(kSuffix) == hostIndexCount(K::Colour));
+        p.name += kSuffix[component];
+        p.type = kTypes[component];
+        p.defaultValue = def.colour[component];
+        break;
+    }
+    case K::File:
+        p.type = ffgl::kTypeFile;
+        p.extensions.push_back(d.text);
+        break;
+    }
+    return p;
+}
 
 }  // namespace
 
-bool hostUsesRanges() { return gHostUsesRanges.load(std::memory_order_relaxed); }
-void noteHostUsesRanges() { gHostUsesRanges.store(true, std::memory_order_relaxed); }
-
 ParamRegistry buildRegistry(const ParamDescriptor* table, std::uint32_t rows) {
     ParamRegistry reg;
+    reg.table = table;
+    reg.rows = rows;
     for (std::uint32_t r = 0; r < rows; ++r) {
         const ParamDescriptor& d = table[r];
-        const std::size_t first = reg.params.size();
-        HostParam p;
-        p.name = d.name;
-        switch (d.kind) {
-        case K::Standard:
-        case K::Integer:
-            p.type = d.kind == K::Standard ? ffgl::kTypeStandard : ffgl::kTypeInteger;
-            p.defaultValue = d.defaultValue;
-            p.minValue = d.minValue;
-            p.maxValue = d.maxValue;
-            reg.params.push_back(p);
-            break;
-        case K::Boolean:
-            p.type = ffgl::kTypeBoolean;
-            p.defaultValue = d.defaultValue > 0.5f ? 1.0f : 0.0f;
-            reg.params.push_back(p);
-            break;
-        case K::Option: {
-            p.type = ffgl::kTypeOption;
-            p.defaultValue = d.defaultValue;
-            p.elementNames = splitOptions(d.text);
-            p.elementCount = static_cast<std::uint32_t>(p.elementNames.size());
-            reg.params.push_back(p);
-            break;
+        reg.defaults.push_back(rowDefault(d));
+        reg.firstHostIndex.push_back(static_cast<int>(reg.params.size()));
+        for (std::uint32_t c = 0; c < hostIndexCount(d.kind); ++c) {
+            reg.params.push_back(hostParam(d, reg.defaults.back(), c));
+            reg.slots.push_back({static_cast<int>(r), static_cast<int>(c)});
         }
-        case K::Event:
-            p.type = ffgl::kTypeEvent;
-            reg.params.push_back(p);
-            break;
-        case K::Text:
-            p.type = ffgl::kTypeText;
-            p.defaultText = d.text;
-            reg.params.push_back(p);
-            break;
-        case K::Colour: {
-            const auto hsb = hsbFromRgb(d.defaultColour);
-            constexpr std::uint32_t kComponents = hostIndexCount(K::Colour);
-            static const char* const kSuffix[kComponents] = {"", "_saturation", "_brightness", "_alpha"};
-            const std::uint32_t types[kComponents] = {ffgl::kTypeHue, ffgl::kTypeSaturation,
-                                                      ffgl::kTypeBrightness, ffgl::kTypeAlpha};
-            for (std::uint32_t c = 0; c < kComponents; ++c) {
-                HostParam cp = p;
-                cp.name = std::string(d.name) + kSuffix[c];
-                cp.type = types[c];
-                cp.defaultValue = c < 3 ? hsb[c] : 1.0f;
-                reg.params.push_back(cp);
-            }
-            break;
-        }
-        case K::File:
-            p.type = ffgl::kTypeFile;
-            p.extensions.push_back(d.text);
-            reg.params.push_back(p);
-            break;
-        }
-        if (d.group && d.group[0])
-            for (std::size_t h = first; h < reg.params.size(); ++h) reg.params[h].group = d.group;
     }
     HostParam fft;
     fft.name = "Audio FFT";
@@ -135,7 +140,14 @@ ParamRegistry buildRegistry(const ParamDescriptor* table, std::uint32_t rows) {
     fft.usage = ffgl::kUsageFFT;
     reg.spectrumHostIndex = static_cast<std::uint32_t>(reg.params.size());
     reg.params.push_back(fft);
+    reg.slots.push_back({-1, 0});
     return reg;
+}
+
+int ParamRegistry::hostIndex(std::string_view rowName) const {
+    for (std::uint32_t r = 0; r < rows; ++r)
+        if (rowName == table[r].name) return firstHostIndex[r];
+    return -1;
 }
 
 }  // namespace fx

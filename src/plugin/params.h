@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fx {
@@ -39,6 +40,7 @@ struct ParamDescriptor {
     const char* group;
     const char* text;  // Option: names joined by '|'; Text: default text; File: extension
     std::uint32_t defaultColour;  // 0xRRGGBB
+    const char* note = "";        // what it does, as the user's documentation says it
 };
 
 inline constexpr char kOptionSeparator = '|';
@@ -48,9 +50,6 @@ inline constexpr std::size_t kDisplayBufferSize = 32;
 
 // Whole-number reading of a value: half away from zero, truncated to 32 bits.
 int roundHalfAway(float v);
-
-// Hue, saturation, brightness of a 0xRRGGBB colour, as the host's colour controls show it.
-std::array<float, 3> hsbFromRgb(std::uint32_t rgb);
 
 // What the host is told about one host index (names, types, defaults, ranges, elements).
 struct HostParam {
@@ -67,28 +66,57 @@ struct HostParam {
     std::vector<std::string> extensions;
 };
 
-// The registry the host queries (FFGL codes 4, 5, 6, 15, 31, 32, 35, 36, 41, 43, 44, 45, 50).
-// Built once from a table; immutable afterwards, so any thread may read it.
+// Which row and component a host index stands for; row -1 is "Audio FFT".
+struct HostSlot {
+    int row;
+    int component;
+};
+
+// A row's starting value in its own units: the one place a default is rounded and clamped.
+struct RowDefault {
+    float value = 0;                   // Standard, Integer, Boolean, Option (Event: 0)
+    std::array<float, 4> colour{};     // Colour: hue, saturation, brightness, alpha
+    const char* text = "";             // Text: its default; File: empty
+};
+
+// Everything derived from a parameter table, once per library: the host layout (rows take
+// consecutive host indices, a Colour row four, "Audio FFT" last), the defaults and what the host
+// is told about each host index (FFGL codes 4, 5, 6, 15, 31, 32, 35, 36, 41, 43, 44, 45, 50).
+// Immutable once built, so any thread may read it.
 struct ParamRegistry {
-    std::vector<HostParam> params;
+    const ParamDescriptor* table = nullptr;
+    std::uint32_t rows = 0;
+    std::vector<HostParam> params;       // by host index
+    std::vector<HostSlot> slots;         // by host index
+    std::vector<int> firstHostIndex;     // by row
+    std::vector<RowDefault> defaults;    // by row
     std::uint32_t spectrumHostIndex = 0;
 
     std::uint32_t count() const { return static_cast<std::uint32_t>(params.size()); }
     const HostParam* find(std::uint32_t hostIndex) const {
         return hostIndex < params.size() ? &params[hostIndex] : nullptr;
     }
+    const HostSlot* slot(std::uint32_t hostIndex) const {
+        return hostIndex < slots.size() ? &slots[hostIndex] : nullptr;
+    }
+    // The first host index of the row named so (exact name), -1 when there is none.
+    int hostIndex(std::string_view rowName) const;
 };
 
 ParamRegistry buildRegistry(const ParamDescriptor* table, std::uint32_t rows);
 
-// Process-wide: true once the host has asked for any range. Ranged values then cross the host
-// interface in their own units; before that, Standard and Integer values travel as 0..1 fractions.
-bool hostUsesRanges();
-void noteHostUsesRanges();
+// The host's choices for one library: once the host has asked for any range, ranged values cross
+// the host interface in their own units; before that, Standard and Integer values travel as 0..1
+// fractions. Owned by the library; any thread.
+class HostChoices {
+public:
+    bool usesRanges() const { return usesRanges_.load(std::memory_order_relaxed); }
+    void noteUsesRanges() { usesRanges_.store(true, std::memory_order_relaxed); }
+    // A new host session (deinitialise) starts without the previous host's choices.
+    void forget() { usesRanges_.store(false, std::memory_order_relaxed); }
 
-struct HostSlot {
-    int row;
-    int component;
+private:
+    std::atomic<bool> usesRanges_{false};
 };
 
 // Per-instance values. Host setters and getters may run on any host thread; the readers
@@ -96,11 +124,14 @@ struct HostSlot {
 // counters are atomic, floats are plain 32-bit stores.
 class ParamStore {
 public:
-    ParamStore(const ParamDescriptor* table, std::uint32_t rows);
+    // Every value starts at its default. Both must outlive the store.
+    ParamStore(const ParamRegistry& registry, const HostChoices& host);
     ParamStore(const ParamStore&) = delete;
     ParamStore& operator=(const ParamStore&) = delete;
 
-    int firstHostIndex(int row) const { return firstHostIndex_[row]; }
+    int firstHostIndex(int row) const { return registry_.firstHostIndex[std::size_t(row)]; }
+    const ParamRegistry& registry() const { return registry_; }
+    const HostChoices& hostChoices() const { return host_; }
 
     // Host side (host indices). Result codes: 0 success, 0xFFFFFFFF failure.
     std::uint32_t setFloatValue(std::uint32_t hostIndex, float x);
@@ -111,8 +142,6 @@ public:
     // displayText call on this instance.
     const char* textValue(std::uint32_t hostIndex);
     const char* displayText(std::uint32_t hostIndex);
-    // Sets the host index to its table default in its own units, whatever hostUsesRanges says.
-    std::uint32_t setDefault(std::uint32_t hostIndex);
 
     // Internal readers (rows).
     float value(int row) const { return values_[row].load(std::memory_order_relaxed); }
@@ -127,14 +156,12 @@ public:
     }
 
 private:
-    const HostSlot* slot(std::uint32_t hostIndex) const {
-        return hostIndex < hostIndexMap_.size() ? &hostIndexMap_[hostIndex] : nullptr;
-    }
+    const HostSlot* slot(std::uint32_t hostIndex) const { return registry_.slot(hostIndex); }
     void storeValue(int row, float v) { values_[row].store(v, std::memory_order_relaxed); }
 
+    const ParamRegistry& registry_;
     const ParamDescriptor* table_;
-    std::vector<HostSlot> hostIndexMap_;
-    std::vector<int> firstHostIndex_;
+    const HostChoices& host_;
     std::vector<std::atomic<float>> values_;
     std::vector<std::array<std::atomic<float>, 4>> colours_;
     std::vector<std::string> texts_;

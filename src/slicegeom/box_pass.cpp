@@ -13,8 +13,7 @@ constexpr GLsizei kVerticesPerBox = 4;
 
 }  // namespace
 
-const char* const SliceGeom::kQuadBoxVertexShader = R"GLSL(#version 410 core
-layout(location = 0) in vec4 iCA;
+const char* const SliceGeom::kQuadBoxVertexBody = R"GLSL(layout(location = 0) in vec4 iCA;
 layout(location = 1) in vec4 iHI;
 uniform vec2 uView;
 uniform float uGrow;
@@ -64,6 +63,8 @@ void SliceGeom::uploadBoxes() {
     }
     upload(boxArray_, instances_.data(), static_cast<std::uint32_t>(boxes_.size()));
 }
+
+void SliceGeom::prepareProgram(ShaderProgram& program) { uniformLocation(program, "uGrow"); }
 
 void SliceGeom::drawBoxes(ShaderProgram& program, float grow) {
     // Boxes built while no box array existed were never uploaded; drawing them would read

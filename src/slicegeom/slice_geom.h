@@ -23,9 +23,9 @@ struct SliceBox {
 
 class SliceGeom {
 public:
-    // Complete vertex source ("#version 410 core" first) and the fragment header that declares
+    // Vertex body (after the caller's preamble) and the fragment header that declares
     // vP, vQ, vHalf, vIdx and vFrame for the body that follows it.
-    static const char* const kQuadBoxVertexShader;
+    static const char* const kQuadBoxVertexBody;
     static const char* const kQuadBoxFragmentHeader;
 
     void initGpu();
@@ -39,6 +39,9 @@ public:
     void build(const SliceRequest& request, const SliceSet* snapshot);
     // One instanced draw of every box with the program in use (its other uniforms set).
     void drawBoxes(ShaderProgram& program, float grow);
+    // Looks the box pass's own uniforms up once, after the program is built, so that the first
+    // drawBoxes with it allocates nothing.
+    static void prepareProgram(ShaderProgram& program);
 
     const std::vector<SliceBox>& boxes() const { return boxes_; }
     const std::string& key() const { return key_; }

@@ -1,10 +1,11 @@
 #pragma once
 // Helpers for the effect's tests: parameters set in their own units, whatever the host's range
-// mode (process-wide, and other tests in the same process may have switched it).
+// mode (the plug-in library's, which an earlier host in the same process may have switched).
 
 #include <cstdint>
 
 #include "effect/splinterix_params.h"
+#include "plugin/library.h"
 
 namespace splx::test {
 
@@ -13,15 +14,13 @@ namespace splx::test {
 inline float hostForm(int row, float value) {
     const fx::ParamDescriptor& d = fx::kParamTable[row];
     const bool ranged = d.kind == fx::ParamKind::Standard || d.kind == fx::ParamKind::Integer;
-    if (!ranged || fx::hostUsesRanges() || d.maxValue <= d.minValue) return value;
+    const bool usesRanges = fx::Library::of(fx::pluginConfig()).hostChoices.usesRanges();
+    if (!ranged || usesRanges || d.maxValue <= d.minValue) return value;
     return (value - d.minValue) / (d.maxValue - d.minValue);
 }
 
-// Rows take consecutive host indices; a Colour row takes four.
 inline std::uint32_t firstHostIndex(int row) {
-    std::uint32_t hostIndex = 0;
-    for (int r = 0; r < row; ++r) hostIndex += fx::hostIndexCount(fx::kParamTable[r].kind);
-    return hostIndex;
+    return std::uint32_t(fx::Library::of(fx::pluginConfig()).registry.firstHostIndex[std::size_t(row)]);
 }
 
 inline void setRow(fx::ParamStore& params, int row, float value) {

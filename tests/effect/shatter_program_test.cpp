@@ -7,7 +7,7 @@
 #include "effect/effect_fixture.h"
 #include "effect/splinterix.h"
 #include "support/gl_test.h"
-#include "support/offscreen_target.h"
+#include "headless/offscreen_target.h"
 
 namespace splx::test {
 namespace {

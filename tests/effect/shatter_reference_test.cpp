@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "effect/effect_fixture.h"
+#include "effect/shatter_shader.h"
 #include "effect/splinterix.h"
 #include "support/gl_test.h"
-#include "support/offscreen_target.h"
+#include "headless/offscreen_target.h"
 
 namespace splx::test {
 namespace {
@@ -179,8 +180,10 @@ TEST_F(ShatterReference, EffectProgramsDrawWhatTheFormulasSay) {
     };
     fx::ShaderProgram reference;
     std::string error;
-    ASSERT_TRUE(fx::buildProgram(reference, std::string(fx::SliceGeom::kQuadBoxFragmentHeader) + kReferenceBody,
-                                 fx::SliceGeom::kQuadBoxVertexShader, &error))
+    ASSERT_TRUE(fx::buildProgram(reference, fx::kGlslPreamble, fx::SliceGeom::kQuadBoxVertexBody,
+                                 std::string(fx::kGlslNoiseLibrary) + fx::SliceGeom::kQuadBoxFragmentHeader +
+                                     kReferenceBody,
+                                 &error))
         << error;
 
     // One whole box and a grid of three: the box frame, size and index all enter the pattern.

@@ -35,8 +35,10 @@ void setText(fx::ParamStore& store, int r, const std::string& text) {
 }
 
 TEST(SliceRequest, RoundsCopiesAndTakesTheView) {
-    fx::noteHostUsesRanges();  // values travel in their own units
-    fx::ParamStore store(kLooseTable, 11);
+    const fx::ParamRegistry registry = fx::buildRegistry(kLooseTable, 11);
+    fx::HostChoices host;
+    host.noteUsesRanges();  // values travel in their own units
+    fx::ParamStore store(registry, host);
     set(store, row::Slices, 2.5f);
     set(store, row::Screen, 1.49f);
     set(store, row::SliceFrom, -0.5f);
@@ -51,7 +53,7 @@ TEST(SliceRequest, RoundsCopiesAndTakesTheView) {
 
     set(store, row::ReloadSlices, 1.0f);
     set(store, row::ReloadSlices, 0.0f);
-    const fx::SliceRequest r = fx::buildSliceRequest(store, row::Slices, frame);
+    const fx::SliceRequest r = fx::buildSliceRequest(store, frame);
     EXPECT_TRUE(store.consumeEvent(row::ReloadSlices));  // left for the instance's slice handle
     EXPECT_EQ(r.target, 3);
     EXPECT_EQ(r.screen, 1);

@@ -6,6 +6,7 @@
 
 #include "effect/effect_fixture.h"
 #include "effect/splinterix.h"
+#include "plugin/colour.h"
 #include "plugin/frame_context.h"
 
 namespace splx::test {
@@ -139,7 +140,7 @@ TEST(Timeline, HsvToRgb) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "hsv " << c.h << " " << c.s << " " << c.v);
-        const auto rgb = fx::rgbFromHsv(c.h, c.s, c.v);
+        const auto rgb = fx::rgbFromHsb(c.h, c.s, c.v);
         EXPECT_NEAR(rgb[0], c.r, 1e-6);
         EXPECT_NEAR(rgb[1], c.g, 1e-6);
         EXPECT_NEAR(rgb[2], c.b, 1e-6);
@@ -147,7 +148,7 @@ TEST(Timeline, HsvToRgb) {
     // The colour controls' defaults come back as the colours they were made from.
     for (std::uint32_t rgb : {0x1B1464u, 0xFFC8F0u}) {
         const auto hsb = fx::hsbFromRgb(rgb);
-        const auto back = fx::rgbFromHsv(hsb[0], hsb[1], hsb[2]);
+        const auto back = fx::rgbFromHsb(hsb[0], hsb[1], hsb[2]);
         EXPECT_NEAR(back[0] * 255.0f, float(rgb >> 16), 1e-3);
         EXPECT_NEAR(back[1] * 255.0f, float((rgb >> 8) & 0xFF), 1e-3);
         EXPECT_NEAR(back[2] * 255.0f, float(rgb & 0xFF), 1e-3);

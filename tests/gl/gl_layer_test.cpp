@@ -57,16 +57,16 @@ TEST_F(GLLayerTest, FailedBuildsReportTheirStageAndLeaveNoNames) {
         const char* tag;
     };
     const Case cases[] = {
-        {"out vec4 oCol; void main() { oCol = vec4(1.0) }", nullptr, "[fs] "},
-        {"out vec4 oCol; void main() { oCol = vec4(1.0); }", "#version 410 core\nvoid main() { gl_Position = 1; }", "[vs] "},
+        {"out vec4 oCol; void main() { oCol = vec4(1.0) }", fx::kFullscreenVertexBody, "[fs] "},
+        {"out vec4 oCol; void main() { oCol = vec4(1.0); }", "void main() { gl_Position = 1; }", "[vs] "},
         // Both stages compile, but they disagree on the type of vUV.
-        {"in vec3 vUV; out vec4 oCol; void main() { oCol = vec4(vUV, 1.0); }", nullptr, "[link] "},
+        {"in vec3 vUV; out vec4 oCol; void main() { oCol = vec4(vUV, 1.0); }", fx::kFullscreenVertexBody, "[link] "},
     };
     for (const Case& c : cases) {
         fx::ShaderProgram program;
         std::string error;
         gCreated = gDeleted = 0;
-        EXPECT_FALSE(fx::buildProgram(program, c.body, c.vertex, &error));
+        EXPECT_FALSE(fx::buildProgram(program, fx::kGlslPreamble, c.vertex, c.body, &error));
         EXPECT_EQ(error.rfind(c.tag, 0), 0u) << error;
         EXPECT_GT(error.size(), std::string(c.tag).size());
         EXPECT_EQ(program.name, 0u);
@@ -75,17 +75,18 @@ TEST_F(GLLayerTest, FailedBuildsReportTheirStageAndLeaveNoNames) {
     }
     // Without an error text the failure is silent.
     fx::ShaderProgram program;
-    EXPECT_FALSE(fx::buildProgram(program, "nonsense", nullptr, nullptr));
+    EXPECT_FALSE(fx::buildProgram(program, fx::kGlslPreamble, fx::kFullscreenVertexBody, "nonsense", nullptr));
 }
 
-TEST_F(GLLayerTest, SharedLibraryAndUniformCache) {
+TEST_F(GLLayerTest, PreambleAndUniformCache) {
     fx::ShaderProgram program;
     std::string error;
-    // The library's functions are there for every fragment body.
-    ASSERT_TRUE(fx::buildProgram(program,
+    // The caller's preamble comes first in both stages (a define here).
+    ASSERT_TRUE(fx::buildProgram(program, std::string(fx::kGlslPreamble) + "#define SPLX_A uA\n",
+                                 fx::kFullscreenVertexBody,
                                  "uniform float uA; out vec4 oCol;\n"
-                                 "void main() { oCol = vec4(h11(uA), h21(vec2(uA)), vnoise(vec2(uA)), luma(vec3(uA))); }",
-                                 nullptr, &error))
+                                 "void main() { oCol = vec4(SPLX_A); }",
+                                 &error))
         << error;
     gLocationLookups = 0;
     const GLint a = fx::uniformLocation(program, "uA");
@@ -95,7 +96,8 @@ TEST_F(GLLayerTest, SharedLibraryAndUniformCache) {
     EXPECT_EQ(fx::uniformLocation(program, "uA"), a);
     EXPECT_EQ(gLocationLookups, 2);
     // Rebuilding empties the cache; releasing twice is harmless.
-    ASSERT_TRUE(fx::buildProgram(program, "out vec4 oCol; void main() { oCol = vec4(1.0); }", nullptr, &error));
+    ASSERT_TRUE(fx::buildProgram(program, fx::kGlslPreamble, fx::kFullscreenVertexBody,
+                                 "out vec4 oCol; void main() { oCol = vec4(1.0); }", &error));
     EXPECT_TRUE(program.uniforms.empty());
     fx::release(program);
     fx::release(program);

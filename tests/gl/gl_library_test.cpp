@@ -70,8 +70,8 @@ TEST_F(GLTest, LoaderFedByALibraryDraws) {
 
     fx::ShaderProgram program;
     std::string error;
-    ASSERT_TRUE(fx::buildProgram(program, "out vec4 oCol; void main() { oCol = vec4(1.0, 0.5, 0.0, 1.0); }",
-                                 nullptr, &error))
+    ASSERT_TRUE(fx::buildProgram(program, fx::kGlslPreamble, fx::kFullscreenVertexBody,
+                                 "out vec4 oCol; void main() { oCol = vec4(1.0, 0.5, 0.0, 1.0); }", &error))
         << error;
     GLuint vertexArray = 0;
     fx::createEmptyVertexArray(vertexArray);

@@ -99,7 +99,8 @@ TEST_F(DispatcherGL, InstantiationWithoutAViewportRecordFails) {
 TEST_F(DispatcherGL, ElementValuesAnswerTheSameWithAndWithoutAnInstance) {
     void* instance = host_->instantiate(8, 8);
     ASSERT_NE(instance, nullptr);
-    const std::uint32_t tone = 34, shift = 29, spectrum = 46;
+    const auto at = [this](const char* name) { return std::uint32_t(host_->findParameter(name)); };
+    const std::uint32_t tone = at("Tone"), shift = at("Shift"), spectrum = at("Audio FFT"), beyond = spectrum + 1;
     ffgl::SetElementValue bin{spectrum, 5, ffgl::fromFloat(0.375f)};
     ASSERT_EQ(module_.callPtr(ffgl::kSetParameterElementValue, &bin, instance), ffgl::kSuccess);
     struct Case {
@@ -110,7 +111,7 @@ TEST_F(DispatcherGL, ElementValuesAnswerTheSameWithAndWithoutAnInstance) {
     const Case cases[] = {
         {tone, 0, 0, 0},          {tone, 7, 7, 7},        {tone, 8, failed, failed},
         {spectrum, 5, 0.375f, 0}, {spectrum, 6, 0, 0},    {spectrum, 2048, failed, failed},
-        {shift, 0, failed, failed}, {47, 0, failed, failed},
+        {shift, 0, failed, failed}, {beyond, 0, failed, failed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "parameter " << c.param << " element " << c.element);

@@ -8,7 +8,7 @@
 #include "plugin/ffgl.h"
 #include "plugin/fx_plugin.h"
 #include "support/gl_test.h"
-#include "support/offscreen_target.h"
+#include "headless/offscreen_target.h"
 
 namespace splx::test {
 namespace {

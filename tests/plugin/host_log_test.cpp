@@ -9,7 +9,7 @@
 #include "plugin/fx_plugin.h"
 #include "plugin/host_log.h"
 #include "support/gl_test.h"
-#include "support/offscreen_target.h"
+#include "headless/offscreen_target.h"
 
 namespace splx::test {
 namespace {
@@ -28,7 +28,7 @@ public:
     bool buildGL() override {
         if (build_ == Build::QuietFalse) return false;
         if (build_ == Build::Throw) throw std::runtime_error("no memory for the box table");
-        return buildEffectProgram(program_, "handed-in", body_, nullptr);
+        return buildEffectProgram(program_, {"handed-in", "handed-in", "", fx::kFullscreenVertexBody, body_});
     }
     void releaseGL() override { fx::release(program_); }
     void drawFrame(const fx::FrameContext&) override {

@@ -56,7 +56,7 @@ TEST_F(ModuleTest, AnswersLikeTheCoreAndRunsAWholeLifeCycle) {
         ASSERT_NE(fx, nullptr);
         host.setInput(makeTestPicture(40, 30));
         for (std::uint32_t target : {0u, 1u}) {
-            EXPECT_TRUE(host.setFloat(fx, 0, float(target)));
+            EXPECT_TRUE(host.setFloat(fx, std::uint32_t(host.findParameter("Target")), float(target)));
             for (int i = 0; i < 3; ++i) {
                 EXPECT_EQ(host.processFrame(fx), ffgl::kSuccess);
                 for (const auto& d : host.checkCleanState()) ADD_FAILURE() << "target " << target << ": " << d;

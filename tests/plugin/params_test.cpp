@@ -1,24 +1,63 @@
 // Setting, reading and displaying values through plugMain. Whether the host has asked for ranges
-// is process-wide, so each side of it has tests of its own (every test runs in its own process).
+// belongs to the host's session: each test initialises the plug-in and deinitialises it again.
 #include <cmath>
 #include <limits>
 #include <string>
 
 #include "plugin/ffgl.h"
+#include "plugin/library.h"
 #include "effect/splinterix_params.h"
 #include "support/gl_test.h"
 
 namespace splx::test {
 namespace {
 
-constexpr std::uint32_t kShift = 29, kGridColumns = 6, kSeed = 13, kTone = 34, kColorA = 35,
-                        kColorBAlpha = 42, kHit = 16, kBoolean = 14, kNameFilter = 5, kPresetFile = 9,
-                        kSpectrum = 46;
+// Host indices by name, as the plug-in lays them out.
+const fx::ParamRegistry& registry() { return fx::Library::of(fx::pluginConfig()).registry; }
+std::uint32_t at(const char* name) {
+    const int i = registry().hostIndex(name);
+    EXPECT_GE(i, 0) << name;
+    return std::uint32_t(i);
+}
+const std::uint32_t kShift = at("Shift"), kGridColumns = at("Grid Columns"), kSeed = at("Seed"),
+                    kTone = at("Tone"), kColorA = at("Color A"), kColorBAlpha = at("Color B") + 3,
+                    kHit = at("Hit"), kBoolean = at("New Pattern On Hit"), kNameFilter = at("Name Filter"),
+                    kPresetFile = at("Preset File"), kSpectrum = registry().spectrumHostIndex,
+                    kBeyond = kSpectrum + 1;
 
 class ParamsTest : public HostTest {
 protected:
     void askRanges() { host_->queryParameters(true); }
 };
+
+// The host layout: rows in table order, a colour's four components, "Audio FFT" last.
+TEST(ParamLayout, RowsColoursAndTheSpectrumTakeTheirHostIndices) {
+    const fx::ParamRegistry& reg = registry();
+    std::uint32_t expected = 0;
+    for (std::uint32_t r = 0; r < reg.rows; ++r) {
+        EXPECT_EQ(reg.firstHostIndex[r], int(expected)) << reg.table[r].name;
+        EXPECT_EQ(reg.params[expected].name, reg.table[r].name);
+        expected += fx::hostIndexCount(reg.table[r].kind);
+    }
+    EXPECT_EQ(reg.spectrumHostIndex, expected);
+    EXPECT_EQ(reg.params[reg.spectrumHostIndex].name, "Audio FFT");
+    EXPECT_EQ(reg.count(), expected + 1);
+    EXPECT_EQ(reg.hostIndex("No Such Parameter"), -1);
+}
+
+// A second session starts as a freshly loaded module does: the last host's ranges are forgotten.
+TEST_F(ParamsTest, DeinitialiseForgetsTheHostsRangeChoice) {
+    askRanges();
+    void* fx = makeInstance();
+    EXPECT_FLOAT_EQ(host_->getFloat(fx, kShift), 26.0f);
+    host_->deinstantiate(fx);
+    instance_ = nullptr;
+    host_->deinitialise();
+    std::string error;
+    ASSERT_TRUE(host_->initialise(&error)) << error;
+    fx = makeInstance();
+    EXPECT_NEAR(host_->getFloat(fx, kShift), 0.13f, 1e-6);
+}
 
 TEST_F(ParamsTest, FreshInstanceHoldsTableDefaultsWhetherRangesWereAskedBeforeOrAfter) {
     // Ranges not asked yet: an instance made now must not read its defaults as fractions.
@@ -81,9 +120,9 @@ TEST_F(ParamsTest, BadValuesIndicesAndTextsAreRefusedOrCut) {
     EXPECT_FALSE(host_->setFloat(fx, kShift, std::numeric_limits<float>::quiet_NaN()));
     EXPECT_FALSE(host_->setFloat(fx, kShift, std::numeric_limits<float>::infinity()));
     EXPECT_EQ(host_->getFloat(fx, kShift), before);
-    EXPECT_FALSE(host_->setFloat(fx, 47, 0.5f));
-    EXPECT_EQ(host_->getFloat(fx, 47), 0.0f);
-    EXPECT_EQ(host_->display(fx, 47), "");
+    EXPECT_FALSE(host_->setFloat(fx, kBeyond, 0.5f));
+    EXPECT_EQ(host_->getFloat(fx, kBeyond), 0.0f);
+    EXPECT_EQ(host_->display(fx, kBeyond), "");
     // "Audio FFT" takes float sets without storing anything.
     EXPECT_TRUE(host_->setFloat(fx, kSpectrum, 0.7f));
     EXPECT_EQ(host_->getFloat(fx, kSpectrum), 0.0f);
@@ -94,13 +133,14 @@ TEST_F(ParamsTest, BadValuesIndicesAndTextsAreRefusedOrCut) {
     const std::string longText(5000, 'x');
     EXPECT_TRUE(host_->setText(fx, kPresetFile, longText.c_str()));
     EXPECT_EQ(host_->getText(fx, kPresetFile).size(), 4096u);
-    ffgl::SetParameter sp{47, ffgl::fromPointer("x")};
+    ffgl::SetParameter sp{kBeyond, ffgl::fromPointer("x")};
     EXPECT_EQ(module_.callPtr(ffgl::kSetParameter, &sp, fx), ffgl::kFail);
     EXPECT_EQ(module_.callPtr(ffgl::kSetParameter, nullptr, fx), ffgl::kFail);
 }
 
 TEST(ParamStoreTest, EventsCountRisingEdgesAndAreConsumedOnce) {
-    fx::ParamStore store(fx::kParamTable.data(), fx::kParamRowCount);
+    fx::HostChoices host;
+    fx::ParamStore store(registry(), host);
     for (float v : {0.0f, 1.0f, 1.0f, 0.0f, 1.0f}) store.setFloatValue(kHit, v);
     EXPECT_TRUE(store.consumeEvent(fx::row::Hit));
     EXPECT_FALSE(store.consumeEvent(fx::row::Hit));
@@ -110,22 +150,23 @@ TEST(ParamStoreTest, EventsCountRisingEdgesAndAreConsumedOnce) {
 }
 
 TEST(ParamStoreTest, ColourDefaultsAndComponentNames) {
-    fx::ParamStore store(fx::kParamTable.data(), fx::kParamRowCount);
+    fx::HostChoices host;
+    fx::ParamStore store(registry(), host);
     const auto a = store.colour(fx::row::ColorA);
     EXPECT_FLOAT_EQ(a[0], 109.0f / 160.0f);
     EXPECT_FLOAT_EQ(a[1], 0.8f);
     EXPECT_FLOAT_EQ(a[2], 100.0f / 255.0f);
     EXPECT_FLOAT_EQ(a[3], 1.0f);
-    EXPECT_EQ(store.firstHostIndex(fx::row::ColorB), 39);
-    EXPECT_EQ(store.firstHostIndex(fx::row::Contrast), 43);
-    EXPECT_EQ(fx::buildRegistry(fx::kParamTable.data(), fx::kParamRowCount).params[kColorBAlpha].name, "Color B_alpha");
-    EXPECT_EQ(fx::buildRegistry(fx::kParamTable.data(), fx::kParamRowCount).params[40].name, "Color B_saturation");
+    EXPECT_EQ(store.firstHostIndex(fx::row::Contrast), store.firstHostIndex(fx::row::ColorB) + 4);
+    EXPECT_EQ(registry().params[kColorBAlpha].name, "Color B_alpha");
+    EXPECT_EQ(registry().params[kColorBAlpha - 2].name, "Color B_saturation");
 }
 
 // The host reads a text after the call returns; a set from another thread in the meantime must not
 // change the characters under it.
 TEST(ParamStoreTest, TextAnswersAreCopiesThatALaterSetLeavesAlone) {
-    fx::ParamStore store(fx::kParamTable.data(), fx::kParamRowCount);
+    fx::HostChoices host;
+    fx::ParamStore store(registry(), host);
     const std::uint32_t nameFilter = std::uint32_t(store.firstHostIndex(fx::row::NameFilter));
     const std::string first(3000, 'a'), second(3000, 'b');
     ASSERT_EQ(store.setTextValue(nameFilter, first.c_str()), ffgl::kSuccess);

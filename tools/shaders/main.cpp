@@ -7,18 +7,10 @@
 #include <fstream>
 #include <string>
 
-#include "effect/shatter_shader.h"
+#include "effect/programs.h"
 #include "gl/gl.h"
-#include "slicegeom/slice_geom.h"
 
 namespace {
-
-struct Program {
-    const char* name;
-    const char* what;
-    const char* vertexSource;
-    std::string fragmentBody;
-};
 
 bool writeText(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -36,22 +28,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string folder = argv[1];
-    // Every buildProgram call of the plug-in has its entry here: the framework's blit and the
-    // effect's two shatter programs, both drawn by the box pass.
-    const Program programs[] = {
-        {"blit", "full-screen triangle, input pass-through", fx::kFullscreenVertexShader,
-         fx::kPassThroughBody},
-        {"shatter", "box pass, shatter with explode", fx::SliceGeom::kQuadBoxVertexShader,
-         fx::shatterFragmentText(true)},
-        {"shatter-no-explode", "box pass, shatter without explode",
-         fx::SliceGeom::kQuadBoxVertexShader, fx::shatterFragmentText(false)},
-    };
-    for (const Program& p : programs) {
-        const std::string base = folder + "/" + p.name;
-        if (!writeText(base + ".vert", p.vertexSource) ||
-            !writeText(base + ".frag", fx::fragmentSource(p.fragmentBody)))
+    // Every buildProgram call of the plug-in builds an entry of this table.
+    for (const fx::ProgramSource& p : fx::programTable()) {
+        const std::string base = folder + "/" + p.fileStem;
+        if (!writeText(base + ".vert", fx::stageSource(fx::kGlslPreamble, p.vertexBody)) ||
+            !writeText(base + ".frag", fx::stageSource(fx::kGlslPreamble, p.fragmentBody)))
             return 1;
-        std::printf("%s\t%s\n", p.name, p.what);
+        std::printf("%s\t%s\n", p.fileStem, p.what);
     }
     return 0;
 }

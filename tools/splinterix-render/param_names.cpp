@@ -1,10 +1,12 @@
 #include "splinterix-render/param_names.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
+#include "plugin/colour.h"
 #include "plugin/ffgl.h"
 
 namespace splx {
@@ -87,39 +89,13 @@ bool parseHexColour(std::string_view text, std::uint32_t& rgba) {
 }
 
 void rgbToHsb(std::uint32_t rgb, float hsb[3]) {
-    const float r = float((rgb >> 16) & 0xFF) / 255.0f;
-    const float g = float((rgb >> 8) & 0xFF) / 255.0f;
-    const float b = float(rgb & 0xFF) / 255.0f;
-    const float v = std::max({r, g, b});
-    const float d = v - std::min({r, g, b});
-    float hue = 0;
-    if (d > 0.000001f) {
-        if (v == r) hue = std::fmod((g - b) / d, 6.0f) / 6.0f;
-        else if (v == g) hue = ((b - r) / d + 2.0f) / 6.0f;
-        else hue = ((r - g) / d + 4.0f) / 6.0f;
-        if (hue < 0) hue += 1.0f;
-    }
-    hsb[0] = hue;
-    hsb[1] = v > 0.000001f ? d / v : 0.0f;
-    hsb[2] = v;
+    const std::array<float, 3> c = fx::hsbFromRgb(rgb);
+    for (int i = 0; i < 3; ++i) hsb[i] = c[std::size_t(i)];
 }
 
 std::uint32_t hsbToRgb(const float hsb[3]) {
-    const float h = std::fmod(std::max(hsb[0], 0.0f), 1.0f) * 6.0f;
-    const float s = std::clamp(hsb[1], 0.0f, 1.0f), v = std::clamp(hsb[2], 0.0f, 1.0f);
-    const float c = v * s, x = c * (1.0f - std::fabs(std::fmod(h, 2.0f) - 1.0f)), m = v - c;
-    float rgb[3] = {};
-    switch (int(h)) {
-    case 0: rgb[0] = c, rgb[1] = x; break;
-    case 1: rgb[0] = x, rgb[1] = c; break;
-    case 2: rgb[1] = c, rgb[2] = x; break;
-    case 3: rgb[1] = x, rgb[2] = c; break;
-    case 4: rgb[0] = x, rgb[2] = c; break;
-    default: rgb[0] = c, rgb[2] = x; break;
-    }
-    std::uint32_t out = 0;
-    for (float f : rgb) out = out << 8 | std::uint32_t(std::lround((f + m) * 255.0f));
-    return out;
+    const float hue = std::fmod(std::max(hsb[0], 0.0f), 1.0f);
+    return fx::packRgb(fx::rgbFromHsb(hue, std::clamp(hsb[1], 0.0f, 1.0f), std::clamp(hsb[2], 0.0f, 1.0f)));
 }
 
 ParamNames::ParamNames(std::vector<ParamInfo> hostParams) : params_(std::move(hostParams)) {}

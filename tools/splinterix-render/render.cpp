@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "effect/shatter_shader.h"
+#include "effect/programs.h"
 #include "gl/gl.h"
 #include "headless/egl_context.h"
 #include "headless/host.h"
@@ -537,19 +537,13 @@ int checkCommand(const RenderOptions& o) {
     if (!fx::loadGL()) return fail("the plug-in cannot use this OpenGL context");
     std::printf("OpenGL %s on %s\n", reinterpret_cast<const char*>(glGetString(GL_VERSION)),
                 reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
-    struct Program {
-        const char* name;
-        std::string body;
-    };
-    const Program programs[] = {{"shatter", fx::shatterFragmentText(true)},
-                                {"shatter without explode", fx::shatterFragmentText(false)}};
     bool allBuilt = true;
-    for (const Program& p : programs) {
+    for (const fx::ProgramSource& p : fx::programTable()) {
         // The build the plug-in itself makes, which is what decides whether the effect draws; its
         // log names the stage ("[vs]", "[fs]", "[link]") that failed.
         fx::ShaderProgram program;
         std::string log;
-        const bool built = fx::buildProgram(program, p.body, fx::SliceGeom::kQuadBoxVertexShader, &log);
+        const bool built = fx::buildProgram(program, fx::kGlslPreamble, p.vertexBody, p.fragmentBody, &log);
         fx::release(program);
         std::printf("%s: %s\n", p.name, built ? "built" : "FAILED, log:");
         std::size_t from = 0;

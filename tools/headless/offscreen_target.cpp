@@ -1,4 +1,4 @@
-#include "support/offscreen_target.h"
+#include "headless/offscreen_target.h"
 
 #include "headless/test_picture.h"
 #include "plugin/fx_plugin.h"

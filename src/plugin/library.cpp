@@ -1,0 +1,65 @@
+#include "plugin/library.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "plugin/fx_plugin.h"
+
+namespace fx {
+
+namespace {
+
+constexpr ffgl::FFUInt32 kApiMajorVersion = 2;
+constexpr ffgl::FFUInt32 kApiMinorVersion = 1;
+
+ffgl::PluginInfo makeInfo(const PluginConfig& config) {
+    ffgl::PluginInfo info{};
+    info.APIMajorVersion = kApiMajorVersion;
+    info.APIMinorVersion = kApiMinorVersion;
+    for (int i = 0; i < 4 && config.uniqueId[i]; ++i) info.PluginUniqueID[i] = config.uniqueId[i];
+    for (int i = 0; i < 16 && config.name[i]; ++i) info.PluginName[i] = config.name[i];
+    info.PluginType = ffgl::kEffect;
+    return info;
+}
+
+}  // namespace
+
+Library::Library(const PluginConfig& c)
+    : config(c),
+      info(makeInfo(c)),
+      extendedInfo{c.majorVersion, c.minorVersion, c.description, c.about, 0, nullptr},
+      registry(buildRegistry(c.table, c.rowCount)) {}
+
+Library::~Library() = default;
+
+// A module holds one plug-in; only tests hand in more. Libraries live until the process ends.
+Library& Library::of(const PluginConfig& config) {
+    static std::atomic<Library*> last{nullptr};
+    Library* known = last.load(std::memory_order_acquire);
+    if (known && &known->config == &config) return *known;
+    static std::mutex lock;
+    static std::vector<std::unique_ptr<Library>> libraries;
+    std::lock_guard<std::mutex> guard(lock);
+    auto it = std::find_if(libraries.begin(), libraries.end(),
+                           [&](const auto& lib) { return &lib->config == &config; });
+    if (it == libraries.end()) it = libraries.insert(libraries.end(), std::make_unique<Library>(config));
+    last.store(it->get(), std::memory_order_release);
+    return **it;
+}
+
+bool Library::ensurePrototype() {
+    std::lock_guard<std::mutex> lock(prototypeLock_);
+    if (!prototype_) prototype_.reset(config.create());
+    return prototype_ != nullptr;
+}
+
+void Library::endSession() {
+    {
+        std::lock_guard<std::mutex> lock(prototypeLock_);
+        prototype_.reset();
+    }
+    hostChoices.forget();
+    if (config.unload) config.unload();
+}
+
+}  // namespace fx
