@@ -34,7 +34,7 @@
 namespace {
 std::atomic<long> gAllocations{0};
 thread_local long tAllocations = 0;  // this thread's only: the slice worker allocates on its own
-}
+}  // namespace
 
 // Counts every allocation made through operator new in this process. None of these is inlined,
 // so that the compiler never pairs a new-expression with a bare malloc() or free().
@@ -152,8 +152,8 @@ bool measureSize(int width, int height, int framesPerRound) {
     std::printf("%d x %d, medians of %d rounds of %d frames each\n", width, height, kRounds, framesPerRound);
     std::printf("  %-36s %12s %8s %12s %8s\n", "", "wall/frame", "ratio", "CPU/frame", "ratio");
     for (Case& c : cases)
-        std::printf("  %-36s %9.1f ms %7.2fx %9.1f ms %7.2fx\n", c.name, median(c.wallMs), median(c.wallRatio),
-                    median(c.cpuMs), median(c.cpuRatio));
+        std::printf("  %-36s %9.1f ms %7.2fx %9.1f ms %7.2fx\n", c.name, median(c.wallMs),
+                    median(c.wallRatio), median(c.cpuMs), median(c.cpuRatio));
     const double defaults = median(cases[1].wallRatio);
     const double exploding = median(cases[2].wallRatio);
     for (Case& c : cases) c.plugin->teardownGL();
@@ -191,9 +191,10 @@ bool countAllocations() {
     }
     glFinish();
     effect.teardownGL();
-    std::printf("CPU side of \"Whole Frame\" frames: %ld allocations in %d frames after warm-up "
-                "(the first frame, which builds the programs, made %ld)\n",
-                allocations, kAllocationFrames, buildAllocations);
+    std::printf(
+        "CPU side of \"Whole Frame\" frames: %ld allocations in %d frames after warm-up "
+        "(the first frame, which builds the programs, made %ld)\n",
+        allocations, kAllocationFrames, buildAllocations);
     return allocations == 0;
 }
 
@@ -205,7 +206,8 @@ bool countEachSliceAllocations() {
     if (!::mkdtemp(folder)) return false;
     const std::string setup =
         "<ScreenSetup name=\"ScreenSetup\"><CurrentCompositionTextureSize width=\"160\" height=\"90\"/>"
-        "<screens><Screen name=\"S\"><layers><Slice><Params name=\"Common\"><Param name=\"Name\" value=\"A\"/>"
+        "<screens><Screen name=\"S\"><layers><Slice><Params name=\"Common\"><Param name=\"Name\" "
+        "value=\"A\"/>"
         "</Params><InputRect><v x=\"10\" y=\"10\"/><v x=\"70\" y=\"10\"/><v x=\"70\" y=\"80\"/>"
         "<v x=\"10\" y=\"80\"/></InputRect></Slice></layers></Screen></screens></ScreenSetup>";
     const std::string paths[2] = {std::string(folder) + "/a stage layer with a long preset name.xml",
@@ -224,7 +226,8 @@ bool countEachSliceAllocations() {
     }
     // Warm-up until both have their slices, then a few frames for llvmpipe's first draws.
     for (int i = 0; i < 200 && (effects[0].slices().snapshot()->slices.empty() ||
-                                effects[1].slices().snapshot()->slices.empty()); ++i) {
+                                effects[1].slices().snapshot()->slices.empty());
+         ++i) {
         for (Splinterix& effect : effects) frame(target, effect);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -244,13 +247,15 @@ bool countEachSliceAllocations() {
         }
     }
     glFinish();
-    const bool loaded = !effects[0].slices().snapshot()->slices.empty() && !effects[1].slices().snapshot()->slices.empty();
+    const bool loaded =
+        !effects[0].slices().snapshot()->slices.empty() && !effects[1].slices().snapshot()->slices.empty();
     for (Splinterix& effect : effects) effect.teardownGL();
     fx::SliceService::instance().stop();
     std::filesystem::remove_all(folder);
-    std::printf("render thread of \"Each Slice\" frames, two instances on two files: %ld allocations in %d frames "
-                "after warm-up%s\n",
-                allocations, 2 * kAllocationFrames, loaded ? "" : " (SLICES NEVER LOADED)");
+    std::printf(
+        "render thread of \"Each Slice\" frames, two instances on two files: %ld allocations in %d frames "
+        "after warm-up%s\n",
+        allocations, 2 * kAllocationFrames, loaded ? "" : " (SLICES NEVER LOADED)");
     return allocations == 0 && loaded;
 }
 
@@ -263,7 +268,8 @@ int main() {
         std::fprintf(stderr, "no GL context: %s\n", error.c_str());
         return 1;
     }
-    fx::Library::of(fx::pluginConfig()).hostChoices.noteUsesRanges();  // parameters below are set in their own units
+    fx::Library::of(fx::pluginConfig())
+        .hostChoices.noteUsesRanges();  // parameters below are set in their own units
     fx::setFrameClock(&frameClock, nullptr);
     std::printf("%s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
 

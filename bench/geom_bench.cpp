@@ -164,7 +164,7 @@ int main() {
     geom.releaseGpu();
     const bool ok = all.median <= 2000.0 && worst.median <= 2000.0 && allocations == 0 &&
                     serviceAllocations == 0 && rebuilt == 0 && serviceRebuilt == 0;
-    std::printf("%s\n", ok ? "within targets (build <= 2 ms, unchanged update allocates nothing)"
-                           : "TARGET MISSED");
+    std::printf("%s\n",
+                ok ? "within targets (build <= 2 ms, unchanged update allocates nothing)" : "TARGET MISSED");
     return ok ? 0 : 1;
 }

@@ -52,9 +52,13 @@ void write(const std::string& path, const std::string& text) {
 }
 
 std::string setupText(int n) {
-    return "<ScreenSetup name=\"ScreenSetup\"><screens><Screen name=\"S\"><layers><Slice><Params name=\"Common\">"
-           "<Param name=\"Name\" value=\"s" + std::to_string(n) + "\"/></Params><InputRect><v x=\"0\" y=\"0\"/>"
-           "<v x=\"10\" y=\"0\"/><v x=\"10\" y=\"10\"/><v x=\"0\" y=\"10\"/></InputRect></Slice></layers></Screen>"
+    return "<ScreenSetup name=\"ScreenSetup\"><screens><Screen name=\"S\"><layers><Slice><Params "
+           "name=\"Common\">"
+           "<Param name=\"Name\" value=\"s" +
+           std::to_string(n) +
+           "\"/></Params><InputRect><v x=\"0\" y=\"0\"/>"
+           "<v x=\"10\" y=\"0\"/><v x=\"10\" y=\"10\"/><v x=\"0\" "
+           "y=\"10\"/></InputRect></Slice></layers></Screen>"
            "</screens></ScreenSetup>";
 }
 
@@ -83,13 +87,14 @@ bool measure(const std::string& root, bool discovery, int cycles) {
     const double stamps = double(gStamps.load()) / cycles;
 
     std::printf("%zu sources (%s), nothing changed, %d cycles; the first cycle read %ld files\n",
-                service.sourceCount(), discovery ? "15 files, 1 discovery with 10 presets" : "16 files", cycles,
-                loaded);
+                service.sourceCount(), discovery ? "15 files, 1 discovery with 10 presets" : "16 files",
+                cycles, loaded);
     std::printf("  one cycle: %.1f us, %.2f us per source\n", us, us / double(fx::kMaxSliceSources));
-    std::printf("  attribute queries per cycle: %.1f (%.2f per source); folder listings %.1f, Documents "
-                "lookups %.1f, files read %ld\n",
-                stamps, stamps / double(fx::kMaxSliceSources), double(gListings.load()) / cycles,
-                double(gDocuments.load()) / cycles, gReads.load());
+    std::printf(
+        "  attribute queries per cycle: %.1f (%.2f per source); folder listings %.1f, Documents "
+        "lookups %.1f, files read %ld\n",
+        stamps, stamps / double(fx::kMaxSliceSources), double(gListings.load()) / cycles,
+        double(gDocuments.load()) / cycles, gReads.load());
     return gReads.load() == 0 && service.sourceCount() == fx::kMaxSliceSources;
 }
 
@@ -104,7 +109,8 @@ int main(int argc, char** argv) {
     const std::string root = pattern;
     const std::string arena = root + "/Documents/Resolume Arena";
     write(arena + "/Preferences/AdvancedOutput.xml", setupText(100));
-    for (int i = 0; i < 10; ++i) write(arena + "/Presets/Advanced Output/preset " + std::to_string(i) + ".xml", setupText(i));
+    for (int i = 0; i < 10; ++i)
+        write(arena + "/Presets/Advanced Output/preset " + std::to_string(i) + ".xml", setupText(i));
     ::setenv("HOME", root.c_str(), 1);
     ::unsetenv("XDG_DOCUMENTS_DIR");
 

@@ -53,7 +53,9 @@ public:
     std::string build() {
         line(0, "<?xml version=\"1.0\" encoding=\"utf-8\"?>");
         line(0, "<XmlState name=\"Generated &amp; Big\">");
-        line(1, "<versionInfo name=\"Resolume Arena\" majorVersion=\"7\" minorVersion=\"22\" microVersion=\"9\"/>");
+        line(1,
+             "<versionInfo name=\"Resolume Arena\" majorVersion=\"7\" minorVersion=\"22\" "
+             "microVersion=\"9\"/>");
         line(1, "<ScreenSetup name=\"ScreenSetup\">");
         line(2, "<Params name=\"ScreenSetupParams\"/>");
         line(2, "<CurrentCompositionTextureSize width=\"1920\" height=\"1080\"/>");
@@ -103,8 +105,10 @@ private:
         for (int i = 0; i < count; ++i) vertex(depth, coord(0, 1920), coord(0, 1080));
     }
     void paramRange(int depth, const char* name, const char* value) {
-        line(depth, std::string("<ParamRange name=\"") + name + "\" T=\"DOUBLE\" default=\"0\" value=\"" + value + "\">");
-        line(depth + 1, std::string("<PhaseSourceStatic name=\"PhaseSourceStatic\" phase=\"") + value + "\"/>");
+        line(depth, std::string("<ParamRange name=\"") + name + "\" T=\"DOUBLE\" default=\"0\" value=\"" +
+                        value + "\">");
+        line(depth + 1,
+             std::string("<PhaseSourceStatic name=\"PhaseSourceStatic\" phase=\"") + value + "\"/>");
         line(depth + 1, "<BehaviourDouble name=\"BehaviourDouble\"/>");
         line(depth + 1, "<ValueRange name=\"defaultRange\" min=\"-1\" max=\"1\"/>");
         line(depth + 1, "<ValueRange name=\"minMax\" min=\"-1\" max=\"1\"/>");
@@ -113,7 +117,8 @@ private:
 
     void writeScreen(int screen) {
         const std::string n = std::to_string(screen);
-        line(3, "<Screen name=\"Screen " + n + "\" uniqueId=\"" + std::to_string(1666869860000ULL + next() % 100000) + "\">");
+        line(3, "<Screen name=\"Screen " + n + "\" uniqueId=\"" +
+                    std::to_string(1666869860000ULL + next() % 100000) + "\">");
         line(4, "<Params name=\"Params\">");
         line(5, "<Param name=\"Name\" T=\"STRING\" default=\"\" value=\"Screen " + n + "\"/>");
         line(5, "<Param name=\"Enabled\" T=\"BOOL\" default=\"1\" value=\"1\"/>");
@@ -132,11 +137,13 @@ private:
     void writeSlice(int index) {
         const int kind = range(0, 9);  // mostly slices, some polygons, a few masks
         const char* element = kind < 6 ? "Slice" : kind < 9 ? "Polygon" : "Mask";
-        line(5, std::string("<") + element + " uniqueId=\"" + std::to_string(next() % 10000000000ULL) + "\">");
+        line(5,
+             std::string("<") + element + " uniqueId=\"" + std::to_string(next() % 10000000000ULL) + "\">");
         line(6, "<Params name=\"Common\">");
         line(7, "<Param name=\"Name\" T=\"STRING\" default=\"Layer\" value=\"Part " + std::to_string(index) +
                     " &amp; &quot;edge&quot;\"/>");
-        line(7, std::string("<Param name=\"Enabled\" T=\"BOOL\" default=\"1\" value=\"") + (kind == 5 ? "0" : "1") + "\"/>");
+        line(7, std::string("<Param name=\"Enabled\" T=\"BOOL\" default=\"1\" value=\"") +
+                    (kind == 5 ? "0" : "1") + "\"/>");
         line(6, "</Params>");
         line(6, "<Params name=\"Input\">");
         line(7, "<ParamChoice name=\"Input Source\" default=\"0:1\" value=\"0:1\" storeChoices=\"0\"/>");
@@ -146,7 +153,8 @@ private:
         paramRange(7, "Brightness", "0.4000000000000000222");
         paramRange(7, "Contrast", "0");
         line(6, "</Params>");
-        const std::string x0 = coord(0, 900), y0 = coord(0, 500), x1 = coord(1000, 1920), y1 = coord(550, 1080);
+        const std::string x0 = coord(0, 900), y0 = coord(0, 500), x1 = coord(1000, 1920),
+                          y1 = coord(550, 1080);
         for (const char* rect : {"InputRect", "OutputRect"}) {
             line(6, std::string("<") + rect + " orientation=\"0\">");
             vertex(7, x0, y0);
@@ -168,7 +176,8 @@ private:
         }
         const int w = range(4, 8), h = range(4, 8);
         line(6, "<Warper>");
-        line(7, "<BezierWarper controlWidth=\"" + std::to_string(w) + "\" controlHeight=\"" + std::to_string(h) + "\">");
+        line(7, "<BezierWarper controlWidth=\"" + std::to_string(w) + "\" controlHeight=\"" +
+                    std::to_string(h) + "\">");
         line(8, "<vertices>");
         randomVertices(9, w * h);
         line(8, "</vertices>");
@@ -227,14 +236,16 @@ __attribute__((noinline)) Outcome runPugixml(const std::string& text) {
     if (!doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8)) std::abort();
     Outcome o;
     std::vector<float> rect, contour;
-    for (pugi::xml_node screen : doc.child("XmlState").child("ScreenSetup").child("screens").children("Screen")) {
+    for (pugi::xml_node screen :
+         doc.child("XmlState").child("ScreenSetup").child("screens").children("Screen")) {
         for (pugi::xml_node slice : screen.child("layers").children()) {
             rect.clear();
             contour.clear();
             collectVertices(slice.child("InputRect"), rect);
             collectVertices(slice.child("InputContour"), contour);
             const std::vector<float>& outline = contour.size() >= 6 ? contour : rect;
-            if (std::strcmp(slice.name(), "Mask") == 0 || outline.size() < 6 || o.slices >= fx::kMaxSlices) continue;
+            if (std::strcmp(slice.name(), "Mask") == 0 || outline.size() < 6 || o.slices >= fx::kMaxSlices)
+                continue;
             ++o.slices;
             for (float v : outline) o.sum += v;
         }
@@ -263,8 +274,8 @@ int compare() {
         const double a = bestSeconds(runReader, text, repeats, ours);
         const double b = bestSeconds(runPugixml, text, repeats, theirs);
         if (ours.slices != theirs.slices || ours.sum != theirs.sum) {
-            std::fprintf(stderr, "readers disagree: %zu/%g against %zu/%g\n", ours.slices, ours.sum, theirs.slices,
-                         theirs.sum);
+            std::fprintf(stderr, "readers disagree: %zu/%g against %zu/%g\n", ours.slices, ours.sum,
+                         theirs.slices, theirs.sum);
             return 1;
         }
         const double mb = double(text.size()) / 1e6;
@@ -293,10 +304,11 @@ int compare() {
         const fx::SliceSetPtr snapshot = handle.snapshot();
     }
     const std::uint64_t frameAllocations = gAllocations.load() - before;
-    std::printf("\nallocations: %llu for one 8 MiB read (%zu slices); %llu in 1000 frames of "
-                "use (unchanged path, reload press) + snapshot\n",
-                static_cast<unsigned long long>(readerAllocations), o.slices,
-                static_cast<unsigned long long>(frameAllocations));
+    std::printf(
+        "\nallocations: %llu for one 8 MiB read (%zu slices); %llu in 1000 frames of "
+        "use (unchanged path, reload press) + snapshot\n",
+        static_cast<unsigned long long>(readerAllocations), o.slices,
+        static_cast<unsigned long long>(frameAllocations));
     return 0;
 }
 
@@ -313,7 +325,8 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--write") == 0) {
         for (std::size_t mib : {std::size_t(8), std::size_t(48)}) {
             const std::string text = SetupWriter(mib * kMiB).build();
-            std::ofstream(std::string(argv[2]) + "/screen-setup-" + std::to_string(mib) + "mib.xml", std::ios::binary)
+            std::ofstream(std::string(argv[2]) + "/screen-setup-" + std::to_string(mib) + "mib.xml",
+                          std::ios::binary)
                 << text;
         }
         return 0;

@@ -38,13 +38,19 @@ fx::ReadResult hangingRead(const std::string& path, std::string& out, std::size_
 }
 
 std::string setupText(const std::string& name) {
-    return "<ScreenSetup name=\"ScreenSetup\"><screens><Screen name=\"S\"><layers><Slice><Params name=\"Common\">"
-           "<Param name=\"Name\" value=\"" + name + "\"/></Params><InputRect><v x=\"0\" y=\"0\"/>"
-           "<v x=\"10\" y=\"0\"/><v x=\"10\" y=\"10\"/><v x=\"0\" y=\"10\"/></InputRect></Slice></layers></Screen>"
+    return "<ScreenSetup name=\"ScreenSetup\"><screens><Screen name=\"S\"><layers><Slice><Params "
+           "name=\"Common\">"
+           "<Param name=\"Name\" value=\"" +
+           name +
+           "\"/></Params><InputRect><v x=\"0\" y=\"0\"/>"
+           "<v x=\"10\" y=\"0\"/><v x=\"10\" y=\"10\"/><v x=\"0\" "
+           "y=\"10\"/></InputRect></Slice></layers></Screen>"
            "</screens></ScreenSetup>";
 }
 
-void write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void write(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
 
 std::string firstName(fx::SliceHandle& handle) {
     const fx::SliceSetPtr set = handle.snapshot();
@@ -69,7 +75,8 @@ std::vector<double> measure(const std::string& root, int stuck, int rounds) {
         write(paths.back(), setupText("s"));
     }
     std::vector<std::unique_ptr<fx::SliceHandle>> handles;
-    for (std::size_t i = 0; i < paths.size(); ++i) handles.push_back(std::make_unique<fx::SliceHandle>(service->acquire()));
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        handles.push_back(std::make_unique<fx::SliceHandle>(service->acquire()));
     const auto frame = [&] {
         for (std::size_t i = 0; i < paths.size(); ++i) handles[i]->use(paths[i], false);
     };
@@ -87,7 +94,8 @@ std::vector<double> measure(const std::string& root, int stuck, int rounds) {
     if (!waitFor("a0")) return seconds;
     for (int r = 1; r <= rounds; ++r) {
         // A random moment within the worker's poll period, drawing frames meanwhile.
-        const auto until = Clock::now() + std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 1000)(random));
+        const auto until =
+            Clock::now() + std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 1000)(random));
         while (Clock::now() < until) {
             frame();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

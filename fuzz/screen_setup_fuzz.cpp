@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (set.slices.size() > fx::kMaxSlices) std::abort();
     for (const fx::SliceRecord& slice : set.slices) {
         const std::size_t points = slice.points.size() / 2;
-        if (slice.points.size() % 2 || points < 3 || points > fx::kMaxOutlinePoints || slice.name.empty()) std::abort();
+        if (slice.points.size() % 2 || points < 3 || points > fx::kMaxOutlinePoints || slice.name.empty())
+            std::abort();
         for (float v : slice.points)
             if (!(std::fabs(v) < 1e6f)) std::abort();
     }

@@ -1,10 +1,8 @@
 #!/usr/bin/env bash
 # Checks C++ files against .clang-format (clang-format 14) without changing them.
-# Usage: scripts/check-format.sh [FILE...]    (no files: the checked set below)
-#        scripts/check-format.sh --all        every C++ file of src, tools, tests, bench and fuzz
+# Usage: scripts/check-format.sh [FILE...]    (no files: every C++ file of src, tools, tests,
+#                                               bench and fuzz)
 #        scripts/check-format.sh --apply      reformats every one of those files in place
-# The checked set holds the files already in the house layout; once the whole tree has been
-# formatted with --apply, the default becomes --all.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 formatter=${CLANG_FORMAT:-clang-format-14}
@@ -18,20 +16,9 @@ every_file() {
     'bench/*.cpp' 'bench/*.h' 'fuzz/*.cpp' 'fuzz/*.h'
 }
 
-checked=(
-  src/effect/programs.cpp
-  src/effect/programs.h
-  src/plugin/colour.cpp
-  src/plugin/colour.h
-  src/plugin/library.cpp
-  src/plugin/library.h
-  tools/params-doc/main.cpp
-)
-
 case "${1:-}" in
   --apply) every_file | xargs "$formatter" -i; exit 0 ;;
-  --all) mapfile -t files < <(every_file) ;;
-  "") files=("${checked[@]}") ;;
+  "") mapfile -t files < <(every_file) ;;
   *) files=("$@") ;;
 esac
 "$formatter" --dry-run --Werror "${files[@]}"

@@ -5,8 +5,7 @@
 #include "effect/splinterix_params.h"
 #include "slices/fs.h"
 
-Splinterix::Splinterix()
-    : fx::FxPlugin(fx::pluginConfig()), slices_(fx::SliceService::instance().acquire()) {
+Splinterix::Splinterix() : fx::FxPlugin(fx::pluginConfig()), slices_(fx::SliceService::instance().acquire()) {
     wholeFrame_.target = fx::FullFrame;
 }
 

@@ -44,15 +44,15 @@ private:
     void reportSliceProblem();
 
     fx::SliceGeom geometry_;
-    fx::ShaderProgram program_;           // the full shatter program
-    fx::ShaderProgram programNoExplode_;  // the same without flying shards
+    fx::ShaderProgram program_;              // the full shatter program
+    fx::ShaderProgram programNoExplode_;     // the same without flying shards
     fx::ShatterUniformLocations programAt_;  // where each program has its uniforms
     fx::ShatterUniformLocations programNoExplodeAt_;
     fx::ImpactTimeline timeline_;
     fx::TimelineFrame step_;
-    fx::SliceRequest wholeFrame_;  // kept so that a "Whole Frame" frame allocates nothing
-    fx::SliceHandle slices_;       // released with the instance
-    std::string presetPath_;       // "Preset File" as last read, its storage reused every frame
+    fx::SliceRequest wholeFrame_;         // kept so that a "Whole Frame" frame allocates nothing
+    fx::SliceHandle slices_;              // released with the instance
+    std::string presetPath_;              // "Preset File" as last read, its storage reused every frame
     std::uint64_t sliceProblemSeen_ = 0;  // the last slice problem this instance has said
     std::string sliceProblem_;
 };

@@ -34,11 +34,11 @@ struct UniformField {
     int components;      // 2 or 4
 };
 inline constexpr UniformField kShatterUniformFields[] = {
-    {"uView", offsetof(ShatterUniforms, view), 2},   {"uSrcP", offsetof(ShatterUniforms, srcP), 4},
-    {"uHit", offsetof(ShatterUniforms, hit), 4},     {"uCrack", offsetof(ShatterUniforms, crack), 4},
+    {"uView", offsetof(ShatterUniforms, view), 2},     {"uSrcP", offsetof(ShatterUniforms, srcP), 4},
+    {"uHit", offsetof(ShatterUniforms, hit), 4},       {"uCrack", offsetof(ShatterUniforms, crack), 4},
     {"uCrack2", offsetof(ShatterUniforms, crack2), 4}, {"uShard", offsetof(ShatterUniforms, shard), 4},
-    {"uFx", offsetof(ShatterUniforms, fx), 4},       {"uTone", offsetof(ShatterUniforms, tone), 4},
-    {"uColA", offsetof(ShatterUniforms, colA), 4},   {"uColB", offsetof(ShatterUniforms, colB), 4},
+    {"uFx", offsetof(ShatterUniforms, fx), 4},         {"uTone", offsetof(ShatterUniforms, tone), 4},
+    {"uColA", offsetof(ShatterUniforms, colA), 4},     {"uColB", offsetof(ShatterUniforms, colB), 4},
 };
 inline constexpr std::size_t kShatterUniformCount = std::size(kShatterUniformFields);
 

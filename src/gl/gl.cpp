@@ -54,8 +54,8 @@ bool loadGLWith(GLADloadfunc lookup) {
         return gLoaderState.load(std::memory_order_relaxed) == LoaderState::Loaded;
 
     bool ok = gladLoadGL(lookup) != 0;
-    ok = ok && glCreateShader && glGenVertexArrays && glVertexAttribDivisor && glGetString &&
-         glGetIntegerv && glGetError;
+    ok = ok && glCreateShader && glGenVertexArrays && glVertexAttribDivisor && glGetString && glGetIntegerv &&
+         glGetError;
     if (ok) {
         GLint major = 0, minor = 0;
         glGetIntegerv(GL_MAJOR_VERSION, &major);

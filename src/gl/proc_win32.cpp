@@ -40,8 +40,7 @@ GLADapiproc lookupGLProc(const char* name) {
         if (bits != 0 && bits != 1 && bits != 2 && bits != 3 && bits != -1)
             return reinterpret_cast<GLADapiproc>(reinterpret_cast<void*>(p));
     }
-    return reinterpret_cast<GLADapiproc>(
-        reinterpret_cast<void*>(GetProcAddress(gl.library, name)));
+    return reinterpret_cast<GLADapiproc>(reinterpret_cast<void*>(GetProcAddress(gl.library, name)));
 }
 
 }  // namespace fx

@@ -29,9 +29,7 @@ FFMixed fail() { return fromUInt(ffgl::kFail); }
 FFMixed result(FFUInt32 code) { return fromUInt(code); }
 FFMixed succeedIf(bool ok) { return result(ok ? ffgl::kSuccess : ffgl::kFail); }
 
-bool isTextType(const HostParam& p) {
-    return p.type == ffgl::kTypeText || p.type == ffgl::kTypeFile;
-}
+bool isTextType(const HostParam& p) { return p.type == ffgl::kTypeText || p.type == ffgl::kTypeFile; }
 
 FFMixed instantiate(Library& lib, const ffgl::Viewport* viewport) {
     if (!viewport) return ffgl::failPointer();
@@ -142,15 +140,10 @@ FFMixed dispatchLibrary(Library& lib, FFUInt32 code, FFMixed input, FxPlugin* fx
     const ParamRegistry& reg = lib.registry;
     const auto param = [&reg](FFMixed in) { return reg.find(in.UIntValue); };
     switch (code) {
-    case ffgl::kGetInfo:
-        return fromPointer(&lib.info);
-    case ffgl::kInitialiseV2:
-        return succeedIf(lib.ensurePrototype());
-    case ffgl::kDeinitialise:
-        lib.endSession();
-        return result(ffgl::kSuccess);
-    case ffgl::kGetNumParameters:
-        return result(reg.count());
+    case ffgl::kGetInfo: return fromPointer(&lib.info);
+    case ffgl::kInitialiseV2: return succeedIf(lib.ensurePrototype());
+    case ffgl::kDeinitialise: lib.endSession(); return result(ffgl::kSuccess);
+    case ffgl::kGetNumParameters: return result(reg.count());
     case ffgl::kGetParameterName: {
         const HostParam* p = param(input);
         return fromPointer(p ? p->name.c_str() : nullptr);
@@ -163,17 +156,12 @@ FFMixed dispatchLibrary(Library& lib, FFUInt32 code, FFMixed input, FxPlugin* fx
     }
     case ffgl::kGetPluginCaps:
         switch (input.UIntValue) {
-        case ffgl::kCapSetTime:
-            return result(1);
-        case ffgl::kCapMinimumInputFrames:
-            return result(kMinInputs);
-        case ffgl::kCapMaximumInputFrames:
-            return result(kMaxInputs);
-        default:
-            return result(0);
+        case ffgl::kCapSetTime: return result(1);
+        case ffgl::kCapMinimumInputFrames: return result(kMinInputs);
+        case ffgl::kCapMaximumInputFrames: return result(kMaxInputs);
+        default: return result(0);
         }
-    case ffgl::kGetExtendedInfo:
-        return fromPointer(&lib.extendedInfo);
+    case ffgl::kGetExtendedInfo: return fromPointer(&lib.extendedInfo);
     case ffgl::kGetParameterType: {
         const HostParam* p = param(input);
         return p ? result(p->type) : fail();
@@ -186,8 +174,7 @@ FFMixed dispatchLibrary(Library& lib, FFUInt32 code, FFMixed input, FxPlugin* fx
         const HostParam* p = param(input);
         return p ? result(p->usage) : fail();
     }
-    case ffgl::kGetPluginShortName:
-        return fromPointer(nullptr);
+    case ffgl::kGetPluginShortName: return fromPointer(nullptr);
     case ffgl::kGetParameterElementName: {
         const auto* q = static_cast<const ffgl::ElementQuery*>(input.PointerValue);
         const HostParam* p = q ? reg.find(q->ParameterNumber) : nullptr;
@@ -197,8 +184,7 @@ FFMixed dispatchLibrary(Library& lib, FFUInt32 code, FFMixed input, FxPlugin* fx
         if (p->type == ffgl::kTypeBuffer && q->ElementNumber < p->elementCount) return fromPointer("");
         return fromPointer(nullptr);
     }
-    case ffgl::kGetParameterElementValue:
-        return elementValue(lib, input, fx);
+    case ffgl::kGetParameterElementValue: return elementValue(lib, input, fx);
     case ffgl::kGetRange: {
         auto* q = static_cast<ffgl::GetRange*>(input.PointerValue);
         const HostParam* p = q ? reg.find(q->parameterNumber) : nullptr;
@@ -208,8 +194,7 @@ FFMixed dispatchLibrary(Library& lib, FFUInt32 code, FFMixed input, FxPlugin* fx
         q->range.max = p->maxValue;
         return result(ffgl::kSuccess);
     }
-    case ffgl::kGetThumbnail:
-        return fail();
+    case ffgl::kGetThumbnail: return fail();
     case ffgl::kGetNumFileParameterExtensions: {
         const HostParam* p = param(input);
         return p ? result(static_cast<FFUInt32>(p->extensions.size())) : fail();
@@ -220,10 +205,8 @@ FFMixed dispatchLibrary(Library& lib, FFUInt32 code, FFMixed input, FxPlugin* fx
         if (!p || q->ElementNumber >= p->extensions.size()) return fromPointer(nullptr);
         return fromPointer(p->extensions[q->ElementNumber].c_str());
     }
-    case ffgl::kGetParameterVisibility:
-        return param(input) ? result(1) : fail();
-    case ffgl::kGetNumElementSeparators:
-        return param(input) ? result(0) : fail();
+    case ffgl::kGetParameterVisibility: return param(input) ? result(1) : fail();
+    case ffgl::kGetNumElementSeparators: return param(input) ? result(0) : fail();
     case ffgl::kGetParamGroup: {
         auto* q = static_cast<ffgl::GetString*>(input.PointerValue);
         const HostParam* p = q ? reg.find(q->parameterNumber) : nullptr;
@@ -234,8 +217,7 @@ FFMixed dispatchLibrary(Library& lib, FFUInt32 code, FFMixed input, FxPlugin* fx
     }
     case ffgl::kInstantiateGL:
         return instantiate(lib, static_cast<const ffgl::Viewport*>(input.PointerValue));
-    default:
-        return fail();
+    default: return fail();
     }
 }
 
@@ -250,24 +232,20 @@ FFMixed failureOf(const Library* lib, FFUInt32 code, FFMixed input) {
     case ffgl::kGetExtendedInfo:
     case ffgl::kGetPluginShortName:
     case ffgl::kGetParameterElementName:
-    case ffgl::kGetFileParameterExtension:
-        return fromPointer(nullptr);
+    case ffgl::kGetFileParameterExtension: return fromPointer(nullptr);
     case ffgl::kGetParameterDefault:
     case ffgl::kGetParameter: {
         const HostParam* p = lib ? lib->registry.find(input.UIntValue) : nullptr;
         return p && isTextType(*p) ? fromPointer(nullptr) : fail();
     }
-    case ffgl::kInstantiateGL:
-        return ffgl::failPointer();
-    default:
-        return fail();
+    case ffgl::kInstantiateGL: return ffgl::failPointer();
+    default: return fail();
     }
 }
 
 }  // namespace
 
-FFMixed dispatchFor(const PluginConfig& config, FFUInt32 functionCode, FFMixed inputValue,
-                    void* instanceID) {
+FFMixed dispatchFor(const PluginConfig& config, FFUInt32 functionCode, FFMixed inputValue, void* instanceID) {
     Library* lib = nullptr;
     // Nothing may escape into the host: an exception becomes the code's failure answer.
     try {

@@ -10,11 +10,11 @@ struct FrameContext {
     float maxV = 1.0f;
     std::int32_t viewportX = 0, viewportY = 0, viewportWidth = 0, viewportHeight = 0;
     std::uint32_t hostFramebuffer = 0;
-    double time = 0;         // effect time: sum of this instance's frame steps, seconds
-    float deltaTime = 0;     // this frame's step, seconds
-    double beat = 0;         // tempo position in beats, 4 beats to a bar
+    double time = 0;      // effect time: sum of this instance's frame steps, seconds
+    float deltaTime = 0;  // this frame's step, seconds
+    double beat = 0;      // tempo position in beats, 4 beats to a bar
     std::uint8_t clipStart = 0;
-    float bassLevel = 0;     // 0..1
+    float bassLevel = 0;  // 0..1
 };
 
 }  // namespace fx

@@ -21,7 +21,8 @@ constexpr std::uint32_t kBassBins = 12;  // elements 1..11 of the spectrum make 
 }  // namespace
 
 FxPlugin::FxPlugin(const PluginConfig& config)
-    : library_(Library::of(config)), params_(library_.registry, library_.hostChoices) {}
+    : library_(Library::of(config)),
+      params_(library_.registry, library_.hostChoices) {}
 
 FxPlugin::~FxPlugin() = default;
 
@@ -128,7 +129,8 @@ void FxPlugin::buildFramework() {
     try {
         createEmptyVertexArray(emptyVertexArray_);
         std::string error;
-        if (!passThrough_.name && !buildProgram(passThrough_, kGlslPreamble, kFullscreenVertexBody, kPassThroughBody, &error))
+        if (!passThrough_.name &&
+            !buildProgram(passThrough_, kGlslPreamble, kFullscreenVertexBody, kPassThroughBody, &error))
             failure = "the pass-through program did not build, the output stays transparent: " + error;
         else if (!emptyVertexArray_)
             failure = "no vertex array could be made, the output stays transparent";

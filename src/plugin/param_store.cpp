@@ -30,7 +30,8 @@ ParamStore::ParamStore(const ParamRegistry& registry, const HostChoices& host)
     for (std::uint32_t r = 0; r < registry.rows; ++r) {
         const RowDefault& d = registry.defaults[r];
         values_[r].store(d.value, std::memory_order_relaxed);
-        for (std::size_t c = 0; c < d.colour.size(); ++c) colours_[r][c].store(d.colour[c], std::memory_order_relaxed);
+        for (std::size_t c = 0; c < d.colour.size(); ++c)
+            colours_[r][c].store(d.colour[c], std::memory_order_relaxed);
         texts_[r] = d.text;
         eventCount_[r].store(0, std::memory_order_relaxed);
     }
@@ -53,23 +54,15 @@ std::uint32_t ParamStore::setFloatValue(std::uint32_t hostIndex, float x) {
         storeValue(s->row, v);
         return kOk;
     }
-    case K::Boolean:
-        storeValue(s->row, x > 0.5f ? 1.0f : 0.0f);
-        return kOk;
-    case K::Option:
-        storeValue(s->row, x > 0 ? std::floor(x + 0.5f) : 0.0f);
-        return kOk;
+    case K::Boolean: storeValue(s->row, x > 0.5f ? 1.0f : 0.0f); return kOk;
+    case K::Option: storeValue(s->row, x > 0 ? std::floor(x + 0.5f) : 0.0f); return kOk;
     case K::Event:
-        if (x > 0.5f && value(s->row) <= 0.5f)
-            eventCount_[s->row].fetch_add(1, std::memory_order_acq_rel);
+        if (x > 0.5f && value(s->row) <= 0.5f) eventCount_[s->row].fetch_add(1, std::memory_order_acq_rel);
         storeValue(s->row, x);
         return kOk;
-    case K::Colour:
-        colours_[s->row][s->component].store(f, std::memory_order_relaxed);
-        return kOk;
+    case K::Colour: colours_[s->row][s->component].store(f, std::memory_order_relaxed); return kOk;
     case K::Text:
-    case K::File:
-        return kFail;
+    case K::File: return kFail;
     }
     return kFail;
 }
@@ -90,8 +83,7 @@ float ParamStore::floatValue(std::uint32_t hostIndex) const {
     const ParamDescriptor& d = table_[s->row];
     if (d.kind == K::Colour) return colours_[s->row][s->component].load(std::memory_order_relaxed);
     const float v = value(s->row);
-    if ((d.kind == K::Standard || d.kind == K::Integer) && !host_.usesRanges() &&
-        d.maxValue > d.minValue)
+    if ((d.kind == K::Standard || d.kind == K::Integer) && !host_.usesRanges() && d.maxValue > d.minValue)
         return (v - d.minValue) / (d.maxValue - d.minValue);
     return v;
 }
@@ -117,15 +109,12 @@ const char* ParamStore::displayText(std::uint32_t hostIndex) {
     const ParamDescriptor& d = table_[s->row];
     switch (d.kind) {
     case K::Text:
-    case K::File:
-        return textValue(hostIndex);
+    case K::File: return textValue(hostIndex);
     case K::Colour:
         std::snprintf(out, kDisplayBufferSize, "%.2f",
                       double(colours_[s->row][s->component].load(std::memory_order_relaxed)));
         break;
-    case K::Standard:
-        std::snprintf(out, kDisplayBufferSize, "%.2f", double(value(s->row)));
-        break;
+    case K::Standard: std::snprintf(out, kDisplayBufferSize, "%.2f", double(value(s->row))); break;
     default: {
         const double v = std::floor(double(value(s->row)) + 0.5);
         const int n = v >= 2147483647.0 ? 2147483647 : v <= -2147483648.0 ? -2147483647 - 1 : int(v);

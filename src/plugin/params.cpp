@@ -48,24 +48,17 @@ RowDefault rowDefault(const ParamDescriptor& d) {
         out.value = std::clamp(d.defaultValue, d.minValue, d.maxValue);
         if (d.kind == K::Integer) out.value = std::floor(out.value + 0.5f);
         break;
-    case K::Boolean:
-        out.value = d.defaultValue > 0.5f ? 1.0f : 0.0f;
-        break;
-    case K::Option:
-        out.value = d.defaultValue > 0 ? std::floor(d.defaultValue + 0.5f) : 0.0f;
-        break;
+    case K::Boolean: out.value = d.defaultValue > 0.5f ? 1.0f : 0.0f; break;
+    case K::Option: out.value = d.defaultValue > 0 ? std::floor(d.defaultValue + 0.5f) : 0.0f; break;
     case K::Colour: {
         const auto hsb = hsbFromRgb(d.defaultColour);
         for (int c = 0; c < 3; ++c) out.colour[std::size_t(c)] = std::clamp(hsb[std::size_t(c)], 0.0f, 1.0f);
         out.colour[3] = 1.0f;
         break;
     }
-    case K::Text:
-        out.text = d.text;
-        break;
+    case K::Text: out.text = d.text; break;
     case K::Event:
-    case K::File:
-        break;
+    case K::File: break;
     }
     return out;
 }
@@ -93,17 +86,15 @@ HostParam hostParam(const ParamDescriptor& d, const RowDefault& def, std::uint32
         p.elementNames = splitOptions(d.text);
         p.elementCount = static_cast<std::uint32_t>(p.elementNames.size());
         break;
-    case K::Event:
-        p.type = ffgl::kTypeEvent;
-        break;
+    case K::Event: p.type = ffgl::kTypeEvent; break;
     case K::Text:
         p.type = ffgl::kTypeText;
         p.defaultText = def.text;
         break;
     case K::Colour: {
         static const char* const kSuffix[] = {"", "_saturation", "_brightness", "_alpha"};
-        static const std::uint32_t kTypes[] = {ffgl::kTypeHue, ffgl::kTypeSaturation,
-                                               ffgl::kTypeBrightness, ffgl::kTypeAlpha};
+        static const std::uint32_t kTypes[] = {ffgl::kTypeHue, ffgl::kTypeSaturation, ffgl::kTypeBrightness,
+                                               ffgl::kTypeAlpha};
         static_assert(std::size(kSuffix) == hostIndexCount(K::Colour));
         p.name += kSuffix[component];
         p.type = kTypes[component];

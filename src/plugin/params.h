@@ -38,7 +38,7 @@ struct ParamDescriptor {
     float minValue;
     float maxValue;
     const char* group;
-    const char* text;  // Option: names joined by '|'; Text: default text; File: extension
+    const char* text;             // Option: names joined by '|'; Text: default text; File: extension
     std::uint32_t defaultColour;  // 0xRRGGBB
     const char* note = "";        // what it does, as the user's documentation says it
 };
@@ -74,9 +74,9 @@ struct HostSlot {
 
 // A row's starting value in its own units: the one place a default is rounded and clamped.
 struct RowDefault {
-    float value = 0;                   // Standard, Integer, Boolean, Option (Event: 0)
-    std::array<float, 4> colour{};     // Colour: hue, saturation, brightness, alpha
-    const char* text = "";             // Text: its default; File: empty
+    float value = 0;                // Standard, Integer, Boolean, Option (Event: 0)
+    std::array<float, 4> colour{};  // Colour: hue, saturation, brightness, alpha
+    const char* text = "";          // Text: its default; File: empty
 };
 
 // Everything derived from a parameter table, once per library: the host layout (rows take
@@ -86,10 +86,10 @@ struct RowDefault {
 struct ParamRegistry {
     const ParamDescriptor* table = nullptr;
     std::uint32_t rows = 0;
-    std::vector<HostParam> params;       // by host index
-    std::vector<HostSlot> slots;         // by host index
-    std::vector<int> firstHostIndex;     // by row
-    std::vector<RowDefault> defaults;    // by row
+    std::vector<HostParam> params;     // by host index
+    std::vector<HostSlot> slots;       // by host index
+    std::vector<int> firstHostIndex;   // by row
+    std::vector<RowDefault> defaults;  // by row
     std::uint32_t spectrumHostIndex = 0;
 
     std::uint32_t count() const { return static_cast<std::uint32_t>(params.size()); }
@@ -151,9 +151,7 @@ public:
 
     // "Audio FFT" elements (FFGL code 37).
     std::uint32_t setSpectrumElement(std::uint32_t element, float v);
-    float spectrum(std::uint32_t element) const {
-        return spectrum_[element].load(std::memory_order_relaxed);
-    }
+    float spectrum(std::uint32_t element) const { return spectrum_[element].load(std::memory_order_relaxed); }
 
 private:
     const HostSlot* slot(std::uint32_t hostIndex) const { return registry_.slot(hostIndex); }

@@ -8,10 +8,10 @@ namespace fx {
 
 namespace {
 
-constexpr int kMaxGridCells = 64;       // per side
-constexpr float kMinCellSize = 2.0f;    // px; below this the grid gap is dropped
-constexpr float kMinPointStep = 0.05f;  // px; closer points are one point
-constexpr float kMinContourArea = 1.0f; // px²
+constexpr int kMaxGridCells = 64;        // per side
+constexpr float kMinCellSize = 2.0f;     // px; below this the grid gap is dropped
+constexpr float kMinPointStep = 0.05f;   // px; closer points are one point
+constexpr float kMinContourArea = 1.0f;  // px²
 constexpr float kMinAxisLength = 0.0001f;
 
 bool isBlank(unsigned char c) { return c <= 0x20; }
@@ -57,7 +57,8 @@ void cleanRingInto(const float* points, std::size_t pointCount, std::vector<floa
         out.push_back(p[0]);
         out.push_back(p[1]);
     }
-    while (out.size() > 2 && closerThanStep(out.data() + out.size() - 2, out.data())) out.resize(out.size() - 2);
+    while (out.size() > 2 && closerThanStep(out.data() + out.size() - 2, out.data()))
+        out.resize(out.size() - 2);
 }
 
 float areaOf(const float* points, std::size_t pointCount) {
@@ -136,8 +137,8 @@ void SliceGeom::build(const SliceRequest& request, const SliceSet* snapshot) {
     const float viewH = static_cast<float>(request.viewHeight);
 
     if (request.target == AdvancedOutput && snapshot && !snapshot->slices.empty()) {
-        const std::vector<std::uint32_t> picked = pickSlices(
-            *snapshot, request.screen, request.sliceFrom, request.sliceTo, request.nameFilter);
+        const std::vector<std::uint32_t> picked =
+            pickSlices(*snapshot, request.screen, request.sliceFrom, request.sliceTo, request.nameFilter);
         // Composition pixels (y down) to view pixels (y up); a composition without a usable size
         // is taken to be the view itself.
         const bool scaleX = snapshot->compositionWidth > 1.0f;

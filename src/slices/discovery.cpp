@@ -19,7 +19,8 @@ constexpr std::string_view kPresetSuffix = ".xml";
 
 }  // namespace
 
-void findHostFile(const SliceEnvironment& env, DiscoveryMemo& memo, std::string& target, std::int64_t& stamp) {
+void findHostFile(const SliceEnvironment& env, DiscoveryMemo& memo, std::string& target,
+                  std::int64_t& stamp) {
     target.clear();
     stamp = 0;
     const std::string docs = env.documents();
@@ -54,7 +55,8 @@ void findHostFile(const SliceEnvironment& env, DiscoveryMemo& memo, std::string&
         SliceSet pointer;
         if (env.read(index, text, kMaxPresetBytes) == ReadResult::ok && readScreenSetup(text, pointer)) {
             const std::string& name = pointer.presetFile;
-            if (pointer.screenCount == 0 && !name.empty() && name.find_first_of("/\\:") == std::string::npos) {
+            if (pointer.screenCount == 0 && !name.empty() &&
+                name.find_first_of("/\\:") == std::string::npos) {
                 std::string candidate = joinPath(presets, name);
                 candidate.append(kPresetSuffix);
                 if (env.stamp(candidate) != 0) choice = std::move(candidate);

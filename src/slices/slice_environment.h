@@ -19,7 +19,8 @@ struct SliceEnvironment {
     std::string (*documents)() = &documentsFolder;
     std::int64_t (*stamp)(const std::string& path) = &fileStamp;
     ReadResult (*read)(const std::string& path, std::string& out, std::size_t limit) = &readWholeFile;
-    std::vector<std::string> (*list)(const std::string& folder, std::string_view suffix) = &listFilesWithSuffix;
+    std::vector<std::string> (*list)(const std::string& folder,
+                                     std::string_view suffix) = &listFilesWithSuffix;
     // The clock behind source ages and behind how long a load has been waiting (not behind the
     // threads' own waits).
     std::chrono::steady_clock::time_point (*now)() = [] { return std::chrono::steady_clock::now(); };

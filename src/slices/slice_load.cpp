@@ -18,13 +18,12 @@ struct ReadProblem {
 
 ReadProblem problemOf(ReadResult result) {
     switch (result) {
-        case ReadResult::notRegular:
-            return {"not a regular file (a folder, pipe or device); this layer breaks the whole view", true};
-        case ReadResult::tooLarge:
-            static_assert(kMaxPresetBytes == 48u << 20, "the text below names the limit");
-            return {"cannot be read (larger than 48 MiB)", false};
-        default:
-            return {"cannot be read", false};
+    case ReadResult::notRegular:
+        return {"not a regular file (a folder, pipe or device); this layer breaks the whole view", true};
+    case ReadResult::tooLarge:
+        static_assert(kMaxPresetBytes == 48u << 20, "the text below names the limit");
+        return {"cannot be read (larger than 48 MiB)", false};
+    default: return {"cannot be read", false};
     }
 }
 

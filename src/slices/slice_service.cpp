@@ -39,7 +39,8 @@ SliceService& SliceService::instance() {
 }
 
 SliceService::SliceService(const SliceEnvironment& environment)
-    : env_(environment), empty_(std::make_shared<SliceSet>()) {
+    : env_(environment),
+      empty_(std::make_shared<SliceSet>()) {
     sources_.reserve(kMaxSliceSources);
     queue_.reserve(kMaxSliceSources);
     readerThreads_.reserve(kMaxSliceSources);
@@ -109,7 +110,8 @@ std::size_t SliceService::readerCount() {
 }
 
 // Render thread, only when the handle's path changed, its source was dropped, or it has none.
-std::shared_ptr<SliceSource> SliceService::attach(std::string_view path, std::shared_ptr<SliceSource> previous) {
+std::shared_ptr<SliceSource> SliceService::attach(std::string_view path,
+                                                  std::shared_ptr<SliceSource> previous) {
     std::shared_ptr<SliceSource> evicted;  // released after the lock, with its memory
     std::shared_ptr<SliceSource> found;
     std::lock_guard<std::mutex> lock(mutex_);
@@ -223,7 +225,8 @@ void SliceService::growReadersLocked() {
     const auto now = env_.now();
     std::size_t slow = 0;
     for (const auto& source : sources_)
-        if (source->shared.load == LoadPhase::loading && now - source->shared.loadStarted >= kSlowLoad) ++slow;
+        if (source->shared.load == LoadPhase::loading && now - source->shared.loadStarted >= kSlowLoad)
+            ++slow;
     if (slow < readers_) return;
     try {
         readerThreads_.emplace_back(&SliceService::readerLoop, this, generation_);
@@ -270,7 +273,8 @@ void SliceService::workerLoop(std::uint64_t generation) {
         }
         // While sources wait behind busy readers, look again soon: a load may turn slow.
         const auto until = queue_.empty() ? nextPoll : std::min(nextPoll, now + kSlowLoad);
-        wake_.wait_until(lock, until, [&] { return stopRequested_ || generation != generation_ || workPending_; });
+        wake_.wait_until(lock, until,
+                         [&] { return stopRequested_ || generation != generation_ || workPending_; });
     }
     // A thread of a stopped generation leaves the counters to the one that replaced it.
     if (generation == generation_) workerRunning_ = false;

@@ -149,7 +149,8 @@ private:
     // One load of a source: find the file, read it when it changed, publish the result. Runs
     // without the lock and may wait on the file system.
     void load(SliceSource& source);
-    void publish(SliceSource& source, std::shared_ptr<SliceSet> set, const std::string& target, std::int64_t stamp);
+    void publish(SliceSource& source, std::shared_ptr<SliceSet> set, const std::string& target,
+                 std::int64_t stamp);
     // Says a failed load once per file version; a failure is said only when it repeats with the
     // same stamp (a file caught mid-save has a new one by then) unless atOnce.
     void noteProblem(SliceSource& source, const std::string& target, std::int64_t stamp, const char* what,
@@ -172,8 +173,8 @@ private:
     std::uint64_t generation_ = 0;
     std::vector<std::shared_ptr<SliceSource>> sources_;
     std::vector<std::shared_ptr<SliceSource>> queue_;  // sources waiting for a reader, oldest first
-    std::size_t readers_ = 0;                           // readers of this generation alive
-    std::size_t idleReaders_ = 0;                       // of them, those waiting for work
+    std::size_t readers_ = 0;                          // readers of this generation alive
+    std::size_t idleReaders_ = 0;                      // of them, those waiting for work
     std::thread worker_;
     std::vector<std::thread> readerThreads_;
     // One counter for all sources, so two sets never share a generation and a geometry that moves

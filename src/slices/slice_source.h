@@ -46,7 +46,9 @@ struct SourceShared {
 };
 
 struct SliceSource {
-    SliceSource(std::string_view requested, SliceSetPtr initial) : path(requested) { shared.current = std::move(initial); }
+    SliceSource(std::string_view requested, SliceSetPtr initial) : path(requested) {
+        shared.current = std::move(initial);
+    }
 
     const std::string path;  // empty: discovery through Documents
 

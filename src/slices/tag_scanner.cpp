@@ -8,9 +8,9 @@ namespace {
 
 // Character classes of the scanner, one table lookup per byte in the name loops.
 enum : std::uint8_t {
-    kSpace = 1,          // any byte up to 0x20
-    kNameEnd = 2,        // ends an element name: space, '/', '>'
-    kAttributeEnd = 4,   // ends an attribute name: space, '/', '=', '>'
+    kSpace = 1,         // any byte up to 0x20
+    kNameEnd = 2,       // ends an element name: space, '/', '>'
+    kAttributeEnd = 4,  // ends an attribute name: space, '/', '=', '>'
 };
 
 constexpr std::array<std::uint8_t, 256> makeClassTable() {
@@ -131,9 +131,8 @@ void decodeEntitiesInto(std::string_view text, std::string& out) {
     out.clear();
     while (amp) {
         out.append(p, amp);
-        const char* windowEnd = end - amp > static_cast<std::ptrdiff_t>(kReferenceWindow)
-                                    ? amp + kReferenceWindow
-                                    : end;
+        const char* windowEnd =
+            end - amp > static_cast<std::ptrdiff_t>(kReferenceWindow) ? amp + kReferenceWindow : end;
         const char* semi = findByte(amp + 1, windowEnd, ';');
         if (!semi) {
             out.push_back('&');
@@ -218,8 +217,8 @@ ScanResult TagScanner::run(TagHandler& handler) {
             if (attributeCount < kMaxAttributes) {
                 TagAttribute& a = attributes_[attributeCount++];
                 a.name.assign(attributeBegin, attributeEnd);
-                decodeEntitiesInto(std::string_view(valueBegin, static_cast<std::size_t>(valueEnd - valueBegin)),
-                                   a.value);
+                decodeEntitiesInto(
+                    std::string_view(valueBegin, static_cast<std::size_t>(valueEnd - valueBegin)), a.value);
             }
             p = valueEnd + 1;
         }

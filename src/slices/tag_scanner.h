@@ -20,9 +20,9 @@ struct StartTag {
     std::string_view name;
     const TagAttribute* attributes = nullptr;  // in written order, duplicates kept
     std::size_t attributeCount = 0;
-    int depth = 0;             // open elements before this one; its index on the stack
-    std::string_view parent;   // innermost open element, or the tag's own name at the top level
-    bool empty = false;        // closed by '/' before its '>'; an EndTag of the same depth follows
+    int depth = 0;            // open elements before this one; its index on the stack
+    std::string_view parent;  // innermost open element, or the tag's own name at the top level
+    bool empty = false;       // closed by '/' before its '>'; an EndTag of the same depth follows
 
     // The value of the first attribute called name, or nullptr.
     const std::string* find(std::string_view attributeName) const {

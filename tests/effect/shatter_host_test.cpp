@@ -25,8 +25,12 @@ protected:
 
 TEST_F(ShatterHost, IdentitySettingsGiveTheInputBackAwayFromTheImpact) {
     makeInstance(96, 54);
-    setAll({{fx::row::Break, 0}, {fx::row::Tone, 0}, {fx::row::Contrast, 1}, {fx::row::Grain, 0},
-            {fx::row::Shake, 0}, {fx::row::FxOpacity, 1}});
+    setAll({{fx::row::Break, 0},
+            {fx::row::Tone, 0},
+            {fx::row::Contrast, 1},
+            {fx::row::Grain, 0},
+            {fx::row::Shake, 0},
+            {fx::row::FxOpacity, 1}});
     const Image out = render(3);
     // The impact at "Impact X" 0.05, "Impact Y" 0.25 of the half size from the centre.
     const float impactX = 48.0f + 0.05f * 48.0f, impactY = 27.0f + 0.25f * 27.0f;
@@ -45,8 +49,12 @@ TEST_F(ShatterHost, IdentitySettingsGiveTheInputBackAwayFromTheImpact) {
 // picture is) or a gap, which must be exactly transparent black: picture and cracks both gone.
 TEST_F(ShatterHost, ExplodeLeavesGapsOfTransparentBlack) {
     makeInstance(192, 108);
-    setAll({{fx::row::HitOnClipStart, 0}, {fx::row::Explode, 0.6f}, {fx::row::Shift, 0},
-            {fx::row::Rotate, 0}, {fx::row::Zoom, 0}, {fx::row::Chromatic, 0}});
+    setAll({{fx::row::HitOnClipStart, 0},
+            {fx::row::Explode, 0.6f},
+            {fx::row::Shift, 0},
+            {fx::row::Rotate, 0},
+            {fx::row::Zoom, 0},
+            {fx::row::Chromatic, 0}});
     const Image out = render();
     int gaps = 0, opaque = 0, other = 0;
     for (int y = 0; y < out.height; ++y)
@@ -82,7 +90,10 @@ TEST_F(ShatterHost, MonoGivesOnlyGreys) {
 TEST_F(ShatterHost, EachSliceLeavesEverythingOutsideTheBoxesAsItWas) {
     makeInstance(96, 54);
     // A 3 x 2 grid with a 6 px gap: cells of 24 x 18 px at x 6, 36, 66 and y (from the bottom) 6, 30.
-    setAll({{fx::row::Target, 1}, {fx::row::Slices, 1}, {fx::row::GridColumns, 3}, {fx::row::GridRows, 2},
+    setAll({{fx::row::Target, 1},
+            {fx::row::Slices, 1},
+            {fx::row::GridColumns, 3},
+            {fx::row::GridRows, 2},
             {fx::row::GridGap, 6}});
     const Image out = render(3);
     const auto inCell = [](float v, float first, float step, int count) {

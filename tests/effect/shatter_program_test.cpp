@@ -62,13 +62,17 @@ TEST_F(ShatterProgram, FeedSetsEveryUniformOfBothPrograms) {
     Splinterix effect;
     fx::ParamStore& params = effect.params();
     const RowValue settings[] = {
-        {fx::row::ImpactX, -0.4f},     {fx::row::ImpactY, 0.6f},        {fx::row::Seed, 12},
-        {fx::row::Shake, 0.5f},        {fx::row::RadialCracks, 10},     {fx::row::RingSpacing, 0.5f},
-        {fx::row::RingDensity, 0.3f},  {fx::row::Irregularity, 0.9f},   {fx::row::CrackWidth, 2.5f},
-        {fx::row::CrackBrightness, 1.5f}, {fx::row::CenterSize, 0.1f},  {fx::row::Hairlines, 0.25f},
-        {fx::row::Shift, 50},          {fx::row::Rotate, 10},           {fx::row::Zoom, 0.2f},
-        {fx::row::Chromatic, 4},       {fx::row::Explode, 0.4f},        {fx::row::Tone, 3},  // "Ice"
-        {fx::row::Contrast, 1.5f},     {fx::row::Grain, 0.1f},          {fx::row::FxOpacity, 0.8f},
+        {fx::row::ImpactX, -0.4f},    {fx::row::ImpactY, 0.6f},
+        {fx::row::Seed, 12},          {fx::row::Shake, 0.5f},
+        {fx::row::RadialCracks, 10},  {fx::row::RingSpacing, 0.5f},
+        {fx::row::RingDensity, 0.3f}, {fx::row::Irregularity, 0.9f},
+        {fx::row::CrackWidth, 2.5f},  {fx::row::CrackBrightness, 1.5f},
+        {fx::row::CenterSize, 0.1f},  {fx::row::Hairlines, 0.25f},
+        {fx::row::Shift, 50},         {fx::row::Rotate, 10},
+        {fx::row::Zoom, 0.2f},        {fx::row::Chromatic, 4},
+        {fx::row::Explode, 0.4f},     {fx::row::Tone, 3},  // "Ice"
+        {fx::row::Contrast, 1.5f},    {fx::row::Grain, 0.1f},
+        {fx::row::FxOpacity, 0.8f},
     };
     for (const RowValue& s : settings) setRow(params, s.row, s.value);
     params.setFloatValue(firstHostIndex(fx::row::ColorA) + 3, 0.25f);  // colour A's alpha
@@ -135,14 +139,27 @@ TEST_F(ShatterProgram, ProgramWithoutExplodeDrawsTheSamePixelsWhenNothingCanMove
     };
     const Case cases[] = {
         {"Explode 0, break fully run", {{fx::row::HitOnClipStart, 0}}, false, false, true},
-        {"Explode 0.6, Break 0", {{fx::row::HitOnClipStart, 0}, {fx::row::Explode, 0.6f}, {fx::row::Break, 0}},
-         false, false, true},
-        {"Explode 0.6 on the hit frame", {{fx::row::Explode, 0.6f}, {fx::row::Chromatic, 12}}, true, false, true},
+        {"Explode 0.6, Break 0",
+         {{fx::row::HitOnClipStart, 0}, {fx::row::Explode, 0.6f}, {fx::row::Break, 0}},
+         false,
+         false,
+         true},
+        {"Explode 0.6 on the hit frame",
+         {{fx::row::Explode, 0.6f}, {fx::row::Chromatic, 12}},
+         true,
+         false,
+         true},
         // Flying distances of at most 0.01 px count as none, in the full program too.
-        {"Explode 0.0004, below the smallest flight", {{fx::row::HitOnClipStart, 0}, {fx::row::Explode, 0.0004f}},
-         false, true, true},
-        {"Explode 0.6, break fully run (control)", {{fx::row::HitOnClipStart, 0}, {fx::row::Explode, 0.6f}},
-         false, true, false},
+        {"Explode 0.0004, below the smallest flight",
+         {{fx::row::HitOnClipStart, 0}, {fx::row::Explode, 0.0004f}},
+         false,
+         true,
+         true},
+        {"Explode 0.6, break fully run (control)",
+         {{fx::row::HitOnClipStart, 0}, {fx::row::Explode, 0.6f}},
+         false,
+         true,
+         false},
     };
     fx::SliceGeom geometry;
     geometry.initGpu();

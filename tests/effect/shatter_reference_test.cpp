@@ -149,8 +149,8 @@ protected:
     }
     void TearDown() override { target_.reset(); }
 
-    std::vector<std::uint8_t> draw(Splinterix& effect, fx::ShaderProgram& program, const fx::FrameContext& frame,
-                                   fx::SliceGeom& geometry) {
+    std::vector<std::uint8_t> draw(Splinterix& effect, fx::ShaderProgram& program,
+                                   const fx::FrameContext& frame, fx::SliceGeom& geometry) {
         glClearColor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT);
         glEnable(GL_BLEND);
@@ -180,10 +180,9 @@ TEST_F(ShatterReference, EffectProgramsDrawWhatTheFormulasSay) {
     };
     fx::ShaderProgram reference;
     std::string error;
-    ASSERT_TRUE(fx::buildProgram(reference, fx::kGlslPreamble, fx::SliceGeom::kQuadBoxVertexBody,
-                                 std::string(fx::kGlslNoiseLibrary) + fx::SliceGeom::kQuadBoxFragmentHeader +
-                                     kReferenceBody,
-                                 &error))
+    ASSERT_TRUE(fx::buildProgram(
+        reference, fx::kGlslPreamble, fx::SliceGeom::kQuadBoxVertexBody,
+        std::string(fx::kGlslNoiseLibrary) + fx::SliceGeom::kQuadBoxFragmentHeader + kReferenceBody, &error))
         << error;
 
     // One whole box and a grid of three: the box frame, size and index all enter the pattern.

@@ -26,10 +26,11 @@ std::string setupWithBox(const std::string& name, int x, int y, int w, int h) {
         return "<v x=\"" + std::to_string(px) + "\" y=\"" + std::to_string(py) + "\"/>";
     };
     const std::string slice = "<Slice><Params name=\"Common\"><Param name=\"Name\" value=\"" + name +
-                              "\"/></Params><InputRect>" + v(x, y) + v(x + w, y) + v(x + w, y + h) + v(x, y + h) +
-                              "</InputRect></Slice>";
-    return splx_test::setupWithLayers(slice, "<CurrentCompositionTextureSize width=\"" + std::to_string(kWidth) +
-                                                 "\" height=\"" + std::to_string(kHeight) + "\"/>");
+                              "\"/></Params><InputRect>" + v(x, y) + v(x + w, y) + v(x + w, y + h) +
+                              v(x, y + h) + "</InputRect></Slice>";
+    return splx_test::setupWithLayers(slice, "<CurrentCompositionTextureSize width=\"" +
+                                                 std::to_string(kWidth) + "\" height=\"" +
+                                                 std::to_string(kHeight) + "\"/>");
 }
 // The left and the right box: far enough apart that a break in one never reaches the other.
 const std::string kLeftSetup = setupWithBox("Left", 2, 2, 40, 50);
@@ -163,7 +164,8 @@ void recordLogLine(const char* line) { gLogLines.emplace_back(line); }
 TEST_F(SliceLayers, AFileThatCannotBeUsedIsSaidOnceInTheHostLog) {
     gLogLines.clear();
     fx::setLogCallback(&recordLogLine);
-    const std::string good = home_ / "good.xml", missing = home_ / "missing.xml", broken = home_ / "broken.xml";
+    const std::string good = home_ / "good.xml", missing = home_ / "missing.xml",
+                      broken = home_ / "broken.xml";
     writeFile(good, kLeftSetup, 1000);
     writeFile(broken, "<Composition/>", 1000);
     void* a = add(good);
@@ -191,7 +193,8 @@ TEST_F(SliceLayers, AFileThatCannotBeUsedIsSaidOnceInTheHostLog) {
             std::this_thread::sleep_for(20ms);
         }
         ASSERT_EQ(gLogLines.size(), 1u);
-        EXPECT_EQ(gLogLines[0].rfind("VyrFX Splinterix: Each Slice: " + c.path + c.says, 0), 0u) << gLogLines[0];
+        EXPECT_EQ(gLogLines[0].rfind("VyrFX Splinterix: Each Slice: " + c.path + c.says, 0), 0u)
+            << gLogLines[0];
     }
     fx::setLogCallback(nullptr);
 }

@@ -53,9 +53,7 @@ const Scenario kScenarios[] = {
      {{.clipStart = true, .dt = 0, .progress = 1, .decay = 0, .front = 1.15f, .shake = 0}}},
     {"presses between two frames give one hit",
      {{HitOnClipStart, 0}},
-     {{.presses = 3, .hit = true, .counter = 1},
-      {.counter = 1},
-      {.presses = 1, .hit = true, .counter = 2}}},
+     {{.presses = 3, .hit = true, .counter = 1}, {.counter = 1}, {.presses = 1, .hit = true, .counter = 2}}},
     {"4 Beats: the first frame records the slot; hits at 4, 8 and on a jump back",
      {{HitOnClipStart, 0}, {HitOnBeat, 3}},
      {{.beat = 0},
@@ -104,13 +102,22 @@ TEST(Timeline, TableOfFrames) {
             for (int i = 0; i < f.presses; ++i) press(effect.params(), fx::row::Hit);
             const fx::FrameContext frame = frameOf(f);
             const fx::TimelineFrame step = effect.advanceTimeline(frame);
-            const fx::ShatterUniforms u = fx::shatterUniforms(effect.params(), effect.timeline(), step, frame);
+            const fx::ShatterUniforms u =
+                fx::shatterUniforms(effect.params(), effect.timeline(), step, frame);
             EXPECT_EQ(step.hit, f.hit);
             EXPECT_EQ(effect.timeline().patternCounter, f.counter);
-            if (f.progress != kSkip) { EXPECT_NEAR(step.progress, f.progress, 1e-4); }
-            if (f.decay != kSkip) { EXPECT_NEAR(step.decay, f.decay, 1e-4); }
-            if (f.front != kSkip) { EXPECT_NEAR(u.hit[3], f.front, 1e-4); }
-            if (f.shake != kSkip) { EXPECT_NEAR(u.fx[1], f.shake, 1e-4); }
+            if (f.progress != kSkip) {
+                EXPECT_NEAR(step.progress, f.progress, 1e-4);
+            }
+            if (f.decay != kSkip) {
+                EXPECT_NEAR(step.decay, f.decay, 1e-4);
+            }
+            if (f.front != kSkip) {
+                EXPECT_NEAR(u.hit[3], f.front, 1e-4);
+            }
+            if (f.shake != kSkip) {
+                EXPECT_NEAR(u.fx[1], f.shake, 1e-4);
+            }
         }
     }
 }
@@ -123,9 +130,15 @@ TEST(Timeline, PatternCounterWrapsToTheBareSeedAfter4096Hits) {
         const fx::TimelineFrame step = effect.advanceTimeline(frame);
         ASSERT_TRUE(step.hit);
         const float seed = fx::shatterUniforms(effect.params(), effect.timeline(), step, frame).hit[2];
-        if (hit == 1) { EXPECT_FLOAT_EQ(seed, 7.0f + 3.17f); }
-        if (hit == 4095) { EXPECT_FLOAT_EQ(seed, 7.0f + 4095.0f * 3.17f); }
-        if (hit == 4096) { EXPECT_EQ(seed, 7.0f); }
+        if (hit == 1) {
+            EXPECT_FLOAT_EQ(seed, 7.0f + 3.17f);
+        }
+        if (hit == 4095) {
+            EXPECT_FLOAT_EQ(seed, 7.0f + 4095.0f * 3.17f);
+        }
+        if (hit == 4096) {
+            EXPECT_EQ(seed, 7.0f);
+        }
     }
     EXPECT_EQ(effect.timeline().patternCounter, 0);
 }
@@ -135,8 +148,9 @@ TEST(Timeline, HsvToRgb) {
         float h, s, v, r, g, b;
     };
     const Case cases[] = {
-        {0, 1, 1, 1, 0, 0},          {1.0f / 3, 1, 1, 0, 1, 0},   {2.0f / 3, 1, 1, 0, 0, 1},
-        {0.5f, 0.5f, 0.8f, 0.4f, 0.8f, 0.8f}, {1, 1, 1, 1, 0, 0}, {0.25f, 0, 0.5f, 0.5f, 0.5f, 0.5f},
+        {0, 1, 1, 1, 0, 0},        {1.0f / 3, 1, 1, 0, 1, 0},
+        {2.0f / 3, 1, 1, 0, 0, 1}, {0.5f, 0.5f, 0.8f, 0.4f, 0.8f, 0.8f},
+        {1, 1, 1, 1, 0, 0},        {0.25f, 0, 0.5f, 0.5f, 0.5f, 0.5f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "hsv " << c.h << " " << c.s << " " << c.v);

@@ -21,11 +21,26 @@ PFNGLGETUNIFORMLOCATIONPROC realGetUniformLocation;
 PFNGLBUFFERDATAPROC realBufferData;
 PFNGLBUFFERSUBDATAPROC realBufferSubData;
 
-GLuint GLAD_API_PTR countCreateShader(GLenum type) { ++gCreated; return realCreateShader(type); }
-void GLAD_API_PTR countDeleteShader(GLuint s) { ++gDeleted; realDeleteShader(s); }
-GLuint GLAD_API_PTR countCreateProgram() { ++gCreated; return realCreateProgram(); }
-void GLAD_API_PTR countDeleteProgram(GLuint p) { ++gDeleted; realDeleteProgram(p); }
-GLint GLAD_API_PTR countGetUniformLocation(GLuint p, const GLchar* n) { ++gLocationLookups; return realGetUniformLocation(p, n); }
+GLuint GLAD_API_PTR countCreateShader(GLenum type) {
+    ++gCreated;
+    return realCreateShader(type);
+}
+void GLAD_API_PTR countDeleteShader(GLuint s) {
+    ++gDeleted;
+    realDeleteShader(s);
+}
+GLuint GLAD_API_PTR countCreateProgram() {
+    ++gCreated;
+    return realCreateProgram();
+}
+void GLAD_API_PTR countDeleteProgram(GLuint p) {
+    ++gDeleted;
+    realDeleteProgram(p);
+}
+GLint GLAD_API_PTR countGetUniformLocation(GLuint p, const GLchar* n) {
+    ++gLocationLookups;
+    return realGetUniformLocation(p, n);
+}
 void GLAD_API_PTR recordBufferData(GLenum t, GLsizeiptr size, const void* d, GLenum u) {
     gBufferCalls.push_back({'D', long(size)});
     realBufferData(t, size, d, u);
@@ -44,7 +59,8 @@ protected:
         realDeleteShader = glad_glDeleteShader, glad_glDeleteShader = countDeleteShader;
         realCreateProgram = glad_glCreateProgram, glad_glCreateProgram = countCreateProgram;
         realDeleteProgram = glad_glDeleteProgram, glad_glDeleteProgram = countDeleteProgram;
-        realGetUniformLocation = glad_glGetUniformLocation, glad_glGetUniformLocation = countGetUniformLocation;
+        realGetUniformLocation = glad_glGetUniformLocation,
+        glad_glGetUniformLocation = countGetUniformLocation;
         realBufferData = glad_glBufferData, glad_glBufferData = recordBufferData;
         realBufferSubData = glad_glBufferSubData, glad_glBufferSubData = recordBufferSubData;
     }
@@ -60,7 +76,8 @@ TEST_F(GLLayerTest, FailedBuildsReportTheirStageAndLeaveNoNames) {
         {"out vec4 oCol; void main() { oCol = vec4(1.0) }", fx::kFullscreenVertexBody, "[fs] "},
         {"out vec4 oCol; void main() { oCol = vec4(1.0); }", "void main() { gl_Position = 1; }", "[vs] "},
         // Both stages compile, but they disagree on the type of vUV.
-        {"in vec3 vUV; out vec4 oCol; void main() { oCol = vec4(vUV, 1.0); }", fx::kFullscreenVertexBody, "[link] "},
+        {"in vec3 vUV; out vec4 oCol; void main() { oCol = vec4(vUV, 1.0); }", fx::kFullscreenVertexBody,
+         "[link] "},
     };
     for (const Case& c : cases) {
         fx::ShaderProgram program;
@@ -75,7 +92,8 @@ TEST_F(GLLayerTest, FailedBuildsReportTheirStageAndLeaveNoNames) {
     }
     // Without an error text the failure is silent.
     fx::ShaderProgram program;
-    EXPECT_FALSE(fx::buildProgram(program, fx::kGlslPreamble, fx::kFullscreenVertexBody, "nonsense", nullptr));
+    EXPECT_FALSE(
+        fx::buildProgram(program, fx::kGlslPreamble, fx::kFullscreenVertexBody, "nonsense", nullptr));
 }
 
 TEST_F(GLLayerTest, PreambleAndUniformCache) {
@@ -129,9 +147,12 @@ TEST_F(GLLayerTest, VertexStreamStorageOnlyGrows) {
 // A driver that claims OpenGL 3.2.
 int gLookups = 0;
 void GLAD_API_PTR oldVersion(GLenum what, GLint* out) {
-    if (what == GL_MAJOR_VERSION) *out = 3;
-    else if (what == GL_MINOR_VERSION) *out = 2;
-    else *out = 0;
+    if (what == GL_MAJOR_VERSION)
+        *out = 3;
+    else if (what == GL_MINOR_VERSION)
+        *out = 2;
+    else
+        *out = 0;
 }
 GLADapiproc oldDriverLookup(const char* name) {
     ++gLookups;

@@ -54,7 +54,8 @@ GLADapiproc fromLibrary(const char* name) {
 // first answer for the process: this relies on each test running in its own process.
 TEST_F(GLTest, LoaderFedByALibraryDraws) {
     ASSERT_TRUE(fx::loadGLWith(&fromLibrary));
-    EXPECT_EQ(reinterpret_cast<void*>(glad_glDrawArrays), reinterpret_cast<void*>(fromLibrary("glDrawArrays")));
+    EXPECT_EQ(reinterpret_cast<void*>(glad_glDrawArrays),
+              reinterpret_cast<void*>(fromLibrary("glDrawArrays")));
 
     GLuint texture = 0, framebuffer = 0;
     glGenTextures(1, &texture);

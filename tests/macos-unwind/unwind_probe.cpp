@@ -6,8 +6,7 @@
 namespace {
 
 [[gnu::noinline]] int checked(int n) {
-    if (n > 0)
-        throw std::runtime_error("probe");
+    if (n > 0) throw std::runtime_error("probe");
     return n;
 }
 

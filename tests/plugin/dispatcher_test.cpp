@@ -31,8 +31,8 @@ protected:
 
 fx::FxPlugin* throwingFactory() { throw std::bad_alloc(); }
 
-constexpr fx::PluginConfig kThrowing{fx::kParamTable.data(), fx::kParamRowCount, "tThr", "Throwing", 1, 0, "", "",
-                                     &throwingFactory};
+constexpr fx::PluginConfig kThrowing{
+    fx::kParamTable.data(), fx::kParamRowCount, "tThr", "Throwing", 1, 0, "", "", &throwingFactory};
 
 ThrowingPlugin::ThrowingPlugin() : FxPlugin(kThrowing) {}
 
@@ -100,7 +100,8 @@ TEST_F(DispatcherGL, ElementValuesAnswerTheSameWithAndWithoutAnInstance) {
     void* instance = host_->instantiate(8, 8);
     ASSERT_NE(instance, nullptr);
     const auto at = [this](const char* name) { return std::uint32_t(host_->findParameter(name)); };
-    const std::uint32_t tone = at("Tone"), shift = at("Shift"), spectrum = at("Audio FFT"), beyond = spectrum + 1;
+    const std::uint32_t tone = at("Tone"), shift = at("Shift"), spectrum = at("Audio FFT"),
+                        beyond = spectrum + 1;
     ffgl::SetElementValue bin{spectrum, 5, ffgl::fromFloat(0.375f)};
     ASSERT_EQ(module_.callPtr(ffgl::kSetParameterElementValue, &bin, instance), ffgl::kSuccess);
     struct Case {
@@ -109,16 +110,22 @@ TEST_F(DispatcherGL, ElementValuesAnswerTheSameWithAndWithoutAnInstance) {
     };
     const float failed = std::numeric_limits<float>::quiet_NaN();
     const Case cases[] = {
-        {tone, 0, 0, 0},          {tone, 7, 7, 7},        {tone, 8, failed, failed},
-        {spectrum, 5, 0.375f, 0}, {spectrum, 6, 0, 0},    {spectrum, 2048, failed, failed},
-        {shift, 0, failed, failed}, {beyond, 0, failed, failed},
+        {tone, 0, 0, 0},
+        {tone, 7, 7, 7},
+        {tone, 8, failed, failed},
+        {spectrum, 5, 0.375f, 0},
+        {spectrum, 6, 0, 0},
+        {spectrum, 2048, failed, failed},
+        {shift, 0, failed, failed},
+        {beyond, 0, failed, failed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "parameter " << c.param << " element " << c.element);
         const ffgl::ElementQuery q{c.param, c.element};
         for (void* handle : {instance, static_cast<void*>(nullptr)}) {
             const float want = handle ? c.withInstance : c.without;
-            const ffgl::FFMixed answer = module_.call(ffgl::kGetParameterElementValue, ffgl::fromPointer(&q), handle);
+            const ffgl::FFMixed answer =
+                module_.call(ffgl::kGetParameterElementValue, ffgl::fromPointer(&q), handle);
             if (want != want) {
                 EXPECT_EQ(answer.UIntValue, ffgl::kFail);
             } else {

@@ -24,7 +24,9 @@ class HandedInEffect : public fx::FxPlugin {
 public:
     enum class Build { Program, QuietFalse, Throw };
     explicit HandedInEffect(std::string body, Build build = Build::Program)
-        : FxPlugin(fx::pluginConfig()), body_(std::move(body)), build_(build) {}
+        : FxPlugin(fx::pluginConfig()),
+          body_(std::move(body)),
+          build_(build) {}
     bool buildGL() override {
         if (build_ == Build::QuietFalse) return false;
         if (build_ == Build::Throw) throw std::runtime_error("no memory for the box table");
@@ -90,8 +92,10 @@ TEST_F(HostLogTest, ABrokenShaderWritesOneLinePerInstanceNamingProgramStageAndDr
     ASSERT_EQ(gLines.size(), 2u);
 
     const std::string& line = gLines[0];
-    EXPECT_EQ(line.rfind("VyrFX Splinterix: the handed-in program did not build, the input is shown unchanged: [fs] ", 0),
-              0u)
+    EXPECT_EQ(
+        line.rfind(
+            "VyrFX Splinterix: the handed-in program did not build, the input is shown unchanged: [fs] ", 0),
+        0u)
         << line;
     EXPECT_NE(line.find("error"), std::string::npos) << line;  // the driver's own words
     EXPECT_LE(line.size(), fx::kMaxLogLine);
@@ -104,8 +108,10 @@ TEST_F(HostLogTest, BuildsThatFailWithoutAProgramLogStillWriteOneLine) {
         const char* says;
     };
     const Case cases[] = {
-        {HandedInEffect::Build::QuietFalse, "the effect could not set up its GL objects, the input is shown unchanged"},
-        {HandedInEffect::Build::Throw, "the effect's GL set-up failed, the input is shown unchanged: no memory for the box table"},
+        {HandedInEffect::Build::QuietFalse,
+         "the effect could not set up its GL objects, the input is shown unchanged"},
+        {HandedInEffect::Build::Throw,
+         "the effect's GL set-up failed, the input is shown unchanged: no memory for the box table"},
     };
     fx::setLogCallback(&recordLine);
     for (const Case& c : cases) {

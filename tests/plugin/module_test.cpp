@@ -59,7 +59,8 @@ TEST_F(ModuleTest, AnswersLikeTheCoreAndRunsAWholeLifeCycle) {
             EXPECT_TRUE(host.setFloat(fx, std::uint32_t(host.findParameter("Target")), float(target)));
             for (int i = 0; i < 3; ++i) {
                 EXPECT_EQ(host.processFrame(fx), ffgl::kSuccess);
-                for (const auto& d : host.checkCleanState()) ADD_FAILURE() << "target " << target << ": " << d;
+                for (const auto& d : host.checkCleanState())
+                    ADD_FAILURE() << "target " << target << ": " << d;
             }
         }
         EXPECT_TRUE(host.deinstantiate(idle));

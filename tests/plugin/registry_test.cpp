@@ -100,7 +100,8 @@ TEST_F(RegistryTest, EveryHostIndexAnswersItsNameTypeDefaultRangeGroupAndElement
         EXPECT_EQ(p.elementCount, kExpected[i].elements);
         EXPECT_EQ(p.visibility, 1u);
         EXPECT_EQ(p.usage, last ? 1u : 0u);
-        EXPECT_EQ(p.extensions, p.name == "Preset File" ? std::vector<std::string>{"xml"} : std::vector<std::string>{});
+        EXPECT_EQ(p.extensions,
+                  p.name == "Preset File" ? std::vector<std::string>{"xml"} : std::vector<std::string>{});
         if (p.type == 100 || p.type == 14) {
             EXPECT_EQ(p.defaultText, "");
         }
@@ -117,7 +118,8 @@ TEST_F(RegistryTest, EveryHostIndexAnswersItsNameTypeDefaultRangeGroupAndElement
 }
 
 TEST_F(RegistryTest, InformationRecordsAndCapabilities) {
-    const auto* info = static_cast<const ffgl::PluginInfo*>(module_.call(ffgl::kGetInfo, ffgl::fromUInt(0), nullptr).PointerValue);
+    const auto* info = static_cast<const ffgl::PluginInfo*>(
+        module_.call(ffgl::kGetInfo, ffgl::fromUInt(0), nullptr).PointerValue);
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->APIMajorVersion, 2u);
     EXPECT_EQ(info->APIMinorVersion, 1u);
@@ -125,15 +127,21 @@ TEST_F(RegistryTest, InformationRecordsAndCapabilities) {
     EXPECT_EQ(std::memcmp(info->PluginName, "VyrFX Splinterix", 16), 0);  // all 16, no terminator
     EXPECT_EQ(info->PluginType, 0u);
 
-    const auto* ext = static_cast<const ffgl::ExtendedInfo*>(module_.call(ffgl::kGetExtendedInfo, ffgl::fromUInt(0), nullptr).PointerValue);
+    const auto* ext = static_cast<const ffgl::ExtendedInfo*>(
+        module_.call(ffgl::kGetExtendedInfo, ffgl::fromUInt(0), nullptr).PointerValue);
     ASSERT_NE(ext, nullptr);
     EXPECT_EQ(ext->PluginMajorVersion, 1u);
     EXPECT_EQ(ext->PluginMinorVersion, 0u);
-    EXPECT_EQ(std::string(ext->Description).rfind("Shattered glass over the picture: cracks from an impact, shards that bend the image, duotone looks. ", 0), 0u);
+    EXPECT_EQ(std::string(ext->Description)
+                  .rfind("Shattered glass over the picture: cracks from an impact, shards that bend the "
+                         "image, duotone looks. ",
+                         0),
+              0u);
     EXPECT_NE(std::string(ext->About).find(" - "), std::string::npos);
     EXPECT_EQ(ext->FreeFrameExtendedDataSize, 0u);
 
-    const std::pair<std::uint32_t, std::uint32_t> caps[] = {{5, 1}, {10, 1}, {11, 1}, {16, 0}, {0, 0}, {3, 0}, {99, 0}};
+    const std::pair<std::uint32_t, std::uint32_t> caps[] = {{5, 1}, {10, 1}, {11, 1}, {16, 0},
+                                                            {0, 0}, {3, 0},  {99, 0}};
     for (auto [cap, want] : caps) EXPECT_EQ(module_.callUInt(ffgl::kGetPluginCaps, cap), want) << cap;
     EXPECT_EQ(module_.callUInt(ffgl::kGetNumParameters, 0), registry().count());
 }
@@ -151,7 +159,9 @@ TEST_F(RegistryTest, RetiredUnknownAndMalformedCallsFail) {
     EXPECT_EQ(module_.callPtr(ffgl::kGetRange, &range), ffgl::kFail);
     // Null records.
     for (std::uint32_t code : {35u, 41u, 44u, 50u})
-        EXPECT_TRUE(module_.callPtr(code, nullptr) == ffgl::kFail || module_.call(code, ffgl::fromPointer(nullptr), nullptr).PointerValue == nullptr) << code;
+        EXPECT_TRUE(module_.callPtr(code, nullptr) == ffgl::kFail ||
+                    module_.call(code, ffgl::fromPointer(nullptr), nullptr).PointerValue == nullptr)
+            << code;
     // Instance calls without an instance.
     for (std::uint32_t code : {7u, 8u, 9u, 16u, 17u, 19u, 20u, 23u, 37u, 38u, 46u})
         EXPECT_EQ(module_.callUInt(code, 0, nullptr), ffgl::kFail) << code;

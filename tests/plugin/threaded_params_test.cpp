@@ -27,19 +27,26 @@ TEST_F(HostTest, FramesRenderWhileOtherThreadsSetEveryParameter) {
     std::atomic<bool> stop{false};
     auto setter = [&](unsigned seed) {
         std::mt19937 random(seed);
-        const float odd[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                             -std::numeric_limits<float>::infinity(), -1e30f, 1e30f, 0.5f, 1.0f};
+        const float odd[] = {std::numeric_limits<float>::quiet_NaN(),
+                             std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity(),
+                             -1e30f,
+                             1e30f,
+                             0.5f,
+                             1.0f};
         const std::string longText(6000, 'x');
         while (!stop.load()) {
             const std::uint32_t i = random() % params.size();
             const ParamInfo& p = params[i];
             if (p.type == ffgl::kTypeText || p.type == ffgl::kTypeFile) {
-                const std::string text = random() % 3 == 0 ? longText : "a; B ," + std::to_string(random() % 9);
+                const std::string text =
+                    random() % 3 == 0 ? longText : "a; B ," + std::to_string(random() % 9);
                 host_->setText(fx, i, text.c_str());
             } else if (p.type == ffgl::kTypeEvent) {
                 host_->press(fx, i);
             } else if (p.type == ffgl::kTypeBuffer) {
-                ffgl::SetElementValue e{i, std::uint32_t(random() % 2048), ffgl::fromFloat(odd[random() % 7])};
+                ffgl::SetElementValue e{i, std::uint32_t(random() % 2048),
+                                        ffgl::fromFloat(odd[random() % 7])};
                 module_.callPtr(ffgl::kSetParameterElementValue, &e, fx);
             } else {
                 host_->setFloat(fx, i, odd[random() % 7] * float(random() % 3));

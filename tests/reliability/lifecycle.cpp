@@ -40,7 +40,9 @@ bool lifeCycle(const std::string& modulePath, const std::string& presetPath, boo
             return false;
         }
         host.queryParameters();
-        const auto index = [&](const char* name) { return static_cast<std::uint32_t>(host.findParameter(name)); };
+        const auto index = [&](const char* name) {
+            return static_cast<std::uint32_t>(host.findParameter(name));
+        };
         // Whole frame; host slices found by discovery; host slices from "Preset File"; a grid.
         std::vector<void*> instances;
         for (int i = 0; i < (slices ? 4 : 2); ++i) {
@@ -97,7 +99,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     bool ok = true;
-    for (int round = 0; round < 2 && ok; ++round) ok = lifeCycle(modulePath, (home / "Preset File.xml").string(), round == 1);
+    for (int round = 0; round < 2 && ok; ++round)
+        ok = lifeCycle(modulePath, (home / "Preset File.xml").string(), round == 1);
     gl.destroy();
     std::error_code ec;
     fs::remove_all(home, ec);

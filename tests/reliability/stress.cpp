@@ -100,18 +100,20 @@ std::string versionText(std::uint64_t n, std::size_t& setupEnd) {
     const int slices = n % 5 == 0 ? 300 + int(n % 200) : 1 + int(n % 8);
     const double width = 1920 + double(n % 7), height = 1080;
     std::string t = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<XmlState name=\"Stress\">\n";
-    t += "<ScreenSetup name=\"ScreenSetup\">\n<CurrentCompositionTextureSize width=\"" + std::to_string(width) +
-         "\" height=\"" + std::to_string(height) + "\"/>\n<screens>\n";
+    t += "<ScreenSetup name=\"ScreenSetup\">\n<CurrentCompositionTextureSize width=\"" +
+         std::to_string(width) + "\" height=\"" + std::to_string(height) + "\"/>\n<screens>\n";
     for (int screen = 0; screen < 2; ++screen) {
         t += "<Screen name=\"Screen " + std::to_string(screen + 1) + "\"><layers>\n";
         for (int i = screen; i < slices; i += 2) {
-            const double x = double((n * 37 + std::uint64_t(i) * 101) % 1700), y = double((n * 13 + std::uint64_t(i) * 59) % 900);
+            const double x = double((n * 37 + std::uint64_t(i) * 101) % 1700),
+                         y = double((n * 13 + std::uint64_t(i) * 59) % 900);
             const double w = 40 + double(i % 9) * 20, h = 30 + double(n % 11) * 10;
             const bool polygon = i % 3 == 2;
             t += polygon ? "<Polygon>" : "<Slice>";
-            t += "<Params name=\"Common\"><Param name=\"Name\" T=\"STRING\" default=\"\" value=\"v" + std::to_string(n) +
-                 "s" + std::to_string(i) + "\"/><Param name=\"Enabled\" T=\"BOOL\" default=\"1\" value=\"" +
-                 (i % 7 == 6 ? "0" : "1") + "\"/></Params>";
+            t += "<Params name=\"Common\"><Param name=\"Name\" T=\"STRING\" default=\"\" value=\"v" +
+                 std::to_string(n) + "s" + std::to_string(i) +
+                 "\"/><Param name=\"Enabled\" T=\"BOOL\" default=\"1\" value=\"" + (i % 7 == 6 ? "0" : "1") +
+                 "\"/></Params>";
             auto v = [&](double px, double py) {
                 t += "<v x=\"" + std::to_string(px) + "\" y=\"" + std::to_string(py) + "\"/>";
             };
@@ -122,7 +124,8 @@ std::string versionText(std::uint64_t n, std::size_t& setupEnd) {
             } else {
                 t += "<InputRect>";
                 const double turn = i % 4 == 1 ? 0.3 : 0.0, c = std::cos(turn), s = std::sin(turn);
-                v(x, y), v(x + w * c, y + w * s), v(x + w * c - h * s, y + w * s + h * c), v(x - h * s, y + h * c);
+                v(x, y), v(x + w * c, y + w * s), v(x + w * c - h * s, y + w * s + h * c),
+                    v(x - h * s, y + h * c);
                 t += "</InputRect></Slice>\n";
             }
         }
@@ -148,7 +151,9 @@ bool writeAll(int fd, const char* data, std::size_t size) {
 class PresetWriter {
 public:
     PresetWriter(std::string path, Versions& versions, std::uint32_t seed)
-        : path_(std::move(path)), versions_(versions), random_(seed) {}
+        : path_(std::move(path)),
+          versions_(versions),
+          random_(seed) {}
 
     // First version, written whole before any instance starts.
     void writeFirst() { writeVersion(false); }
@@ -247,7 +252,8 @@ private:
         case 0: {  // well-formed, but no screen setup in it
             std::size_t setupEnd = 0;
             text = nextText(setupEnd);
-            for (std::size_t at; (at = text.find("ScreenSetup")) != std::string::npos;) text.replace(at, 11, "ScreenSetuq");
+            for (std::size_t at; (at = text.find("ScreenSetup")) != std::string::npos;)
+                text.replace(at, 11, "ScreenSetuq");
             break;
         }
         case 1:  // bytes
@@ -315,7 +321,7 @@ struct Layer {
     std::unique_ptr<splx::HeadlessHost> host;
     void* instance = nullptr;
     bool eachSlice = false;
-    int preset = 0;  // the layer's own preset file
+    int preset = 0;              // the layer's own preset file
     std::shared_mutex lifetime;  // setters hold it shared; replacing the instance holds it alone
 };
 
@@ -360,11 +366,13 @@ public:
         std::thread writerThread([&] { writer.run(stop); });
         std::thread wallWriterThread([&] { wallWriter.run(stop); });
         std::vector<std::thread> setters;
-        for (int s = 0; s < 2; ++s) setters.emplace_back([&, s] { setParameters(stop, seed_ + 10 + std::uint32_t(s)); });
+        for (int s = 0; s < 2; ++s)
+            setters.emplace_back([&, s] { setParameters(stop, seed_ + 10 + std::uint32_t(s)); });
         std::thread watcher([&] {
             // Catches sets that are published and replaced between two frames, through handles of
             // its own on each file's source.
-            fx::SliceHandle watch[2] = {fx::SliceService::instance().acquire(), fx::SliceService::instance().acquire()};
+            fx::SliceHandle watch[2] = {fx::SliceService::instance().acquire(),
+                                        fx::SliceService::instance().acquire()};
             while (!stop.load()) {
                 for (int f = 0; f < 2; ++f) {
                     watch[f].use(files_[f].path, false);
@@ -374,7 +382,8 @@ public:
             }
         });
 
-        const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds_));
+        const auto end = Clock::now() +
+                         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds_));
         auto nextReplace = Clock::now() + kReplaceInstanceEvery;
         while (Clock::now() < end && !gFailed.load()) {
             for (Layer& layer : layers_) renderFrame(layer);
@@ -422,14 +431,18 @@ public:
         if (unload > kUnloadBound) fail("unloading took " + std::to_string(unloadMs) + " ms");
 
         std::printf(
-            "stress: %.0f s, seed %u: %llu frames (%llu whole frame, %llu each slice), %llu instances replaced, "
+            "stress: %.0f s, seed %u: %llu frames (%llu whole frame, %llu each slice), %llu instances "
+            "replaced, "
             "%llu parameter sets, %llu preset versions written whole and %llu broken writes, %llu snapshots "
             "checked (%llu by the watcher), %zu distinct generations seen, unload %.0f ms\n",
-            seconds_, seed_, (unsigned long long)(framesWhole_ + framesSlice_), (unsigned long long)framesWhole_,
-            (unsigned long long)framesSlice_, (unsigned long long)replaced_, (unsigned long long)sets_.load(),
-            (unsigned long long)(writer.written() + wallWriter.written() - writer.broken() - wallWriter.broken()),
-            (unsigned long long)(writer.broken() + wallWriter.broken()), (unsigned long long)(checked_ + watched_),
-            (unsigned long long)watched_.load(), generations_.size(), unloadMs);
+            seconds_, seed_, (unsigned long long)(framesWhole_ + framesSlice_),
+            (unsigned long long)framesWhole_, (unsigned long long)framesSlice_, (unsigned long long)replaced_,
+            (unsigned long long)sets_.load(),
+            (unsigned long long)(writer.written() + wallWriter.written() - writer.broken() -
+                                 wallWriter.broken()),
+            (unsigned long long)(writer.broken() + wallWriter.broken()),
+            (unsigned long long)(checked_ + watched_), (unsigned long long)watched_.load(),
+            generations_.size(), unloadMs);
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
         return gFailed.load() ? 1 : 0;
@@ -471,8 +484,12 @@ private:
     // texts including over-long ones, and button presses, through plugMain code 8.
     void setParameters(const std::atomic<bool>& stop, std::uint32_t seed) {
         std::mt19937 random(seed);
-        const float specials[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                                  -std::numeric_limits<float>::infinity(), -0.0f, 1e30f, -1e30f,
+        const float specials[] = {std::numeric_limits<float>::quiet_NaN(),
+                                  std::numeric_limits<float>::infinity(),
+                                  -std::numeric_limits<float>::infinity(),
+                                  -0.0f,
+                                  1e30f,
+                                  -1e30f,
                                   std::numeric_limits<float>::denorm_min()};
         const std::uint32_t hit = index("Hit"), reload = index("Reload Slices");
         const std::uint32_t preset = index("Preset File"), filter = index("Name Filter");
@@ -500,7 +517,8 @@ private:
                 else if (p.type == ffgl::kTypeOption)
                     v = float(random() % (p.elementCount + 2));
                 else
-                    v = p.minValue + (p.maxValue - p.minValue) * std::uniform_real_distribution<float>(-0.2f, 1.2f)(random);
+                    v = p.minValue + (p.maxValue - p.minValue) *
+                                         std::uniform_real_distribution<float>(-0.2f, 1.2f)(random);
                 if (p.type == ffgl::kTypeBuffer) {
                     ffgl::SetElementValue e{i, std::uint32_t(random() % 2100), ffgl::fromFloat(v)};
                     module_.callPtr(ffgl::kSetParameterElementValue, &e, layer.instance);
@@ -518,8 +536,8 @@ private:
     std::string presetText(std::mt19937& random, int own) const {
         const std::string& path = files_[own].path;
         switch (random() % 9) {
-        case 0: return std::string();                         // back to discovery: an empty set
-        case 1: return std::string(kLongText, 'p');           // cut by the store, names no file
+        case 0: return std::string();                // back to discovery: an empty set
+        case 1: return std::string(kLongText, 'p');  // cut by the store, names no file
         case 2: return "  " + path + " \n";
         case 3: return (dir_ / "missing.xml").string();
         case 4: return files_[1 - own].path;

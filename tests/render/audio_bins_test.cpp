@@ -41,9 +41,8 @@ TEST(SpectrumAnalyser, FixedSoundGivesTheReferenceSpectra) {
         const ReferenceBin* reference;
         std::size_t count;
     };
-    const Case cases[] = {{0.0, kStart, std::size(kStart)},
-                          {0.5, kMiddle, std::size(kMiddle)},
-                          {0.99, kEnd, std::size(kEnd)}};
+    const Case cases[] = {
+        {0.0, kStart, std::size(kStart)}, {0.5, kMiddle, std::size(kMiddle)}, {0.99, kEnd, std::size(kEnd)}};
     const std::vector<float> sound = fixedSound();
     SpectrumAnalyser analyser;
     std::vector<float> bins;
@@ -57,7 +56,8 @@ TEST(SpectrumAnalyser, FixedSoundGivesTheReferenceSpectra) {
         const float tolerance = 8 * FLT_EPSILON * peak;
         for (std::size_t i = 0; i < c.count; ++i) {
             const ReferenceBin& r = c.reference[i];
-            EXPECT_NEAR(bins[std::size_t(r.bin)], r.value, tolerance) << "bin " << r.bin << " at " << c.seconds << " s";
+            EXPECT_NEAR(bins[std::size_t(r.bin)], r.value, tolerance)
+                << "bin " << r.bin << " at " << c.seconds << " s";
         }
     }
 }
@@ -67,11 +67,13 @@ TEST(SpectrumAnalyser, FullScaleSineReadsOneInItsBin) {
     std::vector<float> bins;
     for (const int bin : {2, 11, 100, 1000, 2000}) {
         std::vector<float> sound(kSpectrumWindow);
-        for (std::size_t n = 0; n < sound.size(); ++n) sound[n] = float(std::cos(2 * kPi * bin * double(n) / kSpectrumWindow));
+        for (std::size_t n = 0; n < sound.size(); ++n)
+            sound[n] = float(std::cos(2 * kPi * bin * double(n) / kSpectrumWindow));
         // Centred on the middle sample, the window covers the sound exactly.
         analyser.analyse(sound, double(kSpectrumWindow / 2) / kAudioSampleRate, 2.0f, bins);
         EXPECT_NEAR(bins[std::size_t(bin)], 2.0f, 1e-5f) << "bin " << bin;
-        EXPECT_NEAR(bins[std::size_t(bin) - 1], 1.0f, 1e-5f) << "bin " << bin;  // Hann: half in each neighbour
+        EXPECT_NEAR(bins[std::size_t(bin) - 1], 1.0f, 1e-5f)
+            << "bin " << bin;  // Hann: half in each neighbour
         EXPECT_NEAR(bins[std::size_t(bin) + 1], 1.0f, 1e-5f) << "bin " << bin;
         const std::size_t far = std::size_t(bin < 1000 ? bin + 20 : bin - 20);
         EXPECT_LT(bins[far], 1e-5f) << "bin " << bin;

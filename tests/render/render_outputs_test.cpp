@@ -8,7 +8,8 @@ namespace {
 class RenderIo : public RenderToolTest {
 protected:
     // A picture of one colour everywhere.
-    void solid(const char* name, int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
+    void solid(const char* name, int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b,
+               std::uint8_t a) {
         Image image{w, h, {}};
         for (int i = 0; i < w * h; ++i) image.rgba.insert(image.rgba.end(), {r, g, b, a});
         ASSERT_TRUE(writePng(at(name), image));
@@ -24,8 +25,8 @@ protected:
     // The first frame of a video as ffmpeg decodes it (with its alpha), row 0 at the bottom. Raw
     // pixels, not a PNG: a PNG would carry the video's gamma tag, which a reader applies.
     Image firstFrame(const char* name, int width, int height) {
-        ffmpeg({"-i", at(name).string(), "-frames:v", "1", "-vf", "vflip", "-f", "rawvideo", "-pix_fmt", "rgba",
-                at("frame.rgba").string()});
+        ffmpeg({"-i", at(name).string(), "-frames:v", "1", "-vf", "vflip", "-f", "rawvideo", "-pix_fmt",
+                "rgba", at("frame.rgba").string()});
         Image image{width, height, {}};
         const std::string bytes = readFile(at("frame.rgba"));
         EXPECT_EQ(bytes.size(), std::size_t(width) * height * 4) << name;
@@ -46,8 +47,8 @@ std::vector<std::string> with(std::vector<std::string> args, const std::vector<s
 TEST_F(RenderIo, SemiTransparentInputsKeepTheirColours) {
     solid("logo.png", 32, 32, 100, 150, 200, 128);
     // The same picture as ProRes 4444, which keeps straight alpha too.
-    ffmpeg({"-i", at("logo.png").string(), "-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt", "yuva444p10le",
-            at("logo.mov").string()});
+    ffmpeg({"-i", at("logo.png").string(), "-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt",
+            "yuva444p10le", at("logo.mov").string()});
     for (const char* input : {"logo.png", "logo.mov"}) {
         const Result r = tool(with({"--frames", "1", input, "out.png"}, kPlain));
         ASSERT_EQ(r.status, 0) << r.err;
@@ -60,11 +61,12 @@ TEST_F(RenderIo, SemiTransparentInputsKeepTheirColours) {
 }
 
 TEST_F(RenderIo, TurnedAndWidePixelVideosComeOutAsAPlayerShowsThem) {
-    ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x32:rate=10", "-t", "0.3", "-c:v", "libx264", "-pix_fmt", "yuv420p",
-            at("flat.mp4").string()});
-    ffmpeg({"-i", at("flat.mp4").string(), "-c", "copy", "-metadata:s:v:0", "rotate=90", at("phone.mp4").string()});
-    ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x32:rate=10", "-t", "0.3", "-vf", "setsar=2", "-c:v", "libx264",
-            "-pix_fmt", "yuv420p", at("wide.mp4").string()});
+    ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x32:rate=10", "-t", "0.3", "-c:v", "libx264", "-pix_fmt",
+            "yuv420p", at("flat.mp4").string()});
+    ffmpeg({"-i", at("flat.mp4").string(), "-c", "copy", "-metadata:s:v:0", "rotate=90",
+            at("phone.mp4").string()});
+    ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x32:rate=10", "-t", "0.3", "-vf", "setsar=2", "-c:v",
+            "libx264", "-pix_fmt", "yuv420p", at("wide.mp4").string()});
     struct Case {
         const char* input;
         int width, height;
@@ -85,7 +87,8 @@ TEST_F(RenderIo, VideosCarryTheirCodecAlphaAndColourTags) {
     solid("green.png", 1280, 720, 0, 251, 0, 255);
     Result r = tool(with({"--frames", "2", "green.png", "hd.mp4"}, kPlain));
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(probe("hd.mp4", "codec_name,color_space,color_transfer,color_primaries"), "h264,bt709,bt709,bt709");
+    EXPECT_EQ(probe("hd.mp4", "codec_name,color_space,color_transfer,color_primaries"),
+              "h264,bt709,bt709,bt709");
     const Image hd = firstFrame("hd.mp4", 1280, 720);
     EXPECT_NEAR(hd.at(40, 600)[1], 251, 3);
     EXPECT_LE(hd.at(40, 600)[0], 4);
@@ -95,14 +98,12 @@ TEST_F(RenderIo, VideosCarryTheirCodecAlphaAndColourTags) {
 
     struct Case {
         const char* output;
-        const char* codec;  // nullptr: the container's default
+        const char* codec;   // nullptr: the container's default
         const char* probed;  // codec_name,pix_fmt
     };
     const Case cases[] = {
-        {"a.mov", nullptr, "hap,rgba"},
-        {"b.mov", "hap", "hap,rgb0"},
-        {"c.mov", "hap-q", "hap,rgb0"},
-        {"d.mov", "prores4444", "prores,yuva444p12le"},
+        {"a.mov", nullptr, "hap,rgba"},     {"b.mov", "hap", "hap,rgb0"},
+        {"c.mov", "hap-q", "hap,rgb0"},     {"d.mov", "prores4444", "prores,yuva444p12le"},
         {"e.webm", nullptr, "vp9,yuv420p"},
     };
     for (const Case& c : cases) {
@@ -117,23 +118,24 @@ TEST_F(RenderIo, VideosCarryTheirCodecAlphaAndColourTags) {
     EXPECT_EQ(probe("d.mov", "color_space"), "bt709");
     EXPECT_EQ(probe("e.webm", "color_space"), "bt709");
     // VP9 keeps its alpha beside the picture, which ffprobe says as a tag.
-    const Result alpha = run({"ffprobe", "-v", "error", "-show_entries", "stream_tags=alpha_mode", "-of", "csv=p=0",
-                              at("e.webm")});
+    const Result alpha = run({"ffprobe", "-v", "error", "-show_entries", "stream_tags=alpha_mode", "-of",
+                              "csv=p=0", at("e.webm")});
     EXPECT_NE(alpha.out.find('1'), std::string::npos) << alpha.out;
 }
 
 // A HAP Alpha clip goes through ffmpeg and back with the plug-in's transparency.
 TEST_F(RenderIo, HapAlphaRoundTripsItsAlpha) {
     solid("white.png", 16, 16, 255, 255, 255, 255);
-    const Result r = tool(with({"white.png", "--frames", "1", "--set", "FX Opacity=0.5", "half.mov"}, kPlain));
+    const Result r =
+        tool(with({"white.png", "--frames", "1", "--set", "FX Opacity=0.5", "half.mov"}, kPlain));
     ASSERT_EQ(r.status, 0) << r.err;
     const Image back = firstFrame("half.mov", 16, 16);
     const std::uint8_t* p = back.at(2, 14);  // away from the crushed middle
     EXPECT_NEAR(p[3], 128, 3);
     EXPECT_GE(p[0], 250);
     // --background flattens it: opaque, over black.
-    const Result flat = tool(with({"white.png", "--frames", "1", "--set", "FX Opacity=0.5", "--background", "#000000",
-                                   "--codec", "prores4444", "flat.mov"},
+    const Result flat = tool(with({"white.png", "--frames", "1", "--set", "FX Opacity=0.5", "--background",
+                                   "#000000", "--codec", "prores4444", "flat.mov"},
                                   kPlain));
     ASSERT_EQ(flat.status, 0) << flat.err;
     const Image f = firstFrame("flat.mov", 16, 16);
@@ -143,9 +145,7 @@ TEST_F(RenderIo, HapAlphaRoundTripsItsAlpha) {
 
 TEST_F(RenderIo, WhatCannotBeDoneIsRefusedWithItsReason) {
     solid("long.png", 20000, 4, 10, 20, 30, 255);
-    {
-        std::ofstream(at("bad.mp4")) << "not a video";
-    }
+    { std::ofstream(at("bad.mp4")) << "not a video"; }
     ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=0.2", at("tone.wav").string()});
     fs::create_directory(at("taken.png"));
     struct Case {
@@ -164,7 +164,8 @@ TEST_F(RenderIo, WhatCannotBeDoneIsRefusedWithItsReason) {
         const std::vector<std::string> before = files();
         const Result r = tool(c.args);
         EXPECT_EQ(r.status, c.status) << c.message << ": " << r.err;
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << "wanted \"" << c.message << "\", got: " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos)
+            << "wanted \"" << c.message << "\", got: " << r.err;
         EXPECT_EQ(files(), before) << c.message;
     }
     // A video that ffmpeg cannot read names its path once.
@@ -190,9 +191,7 @@ TEST_F(RenderIo, CommandLineEdgesAndWriteErrors) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::exists(at(longName)));
     // A temporary file left by a killed render is said and replaced.
-    {
-        std::ofstream(at("kept.png.part")) << "left over";
-    }
+    { std::ofstream(at("kept.png.part")) << "left over"; }
     r = tool({"--size", "16x16", "--frames", "1", "kept.png"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("kept.png.part is left from a render that was killed"), std::string::npos) << r.err;
@@ -215,18 +214,19 @@ TEST_F(RenderIo, InterruptingALongStillWritesNothing) {
 // and --save-settings writes what reads back to the same render.
 TEST_F(RenderIo, SettingsFilesAndRampsMoveALook) {
     {
-        std::ofstream(at("look.txt")) << "# a look that moves\nTone = Ice\nramp Shift = 0:10, 0.2:90  # slides\n";
+        std::ofstream(at("look.txt"))
+            << "# a look that moves\nTone = Ice\nramp Shift = 0:10, 0.2:90  # slides\n";
     }
     struct Case {
         const char* at;
         const char* shift;
     };
     for (const Case& c : {Case{"0", "10"}, Case{"0.1", "50"}, Case{"0.3", "90"}}) {
-        Result r = tool({"--size", "64x36", "--settings", "look.txt", "--save-settings", "saved.txt", "--at", c.at,
-                         "moving.png"});
+        Result r = tool({"--size", "64x36", "--settings", "look.txt", "--save-settings", "saved.txt", "--at",
+                         c.at, "moving.png"});
         ASSERT_EQ(r.status, 0) << r.err;
-        r = tool({"--size", "64x36", "--set", "Tone=Ice", "--set", std::string("Shift=") + c.shift, "--at", c.at,
-                  "still.png"});
+        r = tool({"--size", "64x36", "--set", "Tone=Ice", "--set", std::string("Shift=") + c.shift, "--at",
+                  c.at, "still.png"});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(readFile(at("moving.png")) == readFile(at("still.png"))) << "at " << c.at;
         r = tool({"--size", "64x36", "--settings", "saved.txt", "--at", c.at, "again.png"});
@@ -241,8 +241,8 @@ TEST_F(RenderIo, SettingsFilesAndRampsMoveALook) {
 // A small render with --show-size looks like the big render shrunk: closer to it than the same
 // small render without the option.
 TEST_F(RenderIo, APreviewOfTheShowLooksLikeTheShowShrunk) {
-    const std::vector<std::string> look = {"--set", "Shift=60", "--set", "Chromatic=12", "--set", "Crack Width=6",
-                                           "--set", "Grain=0", "--at", "0.5"};
+    const std::vector<std::string> look = {"--set",         "Shift=60", "--set",   "Chromatic=12", "--set",
+                                           "Crack Width=6", "--set",    "Grain=0", "--at",         "0.5"};
     ASSERT_EQ(tool(with({"--size", "640x360", "big.png"}, look)).status, 0);
     ASSERT_EQ(tool(with({"--size", "160x90", "--show-size", "640x360", "preview.png"}, look)).status, 0);
     ASSERT_EQ(tool(with({"--size", "160x90", "plain.png"}, look)).status, 0);
@@ -271,10 +271,11 @@ TEST_F(RenderIo, SlicesFollowThePresetTheHostNamesAndSayTheirLimit) {
     fs::copy_file(kExampleSetup, host / "Presets" / "Advanced Output" / "Show.xml");
     {
         std::ofstream(host / "Preferences" / "AdvancedOutput.xml")
-            << "<XmlState><ScreenSetup name=\"ScreenSetup\" presetFile=\"Show\"><versionInfo/></ScreenSetup></XmlState>";
+            << "<XmlState><ScreenSetup name=\"ScreenSetup\" "
+               "presetFile=\"Show\"><versionInfo/></ScreenSetup></XmlState>";
     }
-    Result r = tool({"--size", "64x36", "--frames", "2", "--slices", (host / "Preferences" / "AdvancedOutput.xml").string(),
-                     "pointer.png"});
+    Result r = tool({"--size", "64x36", "--frames", "2", "--slices",
+                     (host / "Preferences" / "AdvancedOutput.xml").string(), "pointer.png"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("names the preset \"Show\": its slices come from"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("Presets/Advanced Output/Show.xml"), std::string::npos) << r.err;
@@ -290,9 +291,7 @@ TEST_F(RenderIo, SlicesFollowThePresetTheHostNamesAndSayTheirLimit) {
     std::string many;
     for (int i = 0; i < 1100; ++i) many += slice;
     text.insert(to, many);
-    {
-        std::ofstream(at("many.xml")) << text;
-    }
+    { std::ofstream(at("many.xml")) << text; }
     r = tool({"--size", "64x36", "--frames", "1", "--slices", "many.xml", "many.png"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("the plug-in breaks at most 1024"), std::string::npos) << r.err;

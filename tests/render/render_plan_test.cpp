@@ -66,12 +66,12 @@ TEST(RenderPlan, SizesRatesAndLengthsComeFromTheInputUnlessGiven) {
         double fps;
     };
     const Case cases[] = {
-        {{"out.png"}, {}, 960, 540, 30, 30},                                        // test picture, 1 s
-        {{"out.mp4"}, {}, 960, 540, 120, 30},                                       // 4 s of video
-        {{"in.mp4", "out.mp4"}, video(640, 360, 25, 2), 640, 360, 50, 25},          // the clip's own
+        {{"out.png"}, {}, 960, 540, 30, 30},                                // test picture, 1 s
+        {{"out.mp4"}, {}, 960, 540, 120, 30},                               // 4 s of video
+        {{"in.mp4", "out.mp4"}, video(640, 360, 25, 2), 640, 360, 50, 25},  // the clip's own
         {{"--size", "320x180", "--fps", "10", "in.mp4", "out.gif"}, video(640, 360, 25, 2), 320, 180, 20, 10},
-        {{"in.mp4", "out.mp4"}, video(641, 361, 25, 1), 640, 360, 25, 25},          // even sides
-        {{"--at", "2", "out.png"}, {}, 960, 540, 61, 30},                           // frame at 2 s is the last
+        {{"in.mp4", "out.mp4"}, video(641, 361, 25, 1), 640, 360, 25, 25},  // even sides
+        {{"--at", "2", "out.png"}, {}, 960, 540, 61, 30},                   // frame at 2 s is the last
         {{"--frames", "7", "out%03d.png"}, {}, 960, 540, 7, 30},
     };
     for (const Case& c : cases) {
@@ -87,7 +87,8 @@ TEST(RenderPlan, SizesRatesAndLengthsComeFromTheInputUnlessGiven) {
 }
 
 TEST(RenderPlan, SheetCellsRunAcrossThenDownWithTheirLabels) {
-    const Planned p = plan({"--sheet", "Tone=Ice,Mono,None", "--sheet", "Shift=0,20", "--size", "16x8", "s.png"});
+    const Planned p =
+        plan({"--sheet", "Tone=Ice,Mono,None", "--sheet", "Shift=0,20", "--size", "16x8", "s.png"});
     ASSERT_EQ(p.status, 0) << p.error;
     EXPECT_EQ(p.plan.columns, 3u);
     EXPECT_EQ(p.plan.rows, 2u);
@@ -99,7 +100,8 @@ TEST(RenderPlan, SheetCellsRunAcrossThenDownWithTheirLabels) {
 }
 
 TEST(RenderPlan, FinishingFollowsTheOutput) {
-    const Planned png = plan({"out.png"}), mp4 = plan({"out.mp4"}), bg = plan({"--background", "#102030", "a.png"});
+    const Planned png = plan({"out.png"}), mp4 = plan({"out.mp4"}),
+                  bg = plan({"--background", "#102030", "a.png"});
     EXPECT_TRUE(png.plan.finish.straight);
     EXPECT_FALSE(png.plan.finish.flatten);
     EXPECT_TRUE(mp4.plan.finish.flatten);
@@ -172,7 +174,8 @@ TEST(RenderSettings, RampsAreLinearBetweenKeysAndHeldOutside) {
     EXPECT_EQ(r.name, "Shift");
     const double at[][2] = {{0, 10}, {1, 10}, {2, 30}, {2.5, 40}, {3.5, 25}, {4, 0}, {9, 0}};
     for (const auto& a : at) EXPECT_DOUBLE_EQ(rampAt(r, a[0]), a[1]) << "t=" << a[0];
-    for (const char* bad : {"Shift", "=1:2", "Shift=1", "Shift=1:2,1:3", "Shift=2:1,1:3", "Shift=a:1", "Shift=1:2,"})
+    for (const char* bad :
+         {"Shift", "=1:2", "Shift=1", "Shift=1:2,1:3", "Shift=2:1,1:3", "Shift=a:1", "Shift=1:2,"})
         EXPECT_FALSE(parseRamp(bad, r, error)) << bad;
 }
 

@@ -90,7 +90,9 @@ protected:
         fs::remove(err);
         return r;
     }
-    Result run(std::vector<std::string> argv, const char* path = nullptr) { return wait(start(std::move(argv), path)); }
+    Result run(std::vector<std::string> argv, const char* path = nullptr) {
+        return wait(start(std::move(argv), path));
+    }
     Result tool(std::vector<std::string> args, const char* path = nullptr) {
         args.insert(args.begin(), kTool.string());
         return run(std::move(args), path);
@@ -112,13 +114,13 @@ protected:
     }
     // How many frames a video's video stream holds, decoded.
     int frameCount(const char* name) {
-        const Result r = run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
-                              "stream=nb_read_frames", "-of", "csv=p=0", at(name)});
+        const Result r = run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames",
+                              "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", at(name)});
         return r.status == 0 ? std::atoi(r.out.c_str()) : -1;
     }
     bool hasSound(const char* name) {
-        const Result r = run({"ffprobe", "-v", "error", "-select_streams", "a", "-show_entries", "stream=codec_type",
-                              "-of", "csv=p=0", at(name)});
+        const Result r = run({"ffprobe", "-v", "error", "-select_streams", "a", "-show_entries",
+                              "stream=codec_type", "-of", "csv=p=0", at(name)});
         return r.out.find("audio") != std::string::npos;
     }
 

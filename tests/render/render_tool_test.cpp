@@ -18,13 +18,15 @@ TEST_F(RenderToolTest, RendersAStillOfTheTestPictureToPng) {
     EXPECT_EQ(files(), std::vector<std::string>{"still.png"});
     EXPECT_TRUE(r.err.empty()) << r.err;  // no progress bar when stderr is not a terminal
     // The last line says what was made, also without a terminal.
-    EXPECT_TRUE(r.out.starts_with("wrote still.png (30 frames, 64x36, 30 fps) in ") && r.out.ends_with(" s\n"))
+    EXPECT_TRUE(r.out.starts_with("wrote still.png (30 frames, 64x36, 30 fps) in ") &&
+                r.out.ends_with(" s\n"))
         << r.out;
 }
 
 TEST_F(RenderToolTest, TenFramesGoToMp4AndComeBackThroughFfmpegAsRendered) {
     // No grain: noise is what a codec loses most of at this size.
-    const std::vector<std::string> common = {"--size", "64x36", "--frames", "10", "--hit", "0.1", "--set", "Grain=0"};
+    const std::vector<std::string> common = {"--size", "64x36", "--frames", "10",
+                                             "--hit",  "0.1",   "--set",    "Grain=0"};
     auto args = common;
     args.push_back("clip.mp4");
     Result r = tool(args);
@@ -35,15 +37,15 @@ TEST_F(RenderToolTest, TenFramesGoToMp4AndComeBackThroughFfmpegAsRendered) {
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_TRUE(fs::exists(at("frame10.png")));
 
-    r = run({"ffprobe", "-v", "error", "-count_frames", "-show_entries", "stream=width,height,nb_read_frames", "-of",
-             "csv=p=0", at("clip.mp4")});
+    r = run({"ffprobe", "-v", "error", "-count_frames", "-show_entries", "stream=width,height,nb_read_frames",
+             "-of", "csv=p=0", at("clip.mp4")});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "64,36,10\n");
 
     // Decoded back, every frame is the frame written as PNG, the same way up, up to the codec's
     // loss (about 12 per channel at this size; an upside-down frame is about 90, most others 20 to 100).
-    r = run({"ffmpeg", "-v", "error", "-i", at("clip.mp4"), "-f", "rawvideo", "-pix_fmt", "rgb24", "-vf", "vflip",
-             at("back.rgb")});
+    r = run({"ffmpeg", "-v", "error", "-i", at("clip.mp4"), "-f", "rawvideo", "-pix_fmt", "rgb24", "-vf",
+             "vflip", at("back.rgb")});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string back = readFile(at("back.rgb"));
     const std::size_t frameBytes = 64 * 36 * 3;
@@ -56,7 +58,8 @@ TEST_F(RenderToolTest, TenFramesGoToMp4AndComeBackThroughFfmpegAsRendered) {
         double sum = 0;
         for (std::size_t p = 0; p < 64 * 36; ++p)
             for (int c = 0; c < 3; ++c)
-                sum += std::abs(int(png.rgba[p * 4 + c]) - int(std::uint8_t(back[f * frameBytes + p * 3 + c])));
+                sum +=
+                    std::abs(int(png.rgba[p * 4 + c]) - int(std::uint8_t(back[f * frameBytes + p * 3 + c])));
         EXPECT_LT(sum / (64 * 36 * 3), 20.0) << "frame " << f + 1;
     }
 }
@@ -85,9 +88,9 @@ TEST_F(RenderToolTest, SetErrorsNameTheValidChoicesAndWriteNothing) {
         EXPECT_TRUE(files().empty()) << c.setting;
     }
     // Names and choices ignore case; colours, switches and texts take their own forms.
-    const Result ok = tool({"--size", "64x36", "--frames", "2", "--set", "break time=0.8", "--set", "tone=ice", "--set",
-                         "Color A=#1B1464", "--set", "Color B=ffc8f080", "--set", "New Pattern On Hit=off", "--set",
-                         "Name Filter=Panel; Star", "out.png"});
+    const Result ok = tool({"--size", "64x36", "--frames", "2", "--set", "break time=0.8", "--set",
+                            "tone=ice", "--set", "Color A=#1B1464", "--set", "Color B=ffc8f080", "--set",
+                            "New Pattern On Hit=off", "--set", "Name Filter=Panel; Star", "out.png"});
     EXPECT_EQ(ok.status, 0) << ok.err;
 }
 
@@ -106,11 +109,17 @@ TEST_F(RenderToolTest, FailuresExitNonZeroAndLeaveNoOutput) {
         {{"garbage.png", "out.png"}, nullptr, "cannot read the picture"},
         {{"garbage.jpg", "out.mp4"}, nullptr, "garbage.jpg"},
         {{"--frames", "3", "--size", "64x36", "out.mp4"}, "/nonexistent", "ffmpeg not found"},
-        {{"--frames", "3", "--size", "64x36", "--module", "missing.so", "out.png"}, nullptr, "cannot load the plug-in"},
-        {{"--frames", "3", "--size", "64x36", "--module", "garbage.png", "out.png"}, nullptr, "cannot load the plug-in"},
+        {{"--frames", "3", "--size", "64x36", "--module", "missing.so", "out.png"},
+         nullptr,
+         "cannot load the plug-in"},
+        {{"--frames", "3", "--size", "64x36", "--module", "garbage.png", "out.png"},
+         nullptr,
+         "cannot load the plug-in"},
         {{"--slices", "garbage.png", "out.png"}, nullptr, "not a screen setup"},
         // In the tool's own words, before anything is drawn.
-        {{"--frames", "2", "--size", "64x36", "--audio", "silent.png", "out.mp4"}, nullptr, "silent.png has no sound track"},
+        {{"--frames", "2", "--size", "64x36", "--audio", "silent.png", "out.mp4"},
+         nullptr,
+         "silent.png has no sound track"},
         {{"--frames", "2", "--size", "64x36", "/proc/out.mp4"}, nullptr, "cannot write in the folder /proc"},
         // A folder made for the output goes again when the render fails.
         {{"--size", "64x36", "--set", "Tone=Icy", "new/deeper/f%04d.png"}, nullptr, "unknown choice \"Icy\""},
@@ -118,8 +127,10 @@ TEST_F(RenderToolTest, FailuresExitNonZeroAndLeaveNoOutput) {
     for (const Case& c : cases) {
         const Result r = tool(c.args, c.path);
         EXPECT_EQ(r.status, 1) << c.message;
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << "wanted \"" << c.message << "\", got: " << r.err;
-        EXPECT_EQ(files(), (std::vector<std::string>{"garbage.jpg", "garbage.png", "silent.png"})) << c.message;
+        EXPECT_NE(r.err.find(c.message), std::string::npos)
+            << "wanted \"" << c.message << "\", got: " << r.err;
+        EXPECT_EQ(files(), (std::vector<std::string>{"garbage.jpg", "garbage.png", "silent.png"}))
+            << c.message;
     }
 }
 
@@ -131,11 +142,14 @@ TEST_F(RenderToolTest, MalformedOrContradictingCommandLinesExitTwoAtOnce) {
     const Case cases[] = {
         {{"--size", "64x36", "--bogus", "out.png"}, "unknown option --bogus"},
         {{"--size", "64x36", "--duration", "1e9", "out.png"}, "more frames than a render takes"},
-        {{"--size", "64x36", "--duration", "1e7", "--fps", "1000", "out.png"}, "more frames than a render takes"},
-        {{"--slices", kExampleSetup, "--set", "Target=Whole Frame", "out.png"}, "\"Target=Whole Frame\" contradicts"},
+        {{"--size", "64x36", "--duration", "1e7", "--fps", "1000", "out.png"},
+         "more frames than a render takes"},
+        {{"--slices", kExampleSetup, "--set", "Target=Whole Frame", "out.png"},
+         "\"Target=Whole Frame\" contradicts"},
         {{"--slices", kExampleSetup, "--set", "preset file=other.xml", "out.png"}, "contradicts"},
         {{"--slices", kExampleSetup, "--sheet", "Slices=Grid,Full Frame", "out.png"}, "contradicts"},
-        {{"--size", "321x181", "--frames", "2", "out.mp4"}, "--size 321x181 does not fit: h264 takes sides that are multiples of 2; try 320x180"},
+        {{"--size", "321x181", "--frames", "2", "out.mp4"},
+         "--size 321x181 does not fit: h264 takes sides that are multiples of 2; try 320x180"},
         {{"--at", "1", "--frames", "3", "out.png"}, "leave out --duration and --frames"},
         {{"--at", "1", "out.mp4"}, "the output must be a .png"},
         {{"--sheet", "Seed=1,2", "f%02d.png"}, "the output must be a .png"},
@@ -161,17 +175,20 @@ TEST_F(RenderToolTest, MalformedOrContradictingCommandLinesExitTwoAtOnce) {
         const auto started = std::chrono::steady_clock::now();
         const Result r = tool(c.args);
         EXPECT_EQ(r.status, 2) << c.message;
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << "wanted \"" << c.message << "\", got: " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos)
+            << "wanted \"" << c.message << "\", got: " << r.err;
         EXPECT_EQ(files(), std::vector<std::string>{"pipe.xml"}) << c.message;
         // Refused before any drawing or waiting (the slices used to wait 10 s first).
-        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 5.0) << c.message;
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 5.0)
+            << c.message;
     }
     const Result version = tool({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_TRUE(version.out.starts_with("splinterix-render 1.")) << version.out;
     const Result check = tool({"--check"});
     EXPECT_EQ(check.status, 0) << check.out;
-    EXPECT_NE(check.out.find("shatter: built\nshatter without explode: built\n"), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("shatter: built\nshatter without explode: built\n"), std::string::npos)
+        << check.out;
 }
 
 TEST_F(RenderToolTest, SlicesOfTheExampleSetupAreListedAndBrokenEach) {
@@ -179,8 +196,9 @@ TEST_F(RenderToolTest, SlicesOfTheExampleSetupAreListedAndBrokenEach) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("2 screens, composition 1920x1080, 6 slices"), std::string::npos) << r.out;
     // Name, screen, enabled, points, rectangular.
-    for (const char* row : {"Center Tilt       1      yes       4  yes", "Star              2      yes      10  no",
-                            "Spare             2       no       4  yes"})
+    for (const char* row :
+         {"Center Tilt       1      yes       4  yes", "Star              2      yes      10  no",
+          "Spare             2       no       4  yes"})
         EXPECT_NE(r.out.find(row), std::string::npos) << row << " not in:\n" << r.out;
 
     r = tool({"--size", "96x54", "--slices", kExampleSetup, "slices.png"});
@@ -201,23 +219,25 @@ TEST_F(RenderToolTest, SlicesOfTheExampleSetupAreListedAndBrokenEach) {
         {"Slice From=9", "\"Slice From=9\" selects none of the 5 slices"},
     };
     for (const Filter& f : filters) {
-        r = tool({"--size", "32x18", "--frames", "1", "--slices", kExampleSetup, "--set", f.setting, "filtered.png"});
+        r = tool({"--size", "32x18", "--frames", "1", "--slices", kExampleSetup, "--set", f.setting,
+                  "filtered.png"});
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_NE(r.err.find(f.warning), std::string::npos) << "wanted \"" << f.warning << "\", got: " << r.err;
+        EXPECT_NE(r.err.find(f.warning), std::string::npos)
+            << "wanted \"" << f.warning << "\", got: " << r.err;
     }
 }
 
 TEST_F(RenderToolTest, TheSameCommandGivesTheSameBytes) {
-    Result r = run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=frequency=55:sample_rate=44100:duration=1",
-                 at("bass.wav")});
+    Result r = run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                    "sine=frequency=55:sample_rate=44100:duration=1", at("bass.wav")});
     ASSERT_EQ(r.status, 0) << r.err;
     struct Command {
         std::vector<std::string> args;
         const char* extension;
     };
     const Command commands[] = {
-        {{"--size", "64x36", "--frames", "12", "--hit", "0.1,0.25", "--bpm", "128", "--set", "Hit On Beat=1 Beat",
-          "--audio", "bass.wav", "--set", "Tone=Pink Blue"},
+        {{"--size", "64x36", "--frames", "12", "--hit", "0.1,0.25", "--bpm", "128", "--set",
+          "Hit On Beat=1 Beat", "--audio", "bass.wav", "--set", "Tone=Pink Blue"},
          ".mp4"},
         {{"--size", "64x36", "--frames", "4", "--slices", kExampleSetup, "--set", "Explode=0.6"}, ".png"},
     };
@@ -236,15 +256,15 @@ TEST_F(RenderToolTest, TheSameCommandGivesTheSameBytes) {
     }
 }
 
-
 // {sound shorter, as long, longer} x {--audio, the video's own track}: the MP4 keeps every frame
 // and its sound; a video that ends early holds its last frame.
 TEST_F(RenderToolTest, SoundOfAnyLengthKeepsEveryFrame) {
     for (const char* seconds : {"0.5", "1", "2"}) {
-        ffmpeg({"-f", "lavfi", "-i", std::string("sine=frequency=55:duration=") + seconds, at("sound" + std::string(seconds) + ".wav")});
+        ffmpeg({"-f", "lavfi", "-i", std::string("sine=frequency=55:duration=") + seconds,
+                at("sound" + std::string(seconds) + ".wav")});
         ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x36:rate=10:duration=1", "-f", "lavfi", "-i",
-                std::string("sine=frequency=55:duration=") + seconds, "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a",
-                "aac", at("clip" + std::string(seconds) + ".mp4")});
+                std::string("sine=frequency=55:duration=") + seconds, "-c:v", "libx264", "-pix_fmt",
+                "yuv420p", "-c:a", "aac", at("clip" + std::string(seconds) + ".mp4")});
     }
     struct Case {
         std::vector<std::string> args;
@@ -324,7 +344,8 @@ TEST_F(RenderToolTest, PngHoldsStraightColourAndBackgroundsFlattenIt) {
         {"#FF0000", {255, 128, 128, 255}},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> args = {"white.png", "--frames", "1", "--set", "FX Opacity=0.5", "--set", "Grain=0"};
+        std::vector<std::string> args = {"white.png",      "--frames", "1",      "--set",
+                                         "FX Opacity=0.5", "--set",    "Grain=0"};
         if (c.background) args.insert(args.end(), {"--background", c.background});
         args.push_back("half.png");
         const Result r = tool(args);
@@ -334,7 +355,8 @@ TEST_F(RenderToolTest, PngHoldsStraightColourAndBackgroundsFlattenIt) {
         // The middle, away from the cracks' centre and the frame's edges.
         const std::uint8_t* p = back.at(12, 4);
         for (int k = 0; k < 4; ++k)
-            EXPECT_NEAR(p[k], c.rgba[k], 1) << (c.background ? c.background : "no background") << " channel " << k;
+            EXPECT_NEAR(p[k], c.rgba[k], 1)
+                << (c.background ? c.background : "no background") << " channel " << k;
     }
 }
 
@@ -357,7 +379,8 @@ TEST_F(RenderToolTest, AnInterruptedSequenceKeepsTheEarlierFiles) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
     EXPECT_EQ(files(), before);
-    for (std::size_t i = 0; i < before.size(); ++i) EXPECT_TRUE(readFile(at(before[i])) == bytes[i]) << before[i];
+    for (std::size_t i = 0; i < before.size(); ++i)
+        EXPECT_TRUE(readFile(at(before[i])) == bytes[i]) << before[i];
 }
 
 TEST_F(RenderToolTest, ReadmeSequenceExampleMakesItsFolder) {
@@ -375,25 +398,30 @@ TEST_F(RenderToolTest, AnMp4OfAnOddSizedInputIsOnePixelSmaller) {
     r = tool({"odd.png", "--frames", "2", "odd.mp4"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("the input is 33x19; the video is 32x18"), std::string::npos) << r.err;
-    r = run({"ffprobe", "-v", "error", "-show_entries", "stream=width,height", "-of", "csv=p=0", at("odd.mp4")});
+    r = run(
+        {"ffprobe", "-v", "error", "-show_entries", "stream=width,height", "-of", "csv=p=0", at("odd.mp4")});
     EXPECT_EQ(r.out, "32,18\n");
 }
 
 // A 16-bit grey PNG keeps its grey; a JPEG with an EXIF orientation comes out upright.
 TEST_F(RenderToolTest, PicturesAreReadAsAViewerShowsThem) {
-    ffmpeg({"-f", "lavfi", "-i", "color=0x1d1d1d:size=16x16", "-frames:v", "1", "-pix_fmt", "gray16be", at("grey16.png")});
+    ffmpeg({"-f", "lavfi", "-i", "color=0x1d1d1d:size=16x16", "-frames:v", "1", "-pix_fmt", "gray16be",
+            at("grey16.png")});
     // Stored 32x16, red left, blue right; EXIF orientation 6 turns it a quarter clockwise to show.
     ffmpeg({"-f", "lavfi", "-i", "color=red:size=16x16", "-f", "lavfi", "-i", "color=blue:size=16x16",
             "-filter_complex", "hstack", "-frames:v", "1", at("plain.jpg")});
     const std::string plain = readFile(at("plain.jpg"));
-    const std::string tiff = std::string("MM\0\x2a\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x06\0\0\0\0\0\0", 26);
+    const std::string tiff =
+        std::string("MM\0\x2a\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x06\0\0\0\0\0\0", 26);
     const std::string exif = std::string("Exif\0\0", 6) + tiff;
-    const std::string app1 = std::string("\xff\xe1", 2) + char((exif.size() + 2) >> 8) + char((exif.size() + 2) & 0xff) + exif;
+    const std::string app1 =
+        std::string("\xff\xe1", 2) + char((exif.size() + 2) >> 8) + char((exif.size() + 2) & 0xff) + exif;
     std::ofstream(at("turned.jpg"), std::ios::binary) << plain.substr(0, 2) + app1 + plain.substr(2);
 
     // The picture as it is: no break, no grain, no contrast.
-    const std::vector<std::string> passThrough = {"--frames", "1", "--set", "Break=0", "--set", "Grain=0", "--set",
-                                                  "Contrast=1", "--set", "Hit On Clip Start=off"};
+    const std::vector<std::string> passThrough = {
+        "--frames", "1",     "--set",      "Break=0", "--set",
+        "Grain=0",  "--set", "Contrast=1", "--set",   "Hit On Clip Start=off"};
     auto args = passThrough;
     args.insert(args.end(), {"grey16.png", "grey.png"});
     Result r = tool(args);

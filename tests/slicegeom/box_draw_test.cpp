@@ -31,7 +31,8 @@ protected:
         ASSERT_TRUE(fx::loadGL());
         std::string error;
         const std::string fragment = std::string(fx::SliceGeom::kQuadBoxFragmentHeader) + kDebugBody;
-        ASSERT_TRUE(fx::buildProgram(program_, fx::kGlslPreamble, fx::SliceGeom::kQuadBoxVertexBody, fragment, &error))
+        ASSERT_TRUE(fx::buildProgram(program_, fx::kGlslPreamble, fx::SliceGeom::kQuadBoxVertexBody, fragment,
+                                     &error))
             << error;
     }
     void TearDown() override {

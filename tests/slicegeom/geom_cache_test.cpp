@@ -63,7 +63,8 @@ TEST_F(SliceGeomCache, RebuildsExactlyWhenTheKeyChanges) {
              EXPECT_NEAR(g.boxes()[0].centre[1], 720.0f - 10.004f - (720.0f - 3 * 10.004f) / 4.0f, 1e-3f);
          }},
         {"0 x 0 view ignored", [](fx::SliceRequest& r) { r.viewWidth = 0, r.viewHeight = 0; }, &gen8, false},
-        {"negative height ignored", [](fx::SliceRequest& r) { r.viewWidth = 1280, r.viewHeight = -720; }, &gen8, false},
+        {"negative height ignored", [](fx::SliceRequest& r) { r.viewWidth = 1280, r.viewHeight = -720; },
+         &gen8, false},
         {"back to the last built", [](fx::SliceRequest& r) { r.viewHeight = 720; }, &gen8, false},
         {"no snapshot is generation 0", [](fx::SliceRequest&) {}, &none, true},
         {"long filter", [](fx::SliceRequest& r) { r.nameFilter = std::string(600, 'x'); }, &none, true},

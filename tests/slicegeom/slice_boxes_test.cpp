@@ -51,7 +51,8 @@ void expectBoxes(const std::vector<SliceBox>& got, const std::vector<SliceBox>& 
                             got[i].axis[1],   got[i].half[0],   got[i].half[1]};
         const float w[6] = {want[i].centre[0], want[i].centre[1], want[i].axis[0],
                             want[i].axis[1],   want[i].half[0],   want[i].half[1]};
-        for (int c = 0; c < 6; ++c) EXPECT_NEAR(g[c], w[c], 1e-3f) << what << ", box " << i << ", field " << c;
+        for (int c = 0; c < 6; ++c)
+            EXPECT_NEAR(g[c], w[c], 1e-3f) << what << ", box " << i << ", field " << c;
     }
 }
 
@@ -148,10 +149,8 @@ TEST(SliceGeomBoxes, RequestsAndSnapshotsGiveTheirBoxes) {
          {squareBox}},
         {"degenerate outlines give no box, the rest keep their order",
          request(fx::AdvancedOutput, 400, 300),
-         setOf({slice("line", {0, 0, 50, 50, 100, 100, 25, 25}, true),
-                slice("tiny", {0, 0, 1, 0, 0, 1}),
-                slice("two", {0, 0, 100, 100, 100.01f, 100.01f}),
-                slice("sq", square, true)}),
+         setOf({slice("line", {0, 0, 50, 50, 100, 100, 25, 25}, true), slice("tiny", {0, 0, 1, 0, 0, 1}),
+                slice("two", {0, 0, 100, 100, 100.01f, 100.01f}), slice("sq", square, true)}),
          {squareBox}},
         {"only degenerate outlines give the whole view",
          request(fx::AdvancedOutput, 400, 300),
@@ -183,7 +182,8 @@ TEST(SliceGeomBoxes, NeverMoreThan1024BoxesAndSkippedOutlinesDoNotCount) {
 
     auto set = std::make_shared<SliceSet>();
     set->slices.push_back(slice("degenerate", {0, 0, 1, 1, 2, 2}));
-    for (int i = 0; i < 1100; ++i) set->slices.push_back(slice("s", {float(i), 0, float(i) + 4, 0, float(i), 4}));
+    for (int i = 0; i < 1100; ++i)
+        set->slices.push_back(slice("s", {float(i), 0, float(i) + 4, 0, float(i), 4}));
     geom.build(request(fx::AdvancedOutput, 2000, 100), set.get());
     ASSERT_EQ(geom.boxes().size(), fx::kMaxBoxes);
     EXPECT_FLOAT_EQ(geom.boxes().front().centre[0], 2.0f);
@@ -200,9 +200,9 @@ struct PickCase {
 TEST(SliceGeomPick, FiltersThenNumbersThenRange) {
     SliceSet set;
     const std::vector<float> tri = {0, 0, 10, 0, 0, 10};
-    set.slices = {slice("Stage Left", tri, false, 1),  slice("upper right", tri, false, 2),
-                  slice("Centre", tri, false, 1),      slice("LEFTY", tri, false, 2, false),
-                  slice("far RIGHT", tri, false, 1),   slice("Lefthand", tri, false, 2),
+    set.slices = {slice("Stage Left", tri, false, 1), slice("upper right", tri, false, 2),
+                  slice("Centre", tri, false, 1),     slice("LEFTY", tri, false, 2, false),
+                  slice("far RIGHT", tri, false, 1),  slice("Lefthand", tri, false, 2),
                   slice("Back", tri, false, 2)};
     const std::vector<PickCase> cases = {
         {"no filter picks every enabled slice", 0, 0, 0, "", {0, 1, 2, 4, 5, 6}},

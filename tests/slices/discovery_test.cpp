@@ -31,7 +31,8 @@ public:
 
     std::string documents() const { return dir_ / "Documents"; }
     std::string host(const std::string& name = "Resolume Arena") const { return documents() + "/" + name; }
-    std::string preferences(const std::string& hostName = "Resolume Arena", const std::string& folder = "Preferences") const {
+    std::string preferences(const std::string& hostName = "Resolume Arena",
+                            const std::string& folder = "Preferences") const {
         return host(hostName) + "/" + folder + "/AdvancedOutput.xml";
     }
     std::string presets(const std::string& hostName = "Resolume Arena") const {
@@ -152,7 +153,8 @@ TEST(SliceFs, ReadWholeFileLimit) {
         return path;
     };
     std::string out = "old";
-    EXPECT_EQ(fx::readWholeFile(sized("limit", fx::kMaxPresetBytes), out, fx::kMaxPresetBytes), fx::ReadResult::ok);
+    EXPECT_EQ(fx::readWholeFile(sized("limit", fx::kMaxPresetBytes), out, fx::kMaxPresetBytes),
+              fx::ReadResult::ok);
     EXPECT_EQ(out.size(), fx::kMaxPresetBytes);
     EXPECT_EQ(fx::readWholeFile(sized("over", fx::kMaxPresetBytes + 1), out, fx::kMaxPresetBytes),
               fx::ReadResult::tooLarge);
@@ -181,7 +183,7 @@ TEST(SliceFs, OnlyRegularFilesAreRead) {
     std::filesystem::create_symlink(dir / "regular.xml", dir / "link.xml");
     std::filesystem::create_symlink(dir / "pipe.xml", dir / "pipe-link.xml");
     const std::string cases[] = {dir / "pipe.xml", dir / "pipe-link.xml", socketPath, dir.path(),
-                                 "/dev/zero",      "/dev/urandom",         "/dev/tty",  "/dev/null"};
+                                 "/dev/zero",      "/dev/urandom",        "/dev/tty", "/dev/null"};
     for (const std::string& path : cases) {
         std::string out = "old";
         const auto t0 = std::chrono::steady_clock::now();
@@ -190,7 +192,8 @@ TEST(SliceFs, OnlyRegularFilesAreRead) {
         EXPECT_TRUE(out.empty()) << path;
     }
     std::string out;
-    EXPECT_EQ(fx::readWholeFile(dir / "link.xml", out, 100), fx::ReadResult::ok);  // a link to a file is a file
+    EXPECT_EQ(fx::readWholeFile(dir / "link.xml", out, 100),
+              fx::ReadResult::ok);  // a link to a file is a file
     EXPECT_EQ(out, "abc");
     ::close(listener);
 }
@@ -202,18 +205,29 @@ TEST(SliceFs, WindowsDeviceNames) {
         const char* path;
         bool device;
     } cases[] = {
-        {"CON", true},           {"nul", true},
-        {"C:\\Presets\\NUL.xml", true}, {"C:\\Presets\\com1", true},
-        {"lpt9.txt", true},      {"C:aux", true},
-        {"PRN:", true},          {"conout$", true},
-        {"NUL .xml", true},      {"\\\\.\\pipe\\setup", true},
-        {"//./COM3", true},      {"\\\\?\\GLOBALROOT\\Device\\Null", true},
+        {"CON", true},
+        {"nul", true},
+        {"C:\\Presets\\NUL.xml", true},
+        {"C:\\Presets\\com1", true},
+        {"lpt9.txt", true},
+        {"C:aux", true},
+        {"PRN:", true},
+        {"conout$", true},
+        {"NUL .xml", true},
+        {"\\\\.\\pipe\\setup", true},
+        {"//./COM3", true},
+        {"\\\\?\\GLOBALROOT\\Device\\Null", true},
         {"\\\\.\\C:\\a.xml", true},
-        {"\\\\?\\C:\\Presets\\a.xml", false},    {"\\\\?\\UNC\\server\\share\\a.xml", false},
-        {"\\\\server\\share\\a.xml", false},      {"C:\\Presets\\console.xml", false},
-        {"C:\\nul\\a.xml", false},            {"com10.xml", false},
-        {"C:\\Presets\\Bühne.xml", false},    {"C:", false},
-        {"", false},                        {"/home/u/Documents/con-cert.xml", false},
+        {"\\\\?\\C:\\Presets\\a.xml", false},
+        {"\\\\?\\UNC\\server\\share\\a.xml", false},
+        {"\\\\server\\share\\a.xml", false},
+        {"C:\\Presets\\console.xml", false},
+        {"C:\\nul\\a.xml", false},
+        {"com10.xml", false},
+        {"C:\\Presets\\Bühne.xml", false},
+        {"C:", false},
+        {"", false},
+        {"/home/u/Documents/con-cert.xml", false},
     };
     for (const auto& c : cases) EXPECT_EQ(fx::namesWindowsDevice(c.path), c.device) << c.path;
 }
@@ -259,7 +273,8 @@ TEST(SliceDiscovery, PointerNotFollowed) {
     };
     for (const Case& c : cases) {
         HostTree tree;
-        std::string preferences = c.ownScreens ? setupNamed("Own") : pointerTo(c.pointer[0] ? c.pointer : "Nowhere");
+        std::string preferences =
+            c.ownScreens ? setupNamed("Own") : pointerTo(c.pointer[0] ? c.pointer : "Nowhere");
         if (c.ownScreens) preferences.insert(preferences.find('>'), " presetFile=\"Target\"");
         writeFile(tree.preferences(), preferences, 3000);
         if (c.pointer[0]) writeFile(tree.presets() + "/" + c.pointer + ".xml", setupNamed("Planted"), 1000);
@@ -278,14 +293,16 @@ TEST(SliceDiscovery, NewestPresetWins) {
     writeFile(tree.preset("Same"), setupNamed("Same"), 2000);  // a tie keeps the preferences
     std::filesystem::create_directories(tree.presets() + "/Folder.xml");
     writeFile(tree.presets() + "/Folder.xml/inner.xml", setupNamed("Inner"), 9000);
-    std::filesystem::last_write_time(tree.presets() + "/Folder.xml", std::filesystem::file_time_type::clock::now());
+    std::filesystem::last_write_time(tree.presets() + "/Folder.xml",
+                                     std::filesystem::file_time_type::clock::now());
     Served service;
     EXPECT_EQ(cycle(service), "Prefs");
 
     writeFile(tree.preset("One"), setupNamed("One"), 3000);
     writeFile(tree.preset("Two"), setupNamed("Two"), 3000);
     const std::vector<std::string> listed = fx::listFilesWithSuffix(tree.presets(), ".xml");
-    const auto first = std::find_if(listed.begin(), listed.end(), [](const std::string& n) { return n != "Same.xml"; });
+    const auto first =
+        std::find_if(listed.begin(), listed.end(), [](const std::string& n) { return n != "Same.xml"; });
     ASSERT_NE(first, listed.end());
     EXPECT_EQ(cycle(service) + ".xml", *first);  // equal stamps: the one listed first
 

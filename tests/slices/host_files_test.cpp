@@ -49,7 +49,8 @@ TEST(SliceHostFiles, EachReadsAsTheScreenSetupItHolds) {
     for (const HostFile& h : kHostFiles) {
         SCOPED_TRACE(h.file);
         std::string text;
-        ASSERT_EQ(fx::readWholeFile(hostFolder() + "/" + h.file, text, fx::kMaxPresetBytes), fx::ReadResult::ok);
+        ASSERT_EQ(fx::readWholeFile(hostFolder() + "/" + h.file, text, fx::kMaxPresetBytes),
+                  fx::ReadResult::ok);
         fx::SliceSet set;
         ASSERT_TRUE(fx::readScreenSetup(text, set));
         EXPECT_EQ(set.screenCount, h.screens);
@@ -81,7 +82,8 @@ TEST(SliceHostFiles, OutlinesAsWritten) {
     const auto load = [](const char* file) {
         std::string text;
         fx::SliceSet set;
-        EXPECT_EQ(fx::readWholeFile(hostFolder() + "/" + file, text, fx::kMaxPresetBytes), fx::ReadResult::ok);
+        EXPECT_EQ(fx::readWholeFile(hostFolder() + "/" + file, text, fx::kMaxPresetBytes),
+                  fx::ReadResult::ok);
         EXPECT_TRUE(fx::readScreenSetup(text, set));
         return set;
     };
@@ -110,7 +112,8 @@ TEST(SliceHostFiles, OutlinesAsWritten) {
 TEST(SliceHostFiles, PreferencesPointerHoldsOnlyThePresetName) {
     if (!std::filesystem::is_directory(hostFolder())) GTEST_SKIP() << noHostFiles();
     std::string text;
-    ASSERT_EQ(fx::readWholeFile(hostFolder() + "/matzemayr-prefs-pointer.xml", text, fx::kMaxPresetBytes), fx::ReadResult::ok);
+    ASSERT_EQ(fx::readWholeFile(hostFolder() + "/matzemayr-prefs-pointer.xml", text, fx::kMaxPresetBytes),
+              fx::ReadResult::ok);
     fx::SliceSet set;
     ASSERT_TRUE(fx::readScreenSetup(text, set));
     EXPECT_EQ(set.screenCount, 0);

@@ -43,11 +43,16 @@ TEST(ScreenSetup, ReadsScreensSlicesAndSizes) {
         "<XmlState><ScreenSetup name=\"ScreenSetup\" presetFile=\"Main &amp; Side\">"
         "<CurrentCompositionTextureSize width=\"1920\" height=\"1080.5\"/>"
         "<screens>"
-        "<Screen name=\"A\"><layers>" + rectSlice("Left", 0, 0) +
+        "<Screen name=\"A\"><layers>" +
+        rectSlice("Left", 0, 0) +
         "<Polygon><Params name=\"Common\"><Param name=\"Enabled\" value=\"0\"/></Params>"
-        "<InputContour><points>" + vertices({10, 10, 60, 10, 35, 40}) + "</points></InputContour></Polygon>"
+        "<InputContour><points>" +
+        vertices({10, 10, 60, 10, 35, 40}) +
+        "</points></InputContour></Polygon>"
         "</layers></Screen>"
-        "<Screen name=\"B\"><layers>" + rectSlice("Right", 200, 100) + "</layers></Screen>"
+        "<Screen name=\"B\"><layers>" +
+        rectSlice("Right", 200, 100) +
+        "</layers></Screen>"
         "</screens></ScreenSetup></XmlState>";
     const fx::SliceSet set = read(text);
     EXPECT_EQ(set.presetFile, "Main & Side");
@@ -76,7 +81,8 @@ TEST(ScreenSetup, ReadsScreensSlicesAndSizes) {
 TEST(ScreenSetup, TextsThatAreNoScreenSetup) {
     read("<ScreenSetup />", false);  // 15 bytes
     read("<ScreenSetup  />", true);
-    read("<XmlState><screens><Screen><layers>" + rectSlice("A", 0, 0) + "</layers></Screen></screens></XmlState>",
+    read("<XmlState><screens><Screen><layers>" + rectSlice("A", 0, 0) +
+             "</layers></Screen></screens></XmlState>",
          false);
     std::string deep = "<ScreenSetup>";
     for (int i = 0; i < 70; ++i) deep += "<e>";
@@ -111,16 +117,19 @@ TEST(ScreenSetup, OutlineSource) {
         bool rectangular;
     };
     const Case cases[] = {
-        {"a contour of 5 wins over the rectangle", slice(rect, vertices({0, 0, 9, 0, 9, 9, 5, 12, 0, 9})), 5, false},
+        {"a contour of 5 wins over the rectangle", slice(rect, vertices({0, 0, 9, 0, 9, 9, 5, 12, 0, 9})), 5,
+         false},
         {"a contour of 2 leaves the rectangle", slice(rect, vertices({0, 0, 9, 0})), 4, true},
-        {"a repeated closing point is dropped", slice("", vertices({0, 0, 100, 0, 100, 50, 0, 50, 0.0005f, 0})), 4, true},
+        {"a repeated closing point is dropped",
+         slice("", vertices({0, 0, 100, 0, 100, 50, 0, 50, 0.0005f, 0})), 4, true},
         {"not from 3 points", slice("", vertices({0, 0, 100, 0, 0, 0})), 3, false},
         {"fewer than 3 points: no slice", slice(vertices({0, 0, 100, 0})), 0, false},
         {"empty InputRect still counts, the later one is ignored",
          "<Slice><InputRect/><InputRect>" + rect + "</InputRect></Slice>", 0, false},
-        {"vertices anywhere inside the list", "<Slice><InputRect><g>" + rect + "</g></InputRect></Slice>", 4, true},
-        {"only direct children of the slice are lists", "<Slice><Warper><InputRect>" + rect + "</InputRect></Warper></Slice>",
-         0, false},
+        {"vertices anywhere inside the list", "<Slice><InputRect><g>" + rect + "</g></InputRect></Slice>", 4,
+         true},
+        {"only direct children of the slice are lists",
+         "<Slice><Warper><InputRect>" + rect + "</InputRect></Warper></Slice>", 0, false},
     };
     for (const Case& c : cases) {
         const fx::SliceSet set = read(setupWithLayers(c.slice));
@@ -133,8 +142,9 @@ TEST(ScreenSetup, OutlineSource) {
 
 TEST(ScreenSetup, MasksAndGeneratedNames) {
     const std::string unnamed = slice(vertices({0, 0, 10, 0, 10, 10}));
-    const std::string text = setupWithLayers(rectSlice("Named", 0, 0) + rectSlice("M", 0, 0, "Mask") + unnamed +
-                                             "<Mask>" + vertices({0, 0, 1, 0, 1, 1}) + "</Mask>" + unnamed);
+    const std::string text =
+        setupWithLayers(rectSlice("Named", 0, 0) + rectSlice("M", 0, 0, "Mask") + unnamed + "<Mask>" +
+                        vertices({0, 0, 1, 0, 1, 1}) + "</Mask>" + unnamed);
     const fx::SliceSet set = read(text);
     ASSERT_EQ(set.slices.size(), 3u);
     EXPECT_EQ(set.slices[0].name, "Named");
@@ -155,7 +165,8 @@ TEST(ScreenSetup, NameAndEnabledParams) {
         {"<Param name=\"Enabled\" value=\"\"/>", "Slice 1", false},
         {"<Param name=\"Enabled\" value=\"no\"/>", "Slice 1", true},
         {"<Param name=\"Enabled\" default=\"0\"/>", "Slice 1", false},
-        {"<Param name=\"Enabled\" value=\"1\" default=\"0\"/><Param name=\"Enabled\" value=\"0\"/>", "Slice 1", true},
+        {"<Param name=\"Enabled\" value=\"1\" default=\"0\"/><Param name=\"Enabled\" value=\"0\"/>",
+         "Slice 1", true},
         {"<Param name=\"Name\" value=\"First\"/><Param name=\"Name\" value=\"Second\"/>", "First", true},
         {"<Param name=\"Name\" value=\"\"/><Param name=\"Name\" value=\"Later\"/>", "Slice 1", true},
         {"<Param name=\"Name\"/><Param name=\"Name\" default=\"Dflt\"/>", "Dflt", true},
@@ -163,7 +174,8 @@ TEST(ScreenSetup, NameAndEnabledParams) {
     };
     const std::string rect = vertices({0, 0, 10, 0, 10, 10, 0, 10});
     for (const Case& c : cases) {
-        const fx::SliceSet set = read(setupWithLayers(slice(rect, "", std::string("<Params>") + c.params + "</Params>")));
+        const fx::SliceSet set =
+            read(setupWithLayers(slice(rect, "", std::string("<Params>") + c.params + "</Params>")));
         ASSERT_EQ(set.slices.size(), 1u) << c.params;
         EXPECT_EQ(set.slices[0].name, c.name) << c.params;
         EXPECT_EQ(set.slices[0].enabled, c.enabled) << c.params;
@@ -202,7 +214,8 @@ TEST(ScreenSetup, RectangleTest) {
         const double vx = -std::sin(a + s), vy = std::cos(a + s);
         const double x0 = 500, y0 = 500;
         return vertices({float(x0), float(y0), float(x0 + w * ux), float(y0 + w * uy),
-                         float(x0 + w * ux + h * vx), float(y0 + w * uy + h * vy), float(x0 + h * vx), float(y0 + h * vy)});
+                         float(x0 + w * ux + h * vx), float(y0 + w * uy + h * vy), float(x0 + h * vx),
+                         float(y0 + h * vy)});
     };
     struct Case {
         const char* what;
@@ -238,10 +251,15 @@ TEST(ScreenSetup, DecimalNumbers) {
         double value;
     };
     const Case cases[] = {
-        {"1.5", 1.5},   {"  -2.25e1x", -22.5}, {"+3", 3},       {"+-3", 0},        {"- 3", 0},
-        {".5", 0.5},    {"7.", 7},             {"1e", 1},       {"0x10", 0},       {"abc", 0},
-        {"", 0},        {"1,5", 1},            {"1e400", inf},  {"-1e400", -inf},  {"1e-400", 0},
-        {"Infinity", inf}, {"-inf", -inf},
+        {"1.5", 1.5},   {"  -2.25e1x", -22.5},
+        {"+3", 3},      {"+-3", 0},
+        {"- 3", 0},     {".5", 0.5},
+        {"7.", 7},      {"1e", 1},
+        {"0x10", 0},    {"abc", 0},
+        {"", 0},        {"1,5", 1},
+        {"1e400", inf}, {"-1e400", -inf},
+        {"1e-400", 0},  {"Infinity", inf},
+        {"-inf", -inf},
     };
     for (const Case& c : cases) EXPECT_EQ(fx::readDecimal(c.text), c.value) << c.text;
     EXPECT_TRUE(std::isnan(fx::readDecimal("nan")));
@@ -260,8 +278,10 @@ TEST(ScreenSetup, NumbersIgnoreTheProcessLocale) {
         }
     // None installed: build one where the system has the locale sources.
     splx_test::TempDir localeDir;
-    if (!found && std::system(("localedef -i de_DE -f UTF-8 '" + localeDir.path() +
-                               "/de_DE.UTF-8' >/dev/null 2>&1").c_str()) == 0) {
+    if (!found &&
+        std::system(
+            ("localedef -i de_DE -f UTF-8 '" + localeDir.path() + "/de_DE.UTF-8' >/dev/null 2>&1").c_str()) ==
+            0) {
         ::setenv("LOCPATH", localeDir.path().c_str(), 1);
         if (std::setlocale(LC_ALL, "de_DE.UTF-8")) found = "de_DE.UTF-8";
     }
@@ -287,12 +307,14 @@ TEST(SameSlices, WhatTakesPart) {
     };
     const Case cases[] = {
         {"unchanged", [](fx::SliceSet&) {}, true},
-        {"generation, preset, screens, rectangular", [](fx::SliceSet& s) {
+        {"generation, preset, screens, rectangular",
+         [](fx::SliceSet& s) {
              s.generation = 7;
              s.presetFile = "x";
              s.screenCount = 3;
              s.slices[0].rectangular = false;
-         }, true},
+         },
+         true},
         {"a moved point", [](fx::SliceSet& s) { s.slices[0].points[3] += 0.5f; }, false},
         {"one point fewer", [](fx::SliceSet& s) { s.slices[0].points.resize(6); }, false},
         {"name", [](fx::SliceSet& s) { s.slices[0].name = "B"; }, false},

@@ -205,8 +205,9 @@ TEST(SliceService, AHangingReadHoldsUpOnlyItsOwnSource) {
     const std::uint64_t said = stuck.problemId();
     std::string text;
     stuck.copyProblem(text);
-    EXPECT_EQ(text, stuckPath + ": the file system has not answered for 3 seconds; the slices stay as they are "
-                                "until it does");
+    EXPECT_EQ(text, stuckPath +
+                        ": the file system has not answered for 3 seconds; the slices stay as they are "
+                        "until it does");
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(stuck.problemId(), said);
     EXPECT_EQ(other.problemId(), 0u);
@@ -227,7 +228,8 @@ TEST(SliceService, AHangingReadHoldsUpOnlyItsOwnSource) {
     // The read returns: the old reader publishes what it read and leaves.
     releaseHang();
     EXPECT_TRUE(waitFor([&] { return shows("A4") && firstName(stuck) == "Share"; }));
-    EXPECT_TRUE(waitFor([&] { return threadCount() == before + 1 + static_cast<int>(service->readerCount()); }));
+    EXPECT_TRUE(
+        waitFor([&] { return threadCount() == before + 1 + static_cast<int>(service->readerCount()); }));
     service->stop();
     EXPECT_EQ(threadCount(), before);
 }
@@ -383,7 +385,8 @@ TEST(SliceService, ManySourcesFromManyThreads) {
             }
         });
     for (int round = 0; round < 20; ++round) {
-        writeFile(paths[round % kPaths], setupWithLayers(rectSlice("M" + std::to_string(round % kPaths), round, 0)));
+        writeFile(paths[round % kPaths],
+                  setupWithLayers(rectSlice("M" + std::to_string(round % kPaths), round, 0)));
         std::this_thread::sleep_for(50ms);
     }
     done = true;

@@ -73,8 +73,8 @@ inline bool waitFor(const std::function<bool()>& condition,
 
 // A screen setup with one screen whose layers element holds the given text.
 inline std::string setupWithLayers(const std::string& layers, const std::string& extra = "") {
-    return "<ScreenSetup name=\"ScreenSetup\">" + extra +
-           "<screens><Screen name=\"S\"><layers>" + layers + "</layers></Screen></screens></ScreenSetup>";
+    return "<ScreenSetup name=\"ScreenSetup\">" + extra + "<screens><Screen name=\"S\"><layers>" + layers +
+           "</layers></Screen></screens></ScreenSetup>";
 }
 
 // One rectangular slice of the given kind and name with its top-left corner at (x, y).

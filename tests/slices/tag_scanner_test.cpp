@@ -13,7 +13,8 @@ public:
     std::string text;
 
     void onStartTag(const fx::StartTag& tag) override {
-        text += "<" + std::string(tag.name) + " d=" + std::to_string(tag.depth) + " p=" + std::string(tag.parent);
+        text +=
+            "<" + std::string(tag.name) + " d=" + std::to_string(tag.depth) + " p=" + std::string(tag.parent);
         for (std::size_t i = 0; i < tag.attributeCount; ++i)
             text += " " + tag.attributes[i].name + "=" + tag.attributes[i].value;
         text += tag.empty ? "/>" : ">";
@@ -38,7 +39,8 @@ const ScanCase kScanCases[] = {
      "<a d=0 p=a x=1><b d=1 p=a/></1><c d=1 p=a></1></0>"},
     {"duplicate names are all kept", "<a k=\"1\" k=\"2\"/>", "<a d=0 p=a k=1 k=2/></0>"},
     {"unquoted value and its text are dropped", "<a u=bare q=\"ok\">", "<a d=0 p=a q=ok>"},
-    {"'>' inside a value, quotes of the other kind", "<a t=\"x>y\" s='say \"hi\"'>", "<a d=0 p=a t=x>y s=say \"hi\">"},
+    {"'>' inside a value, quotes of the other kind", "<a t=\"x>y\" s='say \"hi\"'>",
+     "<a d=0 p=a t=x>y s=say \"hi\">"},
     {"spaces around '=', empty attribute name", "<a k = \"v\" =\"w\">", "<a d=0 p=a k=v =w>"},
     {"attribute without value is dropped", "<a flag k=\"v\">", "<a d=0 p=a k=v>"},
     {"'/' anywhere among the attributes", "<a / k=\"v\">", "<a d=0 p=a k=v/></0>"},
@@ -116,15 +118,15 @@ TEST(DecodeEntities, TableOfReferences) {
         {"&#65;&#x42;&#X43;", "ABC"},
         {"&#233;&#x20AC;", "\xC3\xA9\xE2\x82\xAC"},
         {"&#x1F600;", "\xF0\x9F\x98\x80"},
-        {"a&#x110000;b", "ab"},               // beyond Unicode: nothing
+        {"a&#x110000;b", "ab"},                // beyond Unicode: nothing
         {"&#12ab;", "\x0C"},                   // digits stop at the first non-digit
         {"&#xg;", std::string(1, '\0')},       // no digits reads as 0
         {"&foo;&;&#;&LT;", "&foo;&;&#;&LT;"},  // unknown names stay as written
         {"&amp", "&amp"},                      // no ';' at all
         {"x & y; z", "x & y; z"},
-        {"&#000000065;", "A"},                // ';' is the 12th byte from '&': still a reference
-        {"&#0000000065;", "&#0000000065;"},    // one byte too far: a literal '&'
-        {"&&lt;", "&&lt;"},                    // the first '&' owns the ';'
+        {"&#000000065;", "A"},               // ';' is the 12th byte from '&': still a reference
+        {"&#0000000065;", "&#0000000065;"},  // one byte too far: a literal '&'
+        {"&&lt;", "&&lt;"},                  // the first '&' owns the ';'
         {"&lt;&", "<&"},
     };
     for (const DecodeCase& c : cases) EXPECT_EQ(fx::decodeEntities(c.in), c.out) << c.in;

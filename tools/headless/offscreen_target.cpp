@@ -6,7 +6,9 @@
 namespace splx::test {
 
 OffscreenTarget::OffscreenTarget(int width, int height, int pad)
-    : width_(width), height_(height), picture_(makeTestPicture(width, height)) {
+    : width_(width),
+      height_(height),
+      picture_(makeTestPicture(width, height)) {
     uploadInput(picture_, pad, pad, inputRecord_);
     input_ = inputRecord_.Handle;
     makeOutputTarget(width, height, framebuffer_, colour_);

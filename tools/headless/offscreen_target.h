@@ -38,7 +38,9 @@ public:
     std::vector<std::uint8_t> read() const;
     Image readImage() const { return Image{width_, height_, read()}; }
     // The clean GL state a plug-in must hand back after a frame into this target.
-    std::vector<std::string> checkCleanState() const { return splx::checkCleanState(framebuffer_, width_, height_); }
+    std::vector<std::string> checkCleanState() const {
+        return splx::checkCleanState(framebuffer_, width_, height_);
+    }
 
     const ffgl::ProcessOpenGL& record() const { return record_; }
     const Image& picture() const { return picture_; }

@@ -21,7 +21,8 @@ std::string partPath(const std::string& path) {
     for (unsigned char c : path) hash = (hash ^ c) * 1099511628211ull;
     char tail[24];
     std::snprintf(tail, sizeof tail, "~%016llx", static_cast<unsigned long long>(hash));
-    return path.substr(0, nameStart) + path.substr(nameStart, kNameMax - kSuffix.size() - 17) + tail + kSuffix;
+    return path.substr(0, nameStart) + path.substr(nameStart, kNameMax - kSuffix.size() - 17) + tail +
+           kSuffix;
 }
 
 bool writePng(const std::string& path, const Image& image, std::string* error) {
@@ -34,7 +35,8 @@ bool writePng(const std::string& path, const Image& image, std::string* error) {
     // A negative row stride takes the rows bottom first, as GL stores them.
     errno = 0;
     std::string reason;
-    if (!png_image_write_to_file(&pi, temp.c_str(), 0, image.rgba.data(), -png_int_32(image.width) * 4, nullptr))
+    if (!png_image_write_to_file(&pi, temp.c_str(), 0, image.rgba.data(), -png_int_32(image.width) * 4,
+                                 nullptr))
         reason = errno ? std::strerror(errno) : pi.message;
     else if (std::rename(temp.c_str(), path.c_str()) != 0)
         reason = std::strerror(errno);
@@ -59,7 +61,8 @@ bool readPng(const std::string& path, Image& image, std::string* error) {
     out.height = int(pi.height);
     out.rgba.resize(PNG_IMAGE_SIZE(pi));
     // A negative row stride stores the bottom row first, as GL wants it.
-    if (!png_image_finish_read(&pi, nullptr, out.rgba.data(), -png_int_32(PNG_IMAGE_ROW_STRIDE(pi)), nullptr)) {
+    if (!png_image_finish_read(&pi, nullptr, out.rgba.data(), -png_int_32(PNG_IMAGE_ROW_STRIDE(pi)),
+                               nullptr)) {
         if (error) *error = path + ": " + pi.message;
         png_image_free(&pi);
         return false;

@@ -18,13 +18,14 @@ Image makeTestPicture(int width, int height) {
         for (int x = 0; x < width; ++x) {
             const float u = (x + 0.5f) / width, v = (y + 0.5f) / height;
             float r = 40 + 60 * v, g = 70 + 90 * v, b = 120 + 120 * v;  // sky gradient
-            if (v < 0.28f) {  // colour bars along the bottom
+            if (v < 0.28f) {                                            // colour bars along the bottom
                 const int bar = std::min(6, int(u * 7));
                 r = bars[bar][0], g = bars[bar][1], b = bars[bar][2];
             }
             const float d = std::hypot(x - cx, y - cy) / unit;
-            if (d < 3.2f && std::fmod(d, 0.8f) < 0.4f) r = 250, g = 150 + 40 * std::sin(d * 3), b = 40;  // rings
-            if (u < 0.3f && v > 0.55f && v < 0.9f) {  // checker board
+            if (d < 3.2f && std::fmod(d, 0.8f) < 0.4f)
+                r = 250, g = 150 + 40 * std::sin(d * 3), b = 40;  // rings
+            if (u < 0.3f && v > 0.55f && v < 0.9f) {              // checker board
                 const bool odd = (int(x / (unit * 0.5f)) + int(y / (unit * 0.5f))) & 1;
                 r = g = b = odd ? 230.0f : 25.0f;
             }

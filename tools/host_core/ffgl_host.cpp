@@ -25,7 +25,8 @@ void FfglHost::release() {
 }
 
 bool FfglHost::initialise(std::string* error) {
-    const auto* info = static_cast<const ffgl::PluginInfo*>(plugin_.call(ffgl::kGetInfo, ffgl::fromUInt(0), nullptr).PointerValue);
+    const auto* info = static_cast<const ffgl::PluginInfo*>(
+        plugin_.call(ffgl::kGetInfo, ffgl::fromUInt(0), nullptr).PointerValue);
     if (!info || info->APIMajorVersion < 2 || info->PluginType != ffgl::kEffect) {
         if (error) *error = "not an FFGL 2 effect";
         return false;
@@ -43,7 +44,8 @@ std::vector<ParamInfo> FfglHost::queryParameters(bool askRanges) {
     if (count == ffgl::kFail) return params;
     for (std::uint32_t i = 0; i < count; ++i) {
         ParamInfo p;
-        if (auto* name = static_cast<const char*>(plugin_.call(ffgl::kGetParameterName, ffgl::fromUInt(i), nullptr).PointerValue))
+        if (auto* name = static_cast<const char*>(
+                plugin_.call(ffgl::kGetParameterName, ffgl::fromUInt(i), nullptr).PointerValue))
             p.name = name;
         p.type = plugin_.callUInt(ffgl::kGetParameterType, i);
         const FFMixed def = plugin_.call(ffgl::kGetParameterDefault, ffgl::fromUInt(i), nullptr);
@@ -64,9 +66,12 @@ std::vector<ParamInfo> FfglHost::queryParameters(bool askRanges) {
         if (p.type == ffgl::kTypeOption) {
             for (std::uint32_t e = 0; e < p.elementCount; ++e) {
                 ffgl::ElementQuery q{i, e};
-                auto* n = static_cast<const char*>(plugin_.call(ffgl::kGetParameterElementName, ffgl::fromPointer(&q), nullptr).PointerValue);
+                auto* n = static_cast<const char*>(
+                    plugin_.call(ffgl::kGetParameterElementName, ffgl::fromPointer(&q), nullptr)
+                        .PointerValue);
                 p.elementNames.push_back(n ? n : "");
-                p.elementValues.push_back(ffgl::toFloat(plugin_.call(ffgl::kGetParameterElementValue, ffgl::fromPointer(&q), nullptr)));
+                p.elementValues.push_back(ffgl::toFloat(
+                    plugin_.call(ffgl::kGetParameterElementValue, ffgl::fromPointer(&q), nullptr)));
             }
         }
         p.visibility = plugin_.callUInt(ffgl::kGetParameterVisibility, i);
@@ -76,7 +81,8 @@ std::vector<ParamInfo> FfglHost::queryParameters(bool askRanges) {
         const std::uint32_t exts = plugin_.callUInt(ffgl::kGetNumFileParameterExtensions, i);
         for (std::uint32_t e = 0; exts != ffgl::kFail && e < exts; ++e) {
             ffgl::ElementQuery q{i, e};
-            auto* x = static_cast<const char*>(plugin_.call(ffgl::kGetFileParameterExtension, ffgl::fromPointer(&q), nullptr).PointerValue);
+            auto* x = static_cast<const char*>(
+                plugin_.call(ffgl::kGetFileParameterExtension, ffgl::fromPointer(&q), nullptr).PointerValue);
             if (x) p.extensions.push_back(x);
         }
         params.push_back(std::move(p));
@@ -87,7 +93,8 @@ std::vector<ParamInfo> FfglHost::queryParameters(bool askRanges) {
 int FfglHost::findParameter(const std::string& name) {
     const std::uint32_t count = plugin_.callUInt(ffgl::kGetNumParameters, 0);
     for (std::uint32_t i = 0; count != ffgl::kFail && i < count; ++i) {
-        auto* n = static_cast<const char*>(plugin_.call(ffgl::kGetParameterName, ffgl::fromUInt(i), nullptr).PointerValue);
+        auto* n = static_cast<const char*>(
+            plugin_.call(ffgl::kGetParameterName, ffgl::fromUInt(i), nullptr).PointerValue);
         if (n && name == n) return static_cast<int>(i);
     }
     return -1;
@@ -148,12 +155,14 @@ float FfglHost::getFloat(void* instance, std::uint32_t hostIndex) {
 }
 
 std::string FfglHost::getText(void* instance, std::uint32_t hostIndex) {
-    auto* p = static_cast<const char*>(plugin_.call(ffgl::kGetParameter, ffgl::fromUInt(hostIndex), instance).PointerValue);
+    auto* p = static_cast<const char*>(
+        plugin_.call(ffgl::kGetParameter, ffgl::fromUInt(hostIndex), instance).PointerValue);
     return p ? p : "";
 }
 
 std::string FfglHost::display(void* instance, std::uint32_t hostIndex) {
-    auto* p = static_cast<const char*>(plugin_.call(ffgl::kGetParameterDisplay, ffgl::fromUInt(hostIndex), instance).PointerValue);
+    auto* p = static_cast<const char*>(
+        plugin_.call(ffgl::kGetParameterDisplay, ffgl::fromUInt(hostIndex), instance).PointerValue);
     return p ? std::string(p, strnlen(p, 64)) : "";
 }
 
@@ -223,8 +232,8 @@ void uploadInput(const Image& picture, int padX, int padY, ffgl::Texture& record
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        record = {std::uint32_t(picture.width), std::uint32_t(picture.height), std::uint32_t(hw), std::uint32_t(hh),
-                  texture};
+        record = {std::uint32_t(picture.width), std::uint32_t(picture.height), std::uint32_t(hw),
+                  std::uint32_t(hh), texture};
     } else {
         glBindTexture(GL_TEXTURE_2D, texture);
     }

@@ -13,11 +13,12 @@ namespace machohost {
 namespace {
 
 constexpr std::uint32_t kModeMask = 0x0F000000;
-constexpr std::uint32_t kIsNotFunctionStart = 0x80000000, kHasLsda = 0x40000000, kPersonalityMask = 0x30000000;
+constexpr std::uint32_t kIsNotFunctionStart = 0x80000000, kHasLsda = 0x40000000,
+                        kPersonalityMask = 0x30000000;
 
 // x86_64 modes and fields.
-constexpr std::uint32_t kX86RbpFrame = 0x01000000, kX86StackImmediate = 0x02000000, kX86StackIndirect = 0x03000000,
-                        kX86Dwarf = 0x04000000;
+constexpr std::uint32_t kX86RbpFrame = 0x01000000, kX86StackImmediate = 0x02000000,
+                        kX86StackIndirect = 0x03000000, kX86Dwarf = 0x04000000;
 // arm64 modes and the register pairs a frame saves.
 constexpr std::uint32_t kArmFrameless = 0x02000000, kArmDwarf = 0x03000000, kArmFrame = 0x04000000;
 
@@ -89,31 +90,31 @@ bool framelessRegisters(std::uint32_t count, std::uint32_t permutation, std::uin
     if (count > 6) return false;
     std::uint32_t digits[6] = {};
     switch (count) {
-        case 6:
-        case 5:
-            digits[0] = permutation / 120, permutation -= digits[0] * 120;
-            digits[1] = permutation / 24, permutation -= digits[1] * 24;
-            digits[2] = permutation / 6, permutation -= digits[2] * 6;
-            digits[3] = permutation / 2, permutation -= digits[3] * 2;
-            digits[4] = permutation;
-            break;
-        case 4:
-            digits[0] = permutation / 60, permutation -= digits[0] * 60;
-            digits[1] = permutation / 12, permutation -= digits[1] * 12;
-            digits[2] = permutation / 3, permutation -= digits[2] * 3;
-            digits[3] = permutation;
-            break;
-        case 3:
-            digits[0] = permutation / 20, permutation -= digits[0] * 20;
-            digits[1] = permutation / 4, permutation -= digits[1] * 4;
-            digits[2] = permutation;
-            break;
-        case 2:
-            digits[0] = permutation / 5, permutation -= digits[0] * 5;
-            digits[1] = permutation;
-            break;
-        case 1: digits[0] = permutation; break;
-        default: break;
+    case 6:
+    case 5:
+        digits[0] = permutation / 120, permutation -= digits[0] * 120;
+        digits[1] = permutation / 24, permutation -= digits[1] * 24;
+        digits[2] = permutation / 6, permutation -= digits[2] * 6;
+        digits[3] = permutation / 2, permutation -= digits[3] * 2;
+        digits[4] = permutation;
+        break;
+    case 4:
+        digits[0] = permutation / 60, permutation -= digits[0] * 60;
+        digits[1] = permutation / 12, permutation -= digits[1] * 12;
+        digits[2] = permutation / 3, permutation -= digits[2] * 3;
+        digits[3] = permutation;
+        break;
+    case 3:
+        digits[0] = permutation / 20, permutation -= digits[0] * 20;
+        digits[1] = permutation / 4, permutation -= digits[1] * 4;
+        digits[2] = permutation;
+        break;
+    case 2:
+        digits[0] = permutation / 5, permutation -= digits[0] * 5;
+        digits[1] = permutation;
+        break;
+    case 1: digits[0] = permutation; break;
+    default: break;
     }
     bool used[7] = {};
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -154,12 +155,14 @@ bool x86Instructions(std::uint32_t encoding, std::uint64_t functionStart, std::v
         if (mode == kX86StackIndirect) {
             // The size is the immediate of the function's own `sub rsp` instruction.
             std::uint32_t immediate = 0;
-            std::memcpy(&immediate, reinterpret_cast<const void*>(functionStart + ((encoding >> 16) & 0xFF)), 4);
+            std::memcpy(&immediate, reinterpret_cast<const void*>(functionStart + ((encoding >> 16) & 0xFF)),
+                        4);
             stackSize = immediate + ((encoding >> 13) & 7) * 8ull;
         }
         const std::uint32_t count = (encoding >> 10) & 7, permutation = encoding & 0x3FF;
         std::uint8_t regs[6];
-        if (!framelessRegisters(count, permutation, regs)) return why = "bad frameless register permutation", false;
+        if (!framelessRegisters(count, permutation, regs))
+            return why = "bad frameless register permutation", false;
         defCfa(b, kX86Rsp, stackSize);
         savedAt(b, kX86Rip, 1);
         for (std::uint32_t i = 0; i < count; ++i) savedAt(b, kX86Registers[regs[i]], 1 + count - i);
@@ -255,20 +258,21 @@ public:
         const std::uint64_t here = at_;
         std::uint64_t v = 0;
         switch (enc & 0x0F) {
-            case 0x0: case 0x4: v = fixed<std::uint64_t>(); break;
-            case 0x1: v = uleb(); break;
-            case 0x2: v = fixed<std::uint16_t>(); break;
-            case 0x3: v = fixed<std::uint32_t>(); break;
-            case 0x9: v = std::uint64_t(sleb()); break;
-            case 0xA: v = std::uint64_t(std::int64_t(fixed<std::int16_t>())); break;
-            case 0xB: v = std::uint64_t(std::int64_t(fixed<std::int32_t>())); break;
-            case 0xC: v = fixed<std::uint64_t>(); break;
-            default: return ok_ = false, 0;
+        case 0x0:
+        case 0x4: v = fixed<std::uint64_t>(); break;
+        case 0x1: v = uleb(); break;
+        case 0x2: v = fixed<std::uint16_t>(); break;
+        case 0x3: v = fixed<std::uint32_t>(); break;
+        case 0x9: v = std::uint64_t(sleb()); break;
+        case 0xA: v = std::uint64_t(std::int64_t(fixed<std::int16_t>())); break;
+        case 0xB: v = std::uint64_t(std::int64_t(fixed<std::int32_t>())); break;
+        case 0xC: v = fixed<std::uint64_t>(); break;
+        default: return ok_ = false, 0;
         }
         switch (enc & 0x70) {
-            case 0x00: break;
-            case 0x10: v += here; break;
-            default: return ok_ = false, 0;  // text-, data- and function-relative: not written by our linkers
+        case 0x00: break;
+        case 0x10: v += here; break;
+        default: return ok_ = false, 0;  // text-, data- and function-relative: not written by our linkers
         }
         if (v && (enc & 0x80)) std::memcpy(&v, reinterpret_cast<const void*>(v), 8);
         return v;
@@ -286,24 +290,29 @@ struct CieCopy {
 };
 
 // Appends the FDE at `fde` (and its CIE, once) to `out`; false with a reason.
-bool copyDwarfRecord(const EhFrame& eh, std::uint64_t fde, std::uint64_t functionStart, std::uint8_t returnRegister,
-                     std::vector<std::uint8_t>& out, std::map<std::uint64_t, CieCopy>& cies, std::string& why) {
+bool copyDwarfRecord(const EhFrame& eh, std::uint64_t fde, std::uint64_t functionStart,
+                     std::uint8_t returnRegister, std::vector<std::uint8_t>& out,
+                     std::map<std::uint64_t, CieCopy>& cies, std::string& why) {
     if (!eh.begin) return why = "defers to __eh_frame, which the image lacks", false;
-    if (fde < eh.begin || fde + 8 > eh.end) return why = "defers to an __eh_frame offset outside the section", false;
+    if (fde < eh.begin || fde + 8 > eh.end)
+        return why = "defers to an __eh_frame offset outside the section", false;
     Reader r(fde, eh.end);
     const std::uint32_t length = r.fixed<std::uint32_t>();
-    if (length == 0 || length == 0xFFFFFFFFu || fde + 4 + length > eh.end) return why = "bad __eh_frame record length", false;
+    if (length == 0 || length == 0xFFFFFFFFu || fde + 4 + length > eh.end)
+        return why = "bad __eh_frame record length", false;
     const std::uint64_t fdeEnd = fde + 4 + length;
     const std::uint64_t idField = r.at();
     const std::uint32_t ciePointer = r.fixed<std::uint32_t>();
-    if (ciePointer == 0 || ciePointer > idField - eh.begin) return why = "the __eh_frame record is no FDE", false;
+    if (ciePointer == 0 || ciePointer > idField - eh.begin)
+        return why = "the __eh_frame record is no FDE", false;
     const std::uint64_t cie = idField - ciePointer;
 
     auto found = cies.find(cie);
     if (found == cies.end()) {
         Reader c(cie, eh.end);
         const std::uint32_t cieLength = c.fixed<std::uint32_t>();
-        if (cieLength == 0 || cieLength == 0xFFFFFFFFu || cie + 4 + cieLength > eh.end || c.fixed<std::uint32_t>() != 0)
+        if (cieLength == 0 || cieLength == 0xFFFFFFFFu || cie + 4 + cieLength > eh.end ||
+            c.fixed<std::uint32_t>() != 0)
             return why = "the FDE's CIE is malformed", false;
         const std::uint64_t cieEnd = cie + 4 + cieLength;
         const std::uint8_t version = c.fixed<std::uint8_t>();
@@ -318,12 +327,12 @@ bool copyDwarfRecord(const EhFrame& eh, std::uint64_t fde, std::uint64_t functio
             c.uleb();
             for (std::size_t i = 1; i < augmentation.size() && c.ok(); ++i) {
                 switch (augmentation[i]) {
-                    case 'P': personality = c.pointer(c.fixed<std::uint8_t>()); break;
-                    case 'L': copy.lsda = true, copy.lsdaEncoding = c.fixed<std::uint8_t>(); break;
-                    case 'R': copy.fdeEncoding = c.fixed<std::uint8_t>(); break;
-                    case 'S': signal = true; break;
-                    case 'B': break;
-                    default: return why = "CIE augmentation \"" + augmentation + "\" is not understood", false;
+                case 'P': personality = c.pointer(c.fixed<std::uint8_t>()); break;
+                case 'L': copy.lsda = true, copy.lsdaEncoding = c.fixed<std::uint8_t>(); break;
+                case 'R': copy.fdeEncoding = c.fixed<std::uint8_t>(); break;
+                case 'S': signal = true; break;
+                case 'B': break;
+                default: return why = "CIE augmentation \"" + augmentation + "\" is not understood", false;
                 }
             }
         } else if (!augmentation.empty()) {
@@ -350,7 +359,8 @@ bool copyDwarfRecord(const EhFrame& eh, std::uint64_t fde, std::uint64_t functio
         }
         if (copy.lsda) out.push_back(0x00);
         out.push_back(0x00);
-        out.insert(out.end(), reinterpret_cast<const std::uint8_t*>(c.at()), reinterpret_cast<const std::uint8_t*>(cieEnd));
+        out.insert(out.end(), reinterpret_cast<const std::uint8_t*>(c.at()),
+                   reinterpret_cast<const std::uint8_t*>(cieEnd));
         closeRecord(out, copy.offset);
         found = cies.emplace(cie, copy).first;
     }
@@ -359,7 +369,8 @@ bool copyDwarfRecord(const EhFrame& eh, std::uint64_t fde, std::uint64_t functio
     const std::uint64_t pcRange = r.pointer(copy.fdeEncoding & 0x0F);
     if (!r.ok()) return why = "the __eh_frame record is malformed", false;
     if (pcBegin != functionStart)
-        return why = "its __eh_frame record starts at " + std::to_string(std::int64_t(pcBegin - functionStart)) +
+        return why = "its __eh_frame record starts at " +
+                     std::to_string(std::int64_t(pcBegin - functionStart)) +
                      " bytes from the function (mis-relocated)",
                false;
     std::uint64_t lsda = 0;
@@ -375,7 +386,8 @@ bool copyDwarfRecord(const EhFrame& eh, std::uint64_t fde, std::uint64_t functio
     putU64(out, pcRange);
     putUleb(out, copy.lsda ? 8 : 0);
     if (copy.lsda) putU64(out, lsda);
-    out.insert(out.end(), reinterpret_cast<const std::uint8_t*>(r.at()), reinterpret_cast<const std::uint8_t*>(fdeEnd));
+    out.insert(out.end(), reinterpret_cast<const std::uint8_t*>(r.at()),
+               reinterpret_cast<const std::uint8_t*>(fdeEnd));
     closeRecord(out, start);
     return true;
 }
@@ -415,11 +427,16 @@ bool CompactUnwind::registerImage(const MachOImage& image, std::uint32_t cpu, Un
     if (!info) return fail("the image has no __unwind_info");
     const std::uint8_t* table = reinterpret_cast<const std::uint8_t*>(info->address);
     const std::uint64_t tableSize = info->size;
-    auto inTable = [&](std::uint64_t off, std::uint64_t n) { return off <= tableSize && n <= tableSize - off; };
+    auto inTable = [&](std::uint64_t off, std::uint64_t n) {
+        return off <= tableSize && n <= tableSize - off;
+    };
     if (!inTable(0, 28) || le<std::uint32_t>(table) != 1) return fail("__unwind_info is not version 1");
-    const std::uint32_t commonOffset = le<std::uint32_t>(table + 4), commonCount = le<std::uint32_t>(table + 8);
-    const std::uint32_t personalityOffset = le<std::uint32_t>(table + 12), personalityCount = le<std::uint32_t>(table + 16);
-    const std::uint32_t indexOffset = le<std::uint32_t>(table + 20), indexCount = le<std::uint32_t>(table + 24);
+    const std::uint32_t commonOffset = le<std::uint32_t>(table + 4),
+                        commonCount = le<std::uint32_t>(table + 8);
+    const std::uint32_t personalityOffset = le<std::uint32_t>(table + 12),
+                        personalityCount = le<std::uint32_t>(table + 16);
+    const std::uint32_t indexOffset = le<std::uint32_t>(table + 20),
+                        indexCount = le<std::uint32_t>(table + 24);
     if (!inTable(commonOffset, commonCount * 4ull) || !inTable(personalityOffset, personalityCount * 4ull) ||
         !inTable(indexOffset, indexCount * 12ull) || indexCount < 1)
         return fail("__unwind_info's arrays run past the section");
@@ -434,26 +451,30 @@ bool CompactUnwind::registerImage(const MachOImage& image, std::uint32_t cpu, Un
     std::vector<Entry> entries;
     for (std::uint32_t i = 0; i + 1 < indexCount; ++i) {
         const std::uint8_t* index = table + indexOffset + i * 12;
-        const std::uint32_t firstFunction = le<std::uint32_t>(index), pageOffset = le<std::uint32_t>(index + 4);
+        const std::uint32_t firstFunction = le<std::uint32_t>(index),
+                            pageOffset = le<std::uint32_t>(index + 4);
         const std::uint32_t lsdaStart = le<std::uint32_t>(index + 8), lsdaEnd = le<std::uint32_t>(index + 20);
         const std::uint32_t nextFunction = le<std::uint32_t>(index + 12);
         if (!pageOffset || !inTable(pageOffset, 8)) return fail("bad second-level page");
         const std::uint8_t* page = table + pageOffset;
         const std::uint32_t kind = le<std::uint32_t>(page);
-        const std::uint16_t entryOffset = le<std::uint16_t>(page + 4), entryCount = le<std::uint16_t>(page + 6);
+        const std::uint16_t entryOffset = le<std::uint16_t>(page + 4),
+                            entryCount = le<std::uint16_t>(page + 6);
         std::map<std::uint64_t, std::uint64_t> lsdas;
         if (lsdaEnd < lsdaStart || !inTable(lsdaStart, lsdaEnd - lsdaStart)) return fail("bad LSDA index");
         for (std::uint32_t at = lsdaStart; at + 8 <= lsdaEnd; at += 8)
             lsdas[base + le<std::uint32_t>(table + at)] = base + le<std::uint32_t>(table + at + 4);
         const std::size_t first = entries.size();
         if (kind == 2) {  // regular: function offset and encoding pairs
-            if (!inTable(pageOffset + entryOffset, entryCount * 8ull)) return fail("regular page runs past the section");
+            if (!inTable(pageOffset + entryOffset, entryCount * 8ull))
+                return fail("regular page runs past the section");
             for (std::uint16_t e = 0; e < entryCount; ++e) {
                 const std::uint8_t* p = page + entryOffset + e * 8;
                 entries.push_back({base + le<std::uint32_t>(p), 0, le<std::uint32_t>(p + 4), 0});
             }
         } else if (kind == 3) {  // compressed: 24-bit offsets and an encoding index
-            const std::uint16_t encodingsOffset = le<std::uint16_t>(page + 8), encodingsCount = le<std::uint16_t>(page + 10);
+            const std::uint16_t encodingsOffset = le<std::uint16_t>(page + 8),
+                                encodingsCount = le<std::uint16_t>(page + 10);
             if (!inTable(pageOffset + entryOffset, entryCount * 4ull) ||
                 !inTable(pageOffset + encodingsOffset, encodingsCount * 4ull))
                 return fail("compressed page runs past the section");
@@ -466,7 +487,8 @@ bool CompactUnwind::registerImage(const MachOImage& image, std::uint32_t cpu, Un
                 else if (which - commonCount < encodingsCount)
                     encoding = le<std::uint32_t>(page + encodingsOffset + (which - commonCount) * 4);
                 else
-                    return fail("compressed entry names encoding " + std::to_string(which) + " that the page lacks");
+                    return fail("compressed entry names encoding " + std::to_string(which) +
+                                " that the page lacks");
                 entries.push_back({base + firstFunction + (word & 0xFFFFFF), 0, encoding, 0});
             }
         } else {
@@ -477,7 +499,8 @@ bool CompactUnwind::registerImage(const MachOImage& image, std::uint32_t cpu, Un
             if (entries[e].encoding & kHasLsda) {
                 auto it = lsdas.find(entries[e].start);
                 if (it == lsdas.end()) {
-                    out.problems.push_back("function at " + hex(entries[e].start - base) + " has no LSDA entry");
+                    out.problems.push_back("function at " + hex(entries[e].start - base) +
+                                           " has no LSDA entry");
                     continue;
                 }
                 entries[e].lsda = it->second;
@@ -540,24 +563,27 @@ bool CompactUnwind::registerImage(const MachOImage& image, std::uint32_t cpu, Un
         std::string why;
         const std::uint32_t mode = e.encoding & kModeMask;
         if ((x86 && mode == kX86Dwarf) || (!x86 && mode == kArmDwarf)) {
-            if (copyDwarfRecord(eh, eh.begin + (e.encoding & 0x00FFFFFF), e.start, x86 ? kX86Rip : kArmLr, frames_, dwarfCies,
-                                why)) {
+            if (copyDwarfRecord(eh, eh.begin + (e.encoding & 0x00FFFFFF), e.start, x86 ? kX86Rip : kArmLr,
+                                frames_, dwarfCies, why)) {
                 ++out.functions;
                 ++out.fromEhFrame;
             } else {
-                out.problems.push_back("function at " + hex(e.start - base) + " (encoding " + hex(e.encoding) + "): " + why);
+                out.problems.push_back("function at " + hex(e.start - base) + " (encoding " +
+                                       hex(e.encoding) + "): " + why);
             }
             continue;
         }
         const bool ok = x86 ? x86Instructions(e.encoding, e.start, instructions, why)
                             : armInstructions(e.encoding, instructions, why);
         if (!ok) {
-            out.problems.push_back("function at " + hex(e.start - base) + " (encoding " + hex(e.encoding) + "): " + why);
+            out.problems.push_back("function at " + hex(e.start - base) + " (encoding " + hex(e.encoding) +
+                                   "): " + why);
             continue;
         }
         const std::uint32_t personality = (e.encoding & kPersonalityMask) >> 28;
         if (personality > personalityCount) {
-            out.problems.push_back("function at " + hex(e.start - base) + " names a personality the table lacks");
+            out.problems.push_back("function at " + hex(e.start - base) +
+                                   " names a personality the table lacks");
             continue;
         }
         const std::size_t start = frames_.size();
@@ -570,7 +596,9 @@ bool CompactUnwind::registerImage(const MachOImage& image, std::uint32_t cpu, Un
             putU64(frames_, e.lsda);
         } else {
             putUleb(frames_, 0);
-            if (e.lsda) out.problems.push_back("function at " + hex(e.start - base) + " has an LSDA but no personality");
+            if (e.lsda)
+                out.problems.push_back("function at " + hex(e.start - base) +
+                                       " has an LSDA but no personality");
         }
         frames_.insert(frames_.end(), instructions.begin(), instructions.end());
         closeRecord(frames_, start);

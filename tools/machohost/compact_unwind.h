@@ -32,7 +32,8 @@ public:
     ~CompactUnwind();
     // Builds the records for `image` (x86_64 or arm64 encodings, by `cpu`) and registers them.
     // False with a message when the table is missing or malformed.
-    bool registerImage(const MachOImage& image, std::uint32_t cpu, UnwindTranslation& out, std::string* error);
+    bool registerImage(const MachOImage& image, std::uint32_t cpu, UnwindTranslation& out,
+                       std::string* error);
     void deregister();
     // The compact entry covering `pc`, if the table has one.
     bool lookup(std::uint64_t pc, FunctionRange& out) const;

@@ -41,23 +41,23 @@ std::string gUnwindFailure;
 // ---- errno and return codes: the numbers that differ between Linux and Darwin.
 int darwinErrno(int e) {
     switch (e) {
-        case EAGAIN: return 35;
-        case EDEADLK: return 11;
-        case ETIMEDOUT: return 60;
-        case ENOTSUP: return 45;
-        case ENAMETOOLONG: return 63;
-        case ENOTEMPTY: return 66;
-        case ELOOP: return 62;
-        case ENOSYS: return 78;
-        default: return e;  // 1..34 are the same on both
+    case EAGAIN: return 35;
+    case EDEADLK: return 11;
+    case ETIMEDOUT: return 60;
+    case ENOTSUP: return 45;
+    case ENAMETOOLONG: return 63;
+    case ENOTEMPTY: return 66;
+    case ELOOP: return 62;
+    case ENOSYS: return 78;
+    default: return e;  // 1..34 are the same on both
     }
 }
 int linuxErrno(int e) {
     switch (e) {
-        case 35: return EAGAIN;
-        case 11: return EDEADLK;
-        case 60: return ETIMEDOUT;
-        default: return e;
+    case 35: return EAGAIN;
+    case 11: return EDEADLK;
+    case 60: return ETIMEDOUT;
+    default: return e;
     }
 }
 
@@ -65,7 +65,8 @@ int linuxErrno(int e) {
 // static initialiser sets and whose remaining bytes are zero; glibc's zero record is its own
 // static initialiser. The first use swaps the signature for glibc's record, under one lock so that
 // two threads never both do it.
-constexpr std::uint64_t kMutexSig = 0x32AAABA7, kRecursiveMutexSig = 0x32AAABA2, kErrorCheckMutexSig = 0x32AAABA1;
+constexpr std::uint64_t kMutexSig = 0x32AAABA7, kRecursiveMutexSig = 0x32AAABA2,
+                        kErrorCheckMutexSig = 0x32AAABA1;
 constexpr std::uint64_t kCondSig = 0x3CB0B1BB, kOnceSig = 0x30B1BCBA;
 std::mutex gStaticInitLock;
 
@@ -108,10 +109,14 @@ int shimMutexLock(void* m) { return darwinErrno(pthread_mutex_lock(mutexOf(m)));
 int shimMutexTrylock(void* m) { return darwinErrno(pthread_mutex_trylock(mutexOf(m))); }
 int shimMutexUnlock(void* m) { return darwinErrno(pthread_mutex_unlock(mutexOf(m))); }
 int shimMutexDestroy(void* m) { return darwinErrno(pthread_mutex_destroy(mutexOf(m))); }
-int shimMutexInit(void* m, const pthread_mutexattr_t* a) { return darwinErrno(pthread_mutex_init(static_cast<pthread_mutex_t*>(m), a)); }
+int shimMutexInit(void* m, const pthread_mutexattr_t* a) {
+    return darwinErrno(pthread_mutex_init(static_cast<pthread_mutex_t*>(m), a));
+}
 // Darwin numbers the mutex types NORMAL 0, ERRORCHECK 1, RECURSIVE 2.
 int shimMutexattrSettype(pthread_mutexattr_t* a, int type) {
-    const int linux = type == 2 ? PTHREAD_MUTEX_RECURSIVE : type == 1 ? PTHREAD_MUTEX_ERRORCHECK : PTHREAD_MUTEX_NORMAL;
+    const int linux = type == 2   ? PTHREAD_MUTEX_RECURSIVE
+                      : type == 1 ? PTHREAD_MUTEX_ERRORCHECK
+                                  : PTHREAD_MUTEX_NORMAL;
     return darwinErrno(pthread_mutexattr_settype(a, linux));
 }
 int shimCondWait(void* c, void* m) { return darwinErrno(pthread_cond_wait(condOf(c), mutexOf(m))); }
@@ -121,7 +126,9 @@ int shimCondTimedwait(void* c, void* m, const timespec* t) {
 int shimCondSignal(void* c) { return darwinErrno(pthread_cond_signal(condOf(c))); }
 int shimCondBroadcast(void* c) { return darwinErrno(pthread_cond_broadcast(condOf(c))); }
 int shimCondDestroy(void* c) { return darwinErrno(pthread_cond_destroy(condOf(c))); }
-int shimCondInit(void* c, const pthread_condattr_t* a) { return darwinErrno(pthread_cond_init(static_cast<pthread_cond_t*>(c), a)); }
+int shimCondInit(void* c, const pthread_condattr_t* a) {
+    return darwinErrno(pthread_cond_init(static_cast<pthread_cond_t*>(c), a));
+}
 int shimOnce(void* once, void (*routine)()) {
     settle(once, kOnceSig);
     return darwinErrno(pthread_once(static_cast<pthread_once_t*>(once), routine));
@@ -138,17 +145,23 @@ int shimPthreadCreate(pthread_t* t, const pthread_attr_t* a, void* (*start)(void
 int shimPthreadJoin(pthread_t t, void** r) { return darwinErrno(pthread_join(t, r)); }
 int shimPthreadDetach(pthread_t t) { return darwinErrno(pthread_detach(t)); }
 // A Mach thread port names a thread; the kernel's thread id does here.
-unsigned shimMachThread(pthread_t t) { return t == pthread_self() ? unsigned(gettid()) : unsigned(t & 0xFFFFFFFFu); }
+unsigned shimMachThread(pthread_t t) {
+    return t == pthread_self() ? unsigned(gettid()) : unsigned(t & 0xFFFFFFFFu);
+}
 
 // ---- clocks. Darwin's ids: REALTIME 0, MONOTONIC_RAW 4, MONOTONIC 6, UPTIME_RAW 8, PROCESS 12, THREAD 16.
 clockid_t linuxClock(int id) {
     switch (id) {
-        case 0: return CLOCK_REALTIME;
-        case 4: case 5: return CLOCK_MONOTONIC_RAW;
-        case 6: case 7: case 8: case 9: return CLOCK_MONOTONIC;
-        case 12: return CLOCK_PROCESS_CPUTIME_ID;
-        case 16: return CLOCK_THREAD_CPUTIME_ID;
-        default: return clockid_t(-1);
+    case 0: return CLOCK_REALTIME;
+    case 4:
+    case 5: return CLOCK_MONOTONIC_RAW;
+    case 6:
+    case 7:
+    case 8:
+    case 9: return CLOCK_MONOTONIC;
+    case 12: return CLOCK_PROCESS_CPUTIME_ID;
+    case 16: return CLOCK_THREAD_CPUTIME_ID;
+    default: return clockid_t(-1);
     }
 }
 int shimClockGettime(int id, timespec* ts) {
@@ -170,14 +183,15 @@ int shimMachTimebaseInfo(std::uint32_t* info) {
 // ---- sysconf: the few names Darwin numbers differently.
 long shimSysconf(int name) {
     switch (name) {
-        case 29: return sysconf(_SC_PAGESIZE);
-        case 57: return sysconf(_SC_NPROCESSORS_CONF);
-        case 58: return sysconf(_SC_NPROCESSORS_ONLN);
-        default: std::fprintf(stderr, "machohost: sysconf(%d) has no Linux counterpart here\n", name); return -1;
+    case 29: return sysconf(_SC_PAGESIZE);
+    case 57: return sysconf(_SC_NPROCESSORS_CONF);
+    case 58: return sysconf(_SC_NPROCESSORS_ONLN);
+    default: std::fprintf(stderr, "machohost: sysconf(%d) has no Linux counterpart here\n", name); return -1;
     }
 }
 int shimSysctlbyname(const char* name, void* out, std::size_t* outLen, const void*, std::size_t) {
-    if ((!std::strcmp(name, "hw.ncpu") || !std::strcmp(name, "hw.logicalcpu") || !std::strcmp(name, "hw.activecpu")) &&
+    if ((!std::strcmp(name, "hw.ncpu") || !std::strcmp(name, "hw.logicalcpu") ||
+         !std::strcmp(name, "hw.activecpu")) &&
         out && outLen && *outLen >= sizeof(int)) {
         const int n = int(sysconf(_SC_NPROCESSORS_ONLN));
         std::memcpy(out, &n, sizeof n);
@@ -330,7 +344,8 @@ std::uintptr_t gStackGuard = 0x5F3759DF2C1B3C6Dull;
 
 // Every lazy pointer is bound at load time, so the stubs never reach the lazy binder.
 [[noreturn]] void shimStubBinder() {
-    std::fprintf(stderr, "machohost: a lazy stub reached dyld_stub_binder, though every lazy pointer was bound\n");
+    std::fprintf(stderr,
+                 "machohost: a lazy stub reached dyld_stub_binder, though every lazy pointer was bound\n");
     std::abort();
 }
 
@@ -451,9 +466,11 @@ _Unwind_Reason_Code shimRaiseException(_Unwind_Exception* e) {
         char where[160];
         FunctionRange r;
         if (gUnwind && gUnwind->lookup(t.last - 1, r))
-            std::snprintf(where, sizeof where, ": it crosses the function at bundle+0x%llx (compact encoding 0x%x), %s",
+            std::snprintf(where, sizeof where,
+                          ": it crosses the function at bundle+0x%llx (compact encoding 0x%x), %s",
                           static_cast<unsigned long long>(r.start - gImage->base()), r.encoding,
-                          (r.encoding & 0x0F000000) ? "whose unwind entry could not be translated" : "which has no unwind entry");
+                          (r.encoding & 0x0F000000) ? "whose unwind entry could not be translated"
+                                                    : "which has no unwind entry");
         else
             std::snprintf(where, sizeof where, ": it crosses bundle+0x%llx, which no unwind entry covers",
                           static_cast<unsigned long long>(t.last - gImage->base()));
@@ -472,32 +489,202 @@ std::uint64_t addr(T* f) {
 
 // Imports with the same meaning and record layouts on both systems, bound to glibc by name.
 const char* const kSameOnBoth[] = {
-    "free", "malloc_usable_size", "bzero", "memcpy", "memmove", "memset", "memcmp", "memchr", "strlen", "strnlen", "strcmp",
-    "strncmp", "strchr", "strrchr", "strstr", "strcpy", "strncpy", "strdup", "strtol", "strtoul", "strtoll",
-    "strtoull", "strtod", "strtof", "abort", "exit", "getenv", "fopen", "fclose", "fread", "fwrite", "fflush", "fputs",
-    "fputc", "fileno", "ferror", "feof", "fseek", "ftell", "fseeko", "ftello", "close", "read", "write", "lseek",
-    "opendir", "closedir", "realpath", "getcwd", "access", "unlink", "rename", "mkdir", "rmdir", "isatty",
-    "pthread_self", "pthread_equal", "pthread_key_create", "pthread_key_delete", "pthread_getspecific",
-    "pthread_setspecific", "pthread_mutexattr_init", "pthread_mutexattr_destroy", "pthread_condattr_init",
-    "pthread_condattr_destroy", "pthread_attr_init", "pthread_attr_destroy", "pthread_attr_setstacksize",
-    "sched_yield", "nanosleep", "usleep", "sleep", "time", "gettimeofday", "getpid",
-    "sin", "cos", "tan", "asin", "acos", "atan", "atan2", "sinf", "cosf", "tanf", "atan2f", "sqrt", "sqrtf", "pow",
-    "powf", "exp", "expf", "exp2", "exp2f", "log", "logf", "log2", "log2f", "log10", "log10f", "floor", "floorf",
-    "ceil", "ceilf", "round", "roundf", "fmod", "fmodf", "fabs", "fabsf", "hypot", "hypotf", "lround", "lroundf",
-    "llround", "llroundf", "trunc", "truncf", "modf", "modff", "ldexp", "ldexpf", "frexp", "frexpf", "nearbyint",
-    "nearbyintf", "rint", "rintf", "lrint", "lrintf", "fmin", "fminf", "fmax", "fmaxf", "cbrt", "cbrtf", "expm1",
-    "expm1f", "log1p", "log1pf", "sinh", "cosh", "tanh", "sinhf", "coshf", "tanhf",
-    "qsort", "bsearch", "abs", "labs", "llabs", "atoi", "atol", "rand", "srand", "arc4random",
-    "_Unwind_Resume", "_Unwind_DeleteException", "_Unwind_GetIP", "_Unwind_GetIPInfo", "_Unwind_GetCFA",
-    "_Unwind_GetGR", "_Unwind_SetGR", "_Unwind_SetIP", "_Unwind_GetLanguageSpecificData", "_Unwind_GetRegionStart",
-    "_Unwind_GetDataRelBase", "_Unwind_GetTextRelBase", "_Unwind_Backtrace", "_Unwind_Resume_or_Rethrow",
-    "_Unwind_ForcedUnwind", "_Unwind_FindEnclosingFunction",
-    "__cxa_atexit", "__cxa_finalize", "__cxa_thread_atexit_impl",
+    "free",
+    "malloc_usable_size",
+    "bzero",
+    "memcpy",
+    "memmove",
+    "memset",
+    "memcmp",
+    "memchr",
+    "strlen",
+    "strnlen",
+    "strcmp",
+    "strncmp",
+    "strchr",
+    "strrchr",
+    "strstr",
+    "strcpy",
+    "strncpy",
+    "strdup",
+    "strtol",
+    "strtoul",
+    "strtoll",
+    "strtoull",
+    "strtod",
+    "strtof",
+    "abort",
+    "exit",
+    "getenv",
+    "fopen",
+    "fclose",
+    "fread",
+    "fwrite",
+    "fflush",
+    "fputs",
+    "fputc",
+    "fileno",
+    "ferror",
+    "feof",
+    "fseek",
+    "ftell",
+    "fseeko",
+    "ftello",
+    "close",
+    "read",
+    "write",
+    "lseek",
+    "opendir",
+    "closedir",
+    "realpath",
+    "getcwd",
+    "access",
+    "unlink",
+    "rename",
+    "mkdir",
+    "rmdir",
+    "isatty",
+    "pthread_self",
+    "pthread_equal",
+    "pthread_key_create",
+    "pthread_key_delete",
+    "pthread_getspecific",
+    "pthread_setspecific",
+    "pthread_mutexattr_init",
+    "pthread_mutexattr_destroy",
+    "pthread_condattr_init",
+    "pthread_condattr_destroy",
+    "pthread_attr_init",
+    "pthread_attr_destroy",
+    "pthread_attr_setstacksize",
+    "sched_yield",
+    "nanosleep",
+    "usleep",
+    "sleep",
+    "time",
+    "gettimeofday",
+    "getpid",
+    "sin",
+    "cos",
+    "tan",
+    "asin",
+    "acos",
+    "atan",
+    "atan2",
+    "sinf",
+    "cosf",
+    "tanf",
+    "atan2f",
+    "sqrt",
+    "sqrtf",
+    "pow",
+    "powf",
+    "exp",
+    "expf",
+    "exp2",
+    "exp2f",
+    "log",
+    "logf",
+    "log2",
+    "log2f",
+    "log10",
+    "log10f",
+    "floor",
+    "floorf",
+    "ceil",
+    "ceilf",
+    "round",
+    "roundf",
+    "fmod",
+    "fmodf",
+    "fabs",
+    "fabsf",
+    "hypot",
+    "hypotf",
+    "lround",
+    "lroundf",
+    "llround",
+    "llroundf",
+    "trunc",
+    "truncf",
+    "modf",
+    "modff",
+    "ldexp",
+    "ldexpf",
+    "frexp",
+    "frexpf",
+    "nearbyint",
+    "nearbyintf",
+    "rint",
+    "rintf",
+    "lrint",
+    "lrintf",
+    "fmin",
+    "fminf",
+    "fmax",
+    "fmaxf",
+    "cbrt",
+    "cbrtf",
+    "expm1",
+    "expm1f",
+    "log1p",
+    "log1pf",
+    "sinh",
+    "cosh",
+    "tanh",
+    "sinhf",
+    "coshf",
+    "tanhf",
+    "qsort",
+    "bsearch",
+    "abs",
+    "labs",
+    "llabs",
+    "atoi",
+    "atol",
+    "rand",
+    "srand",
+    "arc4random",
+    "_Unwind_Resume",
+    "_Unwind_DeleteException",
+    "_Unwind_GetIP",
+    "_Unwind_GetIPInfo",
+    "_Unwind_GetCFA",
+    "_Unwind_GetGR",
+    "_Unwind_SetGR",
+    "_Unwind_SetIP",
+    "_Unwind_GetLanguageSpecificData",
+    "_Unwind_GetRegionStart",
+    "_Unwind_GetDataRelBase",
+    "_Unwind_GetTextRelBase",
+    "_Unwind_Backtrace",
+    "_Unwind_Resume_or_Rethrow",
+    "_Unwind_ForcedUnwind",
+    "_Unwind_FindEnclosingFunction",
+    "__cxa_atexit",
+    "__cxa_finalize",
+    "__cxa_thread_atexit_impl",
 #if defined(__x86_64__)
     // Variadic and va_list calls: the same convention as Linux on x86_64 only.
-    "snprintf", "vsnprintf", "fprintf", "vfprintf", "printf", "sprintf", "vsprintf", "sscanf", "vsscanf",
-    "__snprintf_chk", "__vsnprintf_chk", "__sprintf_chk", "__memcpy_chk", "__memmove_chk", "__memset_chk",
-    "__strcpy_chk", "__strncpy_chk", "__strcat_chk", "syslog",
+    "snprintf",
+    "vsnprintf",
+    "fprintf",
+    "vfprintf",
+    "printf",
+    "sprintf",
+    "vsprintf",
+    "sscanf",
+    "vsscanf",
+    "__snprintf_chk",
+    "__vsnprintf_chk",
+    "__sprintf_chk",
+    "__memcpy_chk",
+    "__memmove_chk",
+    "__memset_chk",
+    "__strcpy_chk",
+    "__strncpy_chk",
+    "__strcat_chk",
+    "syslog",
 #endif
 };
 

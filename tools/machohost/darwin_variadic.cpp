@@ -87,7 +87,9 @@ va_list linuxList(void* slots) {
     std::memcpy(&ap, &r, sizeof r);
     return ap;
 }
-int shimVfprintf(std::FILE* f, const char* fmt, void* slots) { return std::vfprintf(f, fmt, linuxList(slots)); }
+int shimVfprintf(std::FILE* f, const char* fmt, void* slots) {
+    return std::vfprintf(f, fmt, linuxList(slots));
+}
 int shimVsnprintf(char* buf, std::size_t n, const char* fmt, void* slots) {
     return std::vsnprintf(buf, n, fmt, linuxList(slots));
 }
@@ -129,11 +131,11 @@ std::uint64_t addr(T* f) {
 
 std::vector<Binding> variadicShims() {
     return {
-        {"_snprintf", addr(&shimSnprintf)},   {"_sprintf", addr(&shimSprintf)},
-        {"_fprintf", addr(&shimFprintf)},     {"_printf", addr(&shimPrintf)},
-        {"_sscanf", addr(&shimSscanf)},       {"___snprintf_chk", addr(&shimSnprintfChk)},
-        {"_open", addr(&shimOpen)},           {"_fcntl", addr(&shimFcntl)},
-        {"_vfprintf", addr(&shimVfprintf)},   {"_vsnprintf", addr(&shimVsnprintf)},
+        {"_snprintf", addr(&shimSnprintf)}, {"_sprintf", addr(&shimSprintf)},
+        {"_fprintf", addr(&shimFprintf)},   {"_printf", addr(&shimPrintf)},
+        {"_sscanf", addr(&shimSscanf)},     {"___snprintf_chk", addr(&shimSnprintfChk)},
+        {"_open", addr(&shimOpen)},         {"_fcntl", addr(&shimFcntl)},
+        {"_vfprintf", addr(&shimVfprintf)}, {"_vsnprintf", addr(&shimVsnprintf)},
     };
 }
 #else

@@ -25,7 +25,9 @@ constexpr std::uint32_t kBindWeakImport = 0x1;
 // Bounds a corrupt exports trie: deeper than any symbol name we export.
 constexpr int kMaxTrieDepth = 128;
 
-std::uint32_t be32(const std::uint8_t* p) { return std::uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
+std::uint32_t be32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+}
 std::uint64_t be64(const std::uint8_t* p) { return std::uint64_t(be32(p)) << 32 | be32(p + 4); }
 template <typename T>
 T le(const std::uint8_t* p) {
@@ -82,11 +84,13 @@ MachOImage::~MachOImage() {
     munmap(base_, size_);
 }
 
-bool MachOImage::load(const std::string& path, std::uint32_t cpu, const ImportResolver& resolve, std::string* error) {
+bool MachOImage::load(const std::string& path, std::uint32_t cpu, const ImportResolver& resolve,
+                      std::string* error) {
     path_ = path;
     std::ifstream in(path, std::ios::binary);
     if (!in) return fail(error, "cannot open " + path);
-    const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)),
+                                         std::istreambuf_iterator<char>());
     if (file.size() < 32) return fail(error, "too short for a Mach-O file");
 
     // A universal file names its slices in big-endian records; a thin one is its own slice.
@@ -106,7 +110,8 @@ bool MachOImage::load(const std::string& path, std::uint32_t cpu, const ImportRe
             const std::uint64_t size = wide ? be64(r + 16) : be32(r + 12);
             found += " " + hex(be32(r));
             if (be32(r) != cpu) continue;
-            if (offset > file.size() || size > file.size() - offset) return fail(error, "slice runs past the file");
+            if (offset > file.size() || size > file.size() - offset)
+                return fail(error, "slice runs past the file");
             slice = file.data() + offset;
             sliceSize = size;
         }
@@ -119,7 +124,8 @@ bool MachOImage::load(const std::string& path, std::uint32_t cpu, const ImportRe
     } else {
         return fail(error, "not a Mach-O file (magic " + hex(magic) + ")");
     }
-    if (sliceSize < 32 || le<std::uint32_t>(slice) != kMagic64) return fail(error, "the slice is no 64-bit Mach-O image");
+    if (sliceSize < 32 || le<std::uint32_t>(slice) != kMagic64)
+        return fail(error, "the slice is no 64-bit Mach-O image");
     if (!mapSlice(slice, std::size_t(sliceSize), error)) return false;
 
     // The fixups, from the opcodes that LC_DYLD_INFO names.
@@ -131,10 +137,13 @@ bool MachOImage::load(const std::string& path, std::uint32_t cpu, const ImportRe
     for (std::uint32_t i = 0; i < ncmds; ++i) {
         const std::uint32_t kind = le<std::uint32_t>(cmd), size = le<std::uint32_t>(cmd + 4);
         if (kind == kLcDyldChainedFixups)
-            return fail(error, "the image uses chained fixups (LC_DYLD_CHAINED_FIXUPS), which this loader does not apply");
+            return fail(
+                error,
+                "the image uses chained fixups (LC_DYLD_CHAINED_FIXUPS), which this loader does not apply");
         if (kind == kLcDyldExportsTrie) {
             const std::uint32_t off = le<std::uint32_t>(cmd + 8), n = le<std::uint32_t>(cmd + 12);
-            if (off > sliceSize || n > sliceSize - off) return fail(error, "exports trie runs past the slice");
+            if (off > sliceSize || n > sliceSize - off)
+                return fail(error, "exports trie runs past the slice");
             exportTrie_.assign(slice + off, slice + off + n);
         }
         if (kind == kLcDyldInfo || kind == kLcDyldInfoOnly) {
@@ -162,7 +171,8 @@ bool MachOImage::load(const std::string& path, std::uint32_t cpu, const ImportRe
     }
     for (const Section& s : sections_)
         if ((s.flags & kSectionTypeMask) == kThreadLocalVariables)
-            return fail(error, "the image has thread-local variables (" + s.name + "), which this loader does not set up");
+            return fail(error, "the image has thread-local variables (" + s.name +
+                                   "), which this loader does not set up");
 
     // The segments get their own protections once the fixups are written.
     for (const Segment& s : segments_) {
@@ -184,7 +194,8 @@ bool MachOImage::mapSlice(const std::uint8_t* data, std::size_t size, std::strin
     for (std::uint32_t i = 0; i < ncmds; ++i) {
         if (cmd + 8 > data + size) return fail(error, "load commands run past the slice");
         const std::uint32_t kind = le<std::uint32_t>(cmd), cmdSize = le<std::uint32_t>(cmd + 4);
-        if (cmdSize < 8 || cmd + cmdSize > data + size) return fail(error, "a load command runs past the slice");
+        if (cmdSize < 8 || cmd + cmdSize > data + size)
+            return fail(error, "a load command runs past the slice");
         if (kind == kLcSegment64) {
             const std::uint64_t vmaddr = le<std::uint64_t>(cmd + 24), vmsize = le<std::uint64_t>(cmd + 32);
             if (fixedName(reinterpret_cast<const char*>(cmd + 8), 16) != "__PAGEZERO" && vmsize) {
@@ -221,7 +232,8 @@ bool MachOImage::mapSlice(const std::uint8_t* data, std::size_t size, std::strin
             // The last segment's protection covers the page-rounded tail.
             const std::uint64_t mappedSize = vmaddr + vmsize == high ? size_ - (vmaddr - low) : vmsize;
             segments_.push_back({name, vmaddr + slide_, mappedSize, initprot});
-            if (72 + std::uint64_t(nsects) * 80 > cmdSize) return fail(error, "segment " + name + " lists too many sections");
+            if (72 + std::uint64_t(nsects) * 80 > cmdSize)
+                return fail(error, "segment " + name + " lists too many sections");
             for (std::uint32_t s = 0; s < nsects; ++s) {
                 const std::uint8_t* sec = cmd + 72 + s * 80;
                 Section out;
@@ -258,41 +270,43 @@ bool MachOImage::rebase(const std::uint8_t* op, const std::uint8_t* end, std::st
         const std::uint8_t imm = byte & 0x0F;
         std::uint64_t a = 0, b = 0;
         switch (byte & 0xF0) {
-            case 0x00: return true;  // done
-            case 0x10:               // type: only pointers are written by our linkers
-                if (imm != 1) return fail(error, "rebase of type " + std::to_string(imm) + " (text relocations) is not supported");
-                break;
-            case 0x20:               // segment and offset
-                if (imm >= segments_.size() || !uleb(op, end, a)) return fail(error, "bad rebase segment");
-                address = segments_[imm].address + a;
-                haveSegment = true;
-                break;
-            case 0x30:
-                if (!uleb(op, end, a)) return fail(error, "bad rebase opcode");
-                address += a;
-                break;
-            case 0x40: address += std::uint64_t(imm) * 8; break;
-            case 0x50:
-                for (int i = 0; i < imm; ++i)
-                    if (!apply()) return fail(error, "rebase outside the image");
-                break;
-            case 0x60:
-                if (!uleb(op, end, a)) return fail(error, "bad rebase opcode");
-                for (std::uint64_t i = 0; i < a; ++i)
-                    if (!apply()) return fail(error, "rebase outside the image");
-                break;
-            case 0x70:
-                if (!uleb(op, end, a) || !apply()) return fail(error, "bad rebase");
-                address += a;
-                break;
-            case 0x80:
-                if (!uleb(op, end, a) || !uleb(op, end, b)) return fail(error, "bad rebase opcode");
-                for (std::uint64_t i = 0; i < a; ++i) {
-                    if (!apply()) return fail(error, "rebase outside the image");
-                    address += b;
-                }
-                break;
-            default: return fail(error, "unknown rebase opcode " + hex(byte));
+        case 0x00: return true;  // done
+        case 0x10:               // type: only pointers are written by our linkers
+            if (imm != 1)
+                return fail(error,
+                            "rebase of type " + std::to_string(imm) + " (text relocations) is not supported");
+            break;
+        case 0x20:  // segment and offset
+            if (imm >= segments_.size() || !uleb(op, end, a)) return fail(error, "bad rebase segment");
+            address = segments_[imm].address + a;
+            haveSegment = true;
+            break;
+        case 0x30:
+            if (!uleb(op, end, a)) return fail(error, "bad rebase opcode");
+            address += a;
+            break;
+        case 0x40: address += std::uint64_t(imm) * 8; break;
+        case 0x50:
+            for (int i = 0; i < imm; ++i)
+                if (!apply()) return fail(error, "rebase outside the image");
+            break;
+        case 0x60:
+            if (!uleb(op, end, a)) return fail(error, "bad rebase opcode");
+            for (std::uint64_t i = 0; i < a; ++i)
+                if (!apply()) return fail(error, "rebase outside the image");
+            break;
+        case 0x70:
+            if (!uleb(op, end, a) || !apply()) return fail(error, "bad rebase");
+            address += a;
+            break;
+        case 0x80:
+            if (!uleb(op, end, a) || !uleb(op, end, b)) return fail(error, "bad rebase opcode");
+            for (std::uint64_t i = 0; i < a; ++i) {
+                if (!apply()) return fail(error, "rebase outside the image");
+                address += b;
+            }
+            break;
+        default: return fail(error, "unknown rebase opcode " + hex(byte));
         }
     }
     return true;
@@ -336,56 +350,57 @@ bool MachOImage::bind(const std::uint8_t* op, const std::uint8_t* end, bool lazy
         const std::uint8_t imm = byte & 0x0F;
         std::uint64_t a = 0, b = 0;
         switch (byte & 0xF0) {
-            case 0x00:
-                if (!lazy) return true;  // a lazy table ends each entry with this, not the table
-                break;
-            case 0x10: break;  // library ordinal: everything binds by name here
-            case 0x20:
-                if (!uleb(op, end, a)) return fail(error, "bad bind opcode");
-                break;
-            case 0x30: break;
-            case 0x40: {
-                const std::uint8_t* s = op;
-                while (op < end && *op) ++op;
-                if (op >= end) return fail(error, "bind symbol name runs past its table");
-                symbol.assign(reinterpret_cast<const char*>(s), std::size_t(op - s));
-                ++op;
-                symbolFlags = imm;
-                break;
-            }
-            case 0x50: type = imm; break;
-            case 0x60:
-                if (!sleb(op, end, addend)) return fail(error, "bad bind addend");
-                break;
-            case 0x70:
-                if (imm >= segments_.size() || !uleb(op, end, a)) return fail(error, "bad bind segment");
-                address = segments_[imm].address + a;
-                haveSegment = true;
-                break;
-            case 0x80:
-                if (!uleb(op, end, a)) return fail(error, "bad bind opcode");
-                address += a;
-                break;
-            case 0x90:
-                if (!apply()) return fail(error, "bind of " + symbol + " outside the image or of an unknown kind");
-                break;
-            case 0xA0:
-                if (!uleb(op, end, a) || !apply()) return fail(error, "bad bind of " + symbol);
-                address += a;
-                break;
-            case 0xB0:
+        case 0x00:
+            if (!lazy) return true;  // a lazy table ends each entry with this, not the table
+            break;
+        case 0x10: break;  // library ordinal: everything binds by name here
+        case 0x20:
+            if (!uleb(op, end, a)) return fail(error, "bad bind opcode");
+            break;
+        case 0x30: break;
+        case 0x40: {
+            const std::uint8_t* s = op;
+            while (op < end && *op) ++op;
+            if (op >= end) return fail(error, "bind symbol name runs past its table");
+            symbol.assign(reinterpret_cast<const char*>(s), std::size_t(op - s));
+            ++op;
+            symbolFlags = imm;
+            break;
+        }
+        case 0x50: type = imm; break;
+        case 0x60:
+            if (!sleb(op, end, addend)) return fail(error, "bad bind addend");
+            break;
+        case 0x70:
+            if (imm >= segments_.size() || !uleb(op, end, a)) return fail(error, "bad bind segment");
+            address = segments_[imm].address + a;
+            haveSegment = true;
+            break;
+        case 0x80:
+            if (!uleb(op, end, a)) return fail(error, "bad bind opcode");
+            address += a;
+            break;
+        case 0x90:
+            if (!apply())
+                return fail(error, "bind of " + symbol + " outside the image or of an unknown kind");
+            break;
+        case 0xA0:
+            if (!uleb(op, end, a) || !apply()) return fail(error, "bad bind of " + symbol);
+            address += a;
+            break;
+        case 0xB0:
+            if (!apply()) return fail(error, "bad bind of " + symbol);
+            address += std::uint64_t(imm) * 8;
+            break;
+        case 0xC0:
+            if (!uleb(op, end, a) || !uleb(op, end, b)) return fail(error, "bad bind opcode");
+            for (std::uint64_t i = 0; i < a; ++i) {
                 if (!apply()) return fail(error, "bad bind of " + symbol);
-                address += std::uint64_t(imm) * 8;
-                break;
-            case 0xC0:
-                if (!uleb(op, end, a) || !uleb(op, end, b)) return fail(error, "bad bind opcode");
-                for (std::uint64_t i = 0; i < a; ++i) {
-                    if (!apply()) return fail(error, "bad bind of " + symbol);
-                    address += b;
-                }
-                break;
-            case 0xD0: return fail(error, "threaded binds are not supported");
-            default: return fail(error, "unknown bind opcode " + hex(byte));
+                address += b;
+            }
+            break;
+        case 0xD0: return fail(error, "threaded binds are not supported");
+        default: return fail(error, "unknown bind opcode " + hex(byte));
         }
     }
     return true;
@@ -423,7 +438,8 @@ std::uint64_t MachOImage::findExport(const std::string& name) const {
         if (matched == name.size()) {
             if (!terminalSize) return 0;
             std::uint64_t flags = 0, offset = 0;
-            if (!uleb(p, end, flags) || (flags & 0x18) || !uleb(p, end, offset)) return 0;  // no re-exports or resolvers
+            if (!uleb(p, end, flags) || (flags & 0x18) || !uleb(p, end, offset))
+                return 0;  // no re-exports or resolvers
             return base() + offset;
         }
         p += terminalSize;
@@ -453,31 +469,32 @@ std::vector<std::pair<std::string, std::uint64_t>> MachOImage::exports() const {
     std::vector<std::pair<std::string, std::uint64_t>> out;
     const std::uint8_t* trie = exportTrie_.data();
     const std::uint8_t* end = trie + exportTrie_.size();
-    std::function<void(const std::uint8_t*, const std::string&, int)> walk = [&](const std::uint8_t* node,
-                                                                                const std::string& prefix, int depth) {
-        if (depth > kMaxTrieDepth || node >= end) return;
-        const std::uint8_t* p = node;
-        std::uint64_t terminalSize = 0;
-        if (!uleb(p, end, terminalSize) || terminalSize > std::uint64_t(end - p)) return;
-        if (terminalSize) {
-            const std::uint8_t* t = p;
-            std::uint64_t flags = 0, offset = 0;
-            if (uleb(t, end, flags) && !(flags & 0x18) && uleb(t, end, offset)) out.emplace_back(prefix, base() + offset);
-        }
-        p += terminalSize;
-        if (p >= end) return;
-        const std::uint8_t children = *p++;
-        for (std::uint8_t c = 0; c < children; ++c) {
-            const std::uint8_t* edge = p;
-            while (p < end && *p) ++p;
+    std::function<void(const std::uint8_t*, const std::string&, int)> walk =
+        [&](const std::uint8_t* node, const std::string& prefix, int depth) {
+            if (depth > kMaxTrieDepth || node >= end) return;
+            const std::uint8_t* p = node;
+            std::uint64_t terminalSize = 0;
+            if (!uleb(p, end, terminalSize) || terminalSize > std::uint64_t(end - p)) return;
+            if (terminalSize) {
+                const std::uint8_t* t = p;
+                std::uint64_t flags = 0, offset = 0;
+                if (uleb(t, end, flags) && !(flags & 0x18) && uleb(t, end, offset))
+                    out.emplace_back(prefix, base() + offset);
+            }
+            p += terminalSize;
             if (p >= end) return;
-            const std::string label(reinterpret_cast<const char*>(edge), std::size_t(p - edge));
-            ++p;
-            std::uint64_t child = 0;
-            if (!uleb(p, end, child) || child >= exportTrie_.size()) return;
-            walk(trie + child, prefix + label, depth + 1);
-        }
-    };
+            const std::uint8_t children = *p++;
+            for (std::uint8_t c = 0; c < children; ++c) {
+                const std::uint8_t* edge = p;
+                while (p < end && *p) ++p;
+                if (p >= end) return;
+                const std::string label(reinterpret_cast<const char*>(edge), std::size_t(p - edge));
+                ++p;
+                std::uint64_t child = 0;
+                if (!uleb(p, end, child) || child >= exportTrie_.size()) return;
+                walk(trie + child, prefix + label, depth + 1);
+            }
+        };
     walk(trie, "", 0);
     return out;
 }

@@ -67,8 +67,8 @@ public:
 private:
     bool mapSlice(const std::uint8_t* data, std::size_t size, std::string* error);
     bool rebase(const std::uint8_t* op, const std::uint8_t* end, std::string* error);
-    bool bind(const std::uint8_t* op, const std::uint8_t* end, bool lazy, bool weakTable, const ImportResolver& resolve,
-              std::vector<std::string>& unknown, std::string* error);
+    bool bind(const std::uint8_t* op, const std::uint8_t* end, bool lazy, bool weakTable,
+              const ImportResolver& resolve, std::vector<std::string>& unknown, std::string* error);
 
     std::string path_;
     std::uint8_t* base_ = nullptr;

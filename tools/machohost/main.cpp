@@ -51,7 +51,9 @@ constexpr int kPictureTolerance = 2;
 constexpr double kMinMatchingShare = 0.99;
 
 using Clock = std::chrono::steady_clock;
-[[maybe_unused]] double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+[[maybe_unused]] double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 class Checks {
 public:
@@ -117,14 +119,18 @@ std::string presetWithSlices(const std::string& name, const std::vector<SliceRec
     std::ostringstream x;
     x << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<XmlState name=\"" << name << "\">\n"
       << "<ScreenSetup name=\"ScreenSetup\">\n<CurrentCompositionTextureSize width=\"" << kCompositionWidth
-      << "\" height=\"" << kCompositionHeight << "\"/>\n<screens>\n<Screen name=\"Screen 1\" uniqueId=\"1\">\n"
-      << "<Params name=\"Params\"><Param name=\"Enabled\" T=\"BOOL\" default=\"1\" value=\"1\"/></Params>\n<layers>\n";
+      << "\" height=\"" << kCompositionHeight
+      << "\"/>\n<screens>\n<Screen name=\"Screen 1\" uniqueId=\"1\">\n"
+      << "<Params name=\"Params\"><Param name=\"Enabled\" T=\"BOOL\" default=\"1\" "
+         "value=\"1\"/></Params>\n<layers>\n";
     int id = 2;
     for (const SliceRect& s : slices)
         x << "<Slice uniqueId=\"" << id++ << "\"><Params name=\"Common\">"
           << "<Param name=\"Name\" T=\"STRING\" default=\"Layer\" value=\"" << s.name << "\"/>"
-          << "<Param name=\"Enabled\" T=\"BOOL\" default=\"1\" value=\"1\"/></Params>\n<InputRect orientation=\"0\">"
-          << "<v x=\"" << s.left << "\" y=\"" << s.top << "\"/><v x=\"" << s.right << "\" y=\"" << s.top << "\"/>"
+          << "<Param name=\"Enabled\" T=\"BOOL\" default=\"1\" value=\"1\"/></Params>\n<InputRect "
+             "orientation=\"0\">"
+          << "<v x=\"" << s.left << "\" y=\"" << s.top << "\"/><v x=\"" << s.right << "\" y=\"" << s.top
+          << "\"/>"
           << "<v x=\"" << s.right << "\" y=\"" << s.bottom << "\"/><v x=\"" << s.left << "\" y=\"" << s.bottom
           << "\"/></InputRect></Slice>\n";
     x << "</layers>\n</Screen>\n</screens>\n</ScreenSetup>\n</XmlState>\n";
@@ -162,7 +168,8 @@ struct Box {
 };
 Box boxOf(const SliceRect& s) {
     const int sx = kCompositionWidth / kWidth, sy = kCompositionHeight / kHeight;
-    return {s.left / sx, (kCompositionHeight - s.bottom) / sy, s.right / sx, (kCompositionHeight - s.top) / sy};
+    return {s.left / sx, (kCompositionHeight - s.bottom) / sy, s.right / sx,
+            (kCompositionHeight - s.top) / sy};
 }
 
 struct BoxMatch {
@@ -170,8 +177,8 @@ struct BoxMatch {
     double leastChangedInside = 1.0;
     bool matches() const { return changedOutside == 0 && leastChangedInside >= kMinChangedShare; }
     std::string describe() const {
-        return std::to_string(changedOutside) + " pixels changed outside the slices, least share changed inside " +
-               fixed(leastChangedInside);
+        return std::to_string(changedOutside) +
+               " pixels changed outside the slices, least share changed inside " + fixed(leastChangedInside);
     }
 };
 
@@ -239,8 +246,8 @@ void steadySettings(Host& host, void* fx, const std::vector<ParamInfo>& params) 
 
 // The steady Whole Frame picture of `plugin`, drawn by the sequence every host here sends, and the
 // display text of every parameter after it.
-bool steadyPicture(const splx::PluginEntry& plugin, const Image& input, Image& out, std::vector<std::string>& shown,
-                   std::string* problem) {
+bool steadyPicture(const splx::PluginEntry& plugin, const Image& input, Image& out,
+                   std::vector<std::string>& shown, std::string* problem) {
     if (plugin.callUInt(ffgl::kInitialiseV2, 0) != ffgl::kSuccess) return *problem = "code 34 failed", false;
     Host host(plugin);
     const std::vector<ParamInfo> params = host.queryParameters();
@@ -274,8 +281,8 @@ void compareWithLinuxModule(Checks& c, const splx::PluginEntry& plugin, const st
     const bool bundleDrew = steadyPicture(plugin, picture, fromBundle, bundleShows, &problem);
     c.check(bundleDrew && changedShare(fromBundle, picture) >= kMinChangedShare,
             "the bundle draws the steady Whole Frame picture", problem);
-    const bool linuxDrew =
-        linuxModule.load(modulePath, &error) && steadyPicture(linuxModule, picture, fromLinux, linuxShows, &problem);
+    const bool linuxDrew = linuxModule.load(modulePath, &error) &&
+                           steadyPicture(linuxModule, picture, fromLinux, linuxShows, &problem);
     c.check(linuxDrew, "the Linux module draws the same picture for comparison", error + problem);
     if (!bundleDrew || !linuxDrew) return;
     int within = 0, worst = 0;
@@ -293,7 +300,8 @@ void compareWithLinuxModule(Checks& c, const splx::PluginEntry& plugin, const st
     std::string differs;
     for (std::size_t i = 0; i < bundleShows.size() && i < linuxShows.size() && i < params.size(); ++i)
         if (bundleShows[i] != linuxShows[i])
-            differs += " " + params[i].name + ": \"" + bundleShows[i] + "\" here, \"" + linuxShows[i] + "\" on Linux;";
+            differs += " " + params[i].name + ": \"" + bundleShows[i] + "\" here, \"" + linuxShows[i] +
+                       "\" on Linux;";
     c.check(bundleShows.size() == linuxShows.size() && differs.empty(),
             "code 7 shows every parameter as the Linux module shows it", differs);
 }
@@ -350,18 +358,21 @@ int run(int argc, char** argv) {
     if (!c.check(image.load(executable, kHostCpu, &resolveImport, &error),
                  "the bundle's slice maps, and every import binds to a known libSystem function", error))
         return c.finish();
-    c.note(std::to_string(image.imports().size()) + " imports, " + std::to_string(image.rebases()) + " rebases, " +
-           std::to_string(image.binds()) + " binds");
+    c.note(std::to_string(image.imports().size()) + " imports, " + std::to_string(image.rebases()) +
+           " rebases, " + std::to_string(image.binds()) + " binds");
 
     UnwindTranslation unwound;
     const bool translated = unwind.registerImage(image, kHostCpu, unwound, &error);
     std::string unwindProblems;
-    for (std::size_t i = 0; i < unwound.problems.size() && i < 5; ++i) unwindProblems += unwound.problems[i] + "; ";
-    c.check(translated && unwound.problems.empty(),
-            "the compact unwind table translates into records for the system unwinder",
-            translated ? std::to_string(unwound.problems.size()) + " entries failed: " + unwindProblems : error);
-    c.note(std::to_string(unwound.functions) + " functions with unwind records (" + std::to_string(unwound.withLsda) +
-           " with C++ handlers), " + std::to_string(unwound.withoutInfo) + " without");
+    for (std::size_t i = 0; i < unwound.problems.size() && i < 5; ++i)
+        unwindProblems += unwound.problems[i] + "; ";
+    c.check(
+        translated && unwound.problems.empty(),
+        "the compact unwind table translates into records for the system unwinder",
+        translated ? std::to_string(unwound.problems.size()) + " entries failed: " + unwindProblems : error);
+    c.note(std::to_string(unwound.functions) + " functions with unwind records (" +
+           std::to_string(unwound.withLsda) + " with C++ handlers), " + std::to_string(unwound.withoutInfo) +
+           " without");
 
     image.runInitialisers();
     BundleEntry plugin;
@@ -372,9 +383,11 @@ int run(int argc, char** argv) {
     c.check(plugin.hasLogCallback(), "SetLogCallback is exported");
     plugin.setLogCallback(&countLog);
 
-    const auto* info = static_cast<const ffgl::PluginInfo*>(plugin.call(ffgl::kGetInfo, ffgl::fromUInt(0)).PointerValue);
+    const auto* info =
+        static_cast<const ffgl::PluginInfo*>(plugin.call(ffgl::kGetInfo, ffgl::fromUInt(0)).PointerValue);
     c.check(info && info->APIMajorVersion == 2 && info->PluginType == ffgl::kEffect &&
-                std::string(info->PluginUniqueID, 4) == "vSpx" && std::string(info->PluginName, 16) == "VyrFX Splinterix",
+                std::string(info->PluginUniqueID, 4) == "vSpx" &&
+                std::string(info->PluginName, 16) == "VyrFX Splinterix",
             "code 0 describes an FFGL 2 effect named VyrFX Splinterix");
 
     // An allocation failure inside a call: the exception crosses the bundle's frames to the
@@ -382,11 +395,12 @@ int run(int argc, char** argv) {
     failAllocationAfter(0);
     const std::uint32_t refused = plugin.callUInt(ffgl::kInitialiseV2, 0);
     failAllocationAfter(-1);
-    c.check(refusedAllocations() == 1 && exceptionsRaised() == 1 && refused == ffgl::kFail && unwindFailure().empty(),
+    c.check(refusedAllocations() == 1 && exceptionsRaised() == 1 && refused == ffgl::kFail &&
+                unwindFailure().empty(),
             "an allocation failure inside code 34 is thrown, unwound and answered as failure",
-            std::to_string(refusedAllocations()) + " allocations refused, " + std::to_string(exceptionsRaised()) +
-                " exceptions thrown, code 34 answered " + std::to_string(refused) +
-                (unwindFailure().empty() ? "" : "; " + unwindFailure()));
+            std::to_string(refusedAllocations()) + " allocations refused, " +
+                std::to_string(exceptionsRaised()) + " exceptions thrown, code 34 answered " +
+                std::to_string(refused) + (unwindFailure().empty() ? "" : "; " + unwindFailure()));
     if (!c.check(plugin.callUInt(ffgl::kInitialiseV2, 0) == ffgl::kSuccess, "code 34 initialises after that"))
         return c.finish();
 
@@ -397,7 +411,8 @@ int run(int argc, char** argv) {
     const int audio = findParam(params, "Audio FFT");
     const int shift = findParam(params, "Shift");
     c.check(params.size() >= 40, "the parameters are listed", std::to_string(params.size()) + " parameters");
-    c.check(target >= 0 && params[std::size_t(target)].elementNames == std::vector<std::string>{"Whole Frame", "Each Slice"},
+    c.check(target >= 0 && params[std::size_t(target)].elementNames ==
+                               std::vector<std::string>{"Whole Frame", "Each Slice"},
             "\"Target\" offers Whole Frame and Each Slice");
     c.check(presetFile >= 0 && params[std::size_t(presetFile)].type == ffgl::kTypeFile &&
                 params[std::size_t(presetFile)].extensions == std::vector<std::string>{"xml"},
@@ -409,7 +424,8 @@ int run(int argc, char** argv) {
 
     if (!withGL) {
         c.check(plugin.callUInt(ffgl::kDeinitialise, 0) == ffgl::kSuccess, "code 2 deinitialises");
-        c.check(logMessages == 0, "nothing was written to the host's log", std::to_string(logMessages) + " messages");
+        c.check(logMessages == 0, "nothing was written to the host's log",
+                std::to_string(logMessages) + " messages");
         return c.finish();
     }
 
@@ -418,7 +434,8 @@ int run(int argc, char** argv) {
     return c.finish();
 #else
     splx::EglContext gl;
-    if (!c.check(gl.create(4, 1, &error), "Mesa gives an EGL surfaceless GL 4.1 core context", error)) return c.finish();
+    if (!c.check(gl.create(4, 1, &error), "Mesa gives an EGL surfaceless GL 4.1 core context", error))
+        return c.finish();
     const Image picture = makePicture(kWidth, kHeight);
     host.setInput(picture, 13, 7);
     host.setSpectrum(std::vector<float>(audio >= 0 ? params[std::size_t(audio)].elementCount : 0, 0.02f));
@@ -427,13 +444,17 @@ int run(int argc, char** argv) {
         host.release();
         return c.finish();
     }
-    c.check(openGLFrameworkOpened(), "the bundle's dlopen of the OpenGL framework reached the system's GL library");
+    c.check(openGLFrameworkOpened(),
+            "the bundle's dlopen of the OpenGL framework reached the system's GL library");
     const auto afterCreate = host.checkCleanState();
-    c.check(afterCreate.empty(), "the GL state is clean after code 18", afterCreate.empty() ? "" : afterCreate.front());
+    c.check(afterCreate.empty(), "the GL state is clean after code 18",
+            afterCreate.empty() ? "" : afterCreate.front());
 
     // Parameters: a value set is read back and shown.
-    c.check(host.setFloat(fx, std::uint32_t(shift), 0.25f) && std::abs(host.getFloat(fx, std::uint32_t(shift)) - 0.25f) < 1e-4f,
-            "code 8 sets \"Shift\" and code 9 reads it back", fixed(host.getFloat(fx, std::uint32_t(shift)), 4));
+    c.check(host.setFloat(fx, std::uint32_t(shift), 0.25f) &&
+                std::abs(host.getFloat(fx, std::uint32_t(shift)) - 0.25f) < 1e-4f,
+            "code 8 sets \"Shift\" and code 9 reads it back",
+            fixed(host.getFloat(fx, std::uint32_t(shift)), 4));
     const std::string shown = host.display(fx, std::uint32_t(shift));
     c.check(!shown.empty(), "code 7 shows \"Shift\" as text", shown);
 
@@ -443,7 +464,8 @@ int run(int argc, char** argv) {
         whole.frame(host, fx);
         std::this_thread::sleep_for(std::chrono::milliseconds(15));
     }
-    c.check(whole.firstProblem.empty(), "Whole Frame frames succeed and hand back a clean GL state", whole.firstProblem);
+    c.check(whole.firstProblem.empty(), "Whole Frame frames succeed and hand back a clean GL state",
+            whole.firstProblem);
     const double wholeChanged = changedShare(host.readOutput(), picture);
     c.check(wholeChanged >= kMinChangedShare, "Whole Frame output shows the break over the picture",
             "share of changed pixels " + fixed(wholeChanged));
@@ -455,10 +477,12 @@ int run(int argc, char** argv) {
     std::vector<SliceRect> slices = {{"Links", 40, 40, 280, 200}, {"Rechts", 360, 200, 600, 320}};
     const bool filesWritten =
         makeFolders(hostDir + "/Preferences") && makeFolders(hostDir + "/Presets/Advanced Output") &&
-        writeFile(hostDir + "/Preferences/AdvancedOutput.xml",
-                  "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ScreenSetup name=\"ScreenSetup\" presetFile=\"" +
-                      presetName + "\"/>\n") &&
-        writeFile(hostDir + "/Presets/Advanced Output/" + presetName + ".xml", presetWithSlices(presetName, slices));
+        writeFile(
+            hostDir + "/Preferences/AdvancedOutput.xml",
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ScreenSetup name=\"ScreenSetup\" presetFile=\"" +
+                presetName + "\"/>\n") &&
+        writeFile(hostDir + "/Presets/Advanced Output/" + presetName + ".xml",
+                  presetWithSlices(presetName, slices));
     c.check(filesWritten, "the preferences file and the preset are written under Documents", docs);
     std::vector<Box> boxes;
     for (const SliceRect& s : slices) boxes.push_back(boxOf(s));
@@ -479,7 +503,8 @@ int run(int argc, char** argv) {
     BoxMatch match;
     const double found = pollForBoxes(&match);
     if (found >= 0) c.note("slices found after " + fixed(found) + " s");
-    c.check(found >= 0, "Each Slice breaks the preset's slices, found through Documents, and leaves the rest as it was",
+    c.check(found >= 0,
+            "Each Slice breaks the preset's slices, found through Documents, and leaves the rest as it was",
             match.describe());
     std::set<int> workerThreads;
     for (int id : processThreads())
@@ -489,26 +514,35 @@ int run(int argc, char** argv) {
     const std::string chosenPath = docs + "/Eigene Presets \xC3\x96/Wand \xC3\x9F.xml";
     slices = {{"Wand", 200, 100, 440, 260}};
     boxes = {boxOf(slices[0])};
-    const bool chosenWritten = makeFolders(docs + "/Eigene Presets \xC3\x96") && writeFile(chosenPath, presetWithSlices("Wand", slices));
-    const double chosen = chosenWritten && host.setText(fx, std::uint32_t(presetFile), chosenPath.c_str()) ? pollForBoxes(&match) : -1.0;
-    c.check(chosen >= 0, "a \"Preset File\" path with non-ASCII letters replaces the discovered slices", match.describe());
-    c.check(perSlice.firstProblem.empty(), "Each Slice frames succeed and hand back a clean GL state", perSlice.firstProblem);
+    const bool chosenWritten = makeFolders(docs + "/Eigene Presets \xC3\x96") &&
+                               writeFile(chosenPath, presetWithSlices("Wand", slices));
+    const double chosen = chosenWritten && host.setText(fx, std::uint32_t(presetFile), chosenPath.c_str())
+                              ? pollForBoxes(&match)
+                              : -1.0;
+    c.check(chosen >= 0, "a \"Preset File\" path with non-ASCII letters replaces the discovered slices",
+            match.describe());
+    c.check(perSlice.firstProblem.empty(), "Each Slice frames succeed and hand back a clean GL state",
+            perSlice.firstProblem);
 
-    c.check(plugin.callUInt(ffgl::kDeinstantiateGL, 0, fx) == ffgl::kSuccess, "code 19 releases the instance");
+    c.check(plugin.callUInt(ffgl::kDeinstantiateGL, 0, fx) == ffgl::kSuccess,
+            "code 19 releases the instance");
     const auto afterRelease = host.checkCleanState();
-    c.check(afterRelease.empty(), "the GL state is clean after code 19", afterRelease.empty() ? "" : afterRelease.front());
+    c.check(afterRelease.empty(), "the GL state is clean after code 19",
+            afterRelease.empty() ? "" : afterRelease.front());
     c.check(plugin.callUInt(ffgl::kDeinitialise, 0) == ffgl::kSuccess, "code 2 deinitialises");
     std::string survivors;
     const std::set<int> threadsAfter = processThreads();
     for (int id : workerThreads)
         if (threadsAfter.count(id)) survivors += " " + std::to_string(id);
-    c.check(!workerThreads.empty() && survivors.empty(), "the slice worker runs while slices are used and is gone after code 2",
+    c.check(!workerThreads.empty() && survivors.empty(),
+            "the slice worker runs while slices are used and is gone after code 2",
             workerThreads.empty() ? "no thread was started" : "still running:" + survivors);
     c.check(bundlePinnedItself(), "the bundle keeps itself loaded through dladdr and dlopen of its own path");
 
     // The same picture from the Linux module, for the same input and parameters.
     if (args.size() > 1) compareWithLinuxModule(c, plugin, params, picture, args[1]);
-    c.check(logMessages == 0, "nothing was written to the host's log", std::to_string(logMessages) + " messages");
+    c.check(logMessages == 0, "nothing was written to the host's log",
+            std::to_string(logMessages) + " messages");
     host.release();
     gl.destroy();
     return c.finish();

@@ -26,7 +26,7 @@ private:
     std::vector<double> re_, im_;
     std::vector<double> cos_, sin_;          // cos and sin of 2πj/kSpectrumWindow, j < kSpectrumBins
     std::vector<double> spanCos_, spanSin_;  // cos and sin of 2πj/2h at [h + j], per butterfly span
-    std::vector<std::uint16_t> reversed_;  // bit-reversed order of the kSpectrumBins points
+    std::vector<std::uint16_t> reversed_;    // bit-reversed order of the kSpectrumBins points
     std::vector<float> window_;
     float windowSum_ = 0;
 };

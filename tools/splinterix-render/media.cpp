@@ -13,7 +13,6 @@
 #include "headless/png_io.h"
 #include <utility>
 
-
 namespace splx {
 
 namespace {
@@ -88,15 +87,24 @@ void readProbeLine(std::string_view line, MediaInfo& info, bool& videoSeen) {
         if (eq == std::string_view::npos) continue;
         const std::string_view key = field.substr(0, eq);
         const std::string value(field.substr(eq + 1));
-        if (key == "codec_type") codecType = value;
-        else if (key == "width") width = std::atoi(value.c_str());
-        else if (key == "height") height = std::atoi(value.c_str());
-        else if (key == "avg_frame_rate") avgRate = parseRate(value);
-        else if (key == "r_frame_rate") baseRate = parseRate(value);
-        else if (key == "format_name") formatName = value;
-        else if (key == "duration") duration = std::strtod(value.c_str(), nullptr);
-        else if (key == "rotation" || key == "tag:rotate") rotation = std::strtod(value.c_str(), nullptr);
-        else if (key == "sample_aspect_ratio") std::sscanf(value.c_str(), "%d:%d", &sarNum, &sarDen);
+        if (key == "codec_type")
+            codecType = value;
+        else if (key == "width")
+            width = std::atoi(value.c_str());
+        else if (key == "height")
+            height = std::atoi(value.c_str());
+        else if (key == "avg_frame_rate")
+            avgRate = parseRate(value);
+        else if (key == "r_frame_rate")
+            baseRate = parseRate(value);
+        else if (key == "format_name")
+            formatName = value;
+        else if (key == "duration")
+            duration = std::strtod(value.c_str(), nullptr);
+        else if (key == "rotation" || key == "tag:rotate")
+            rotation = std::strtod(value.c_str(), nullptr);
+        else if (key == "sample_aspect_ratio")
+            std::sscanf(value.c_str(), "%d:%d", &sarNum, &sarDen);
     }
     if (stream && codecType == "video" && !videoSeen) {
         videoSeen = true;
@@ -128,10 +136,15 @@ bool probeMedia(const std::string& path, MediaInfo& info, std::string* error) {
     info = MediaInfo{};
     Subprocess probe;
     const std::vector<std::string> args = {
-        "ffprobe", "-v", "error", "-show_entries",
+        "ffprobe",
+        "-v",
+        "error",
+        "-show_entries",
         "stream=codec_type,width,height,avg_frame_rate,r_frame_rate,sample_aspect_ratio:stream_tags=rotate:"
         "stream_side_data=rotation:format=format_name,duration",
-        "-of", "compact", fileUrl(path)};
+        "-of",
+        "compact",
+        fileUrl(path)};
     std::string startError;
     if (!probe.start(args, Subprocess::kStdout, &startError)) {
         if (error) *error = notInstalled(startError);
@@ -211,8 +224,8 @@ bool decodeAudio(const std::string& path, int sampleRate, double seconds, std::v
                  std::string* error) {
     samples.clear();
     Subprocess ffmpeg;
-    const auto args = ffmpegArgs({"-i", fileUrl(path), "-t", rateText(seconds), "-map", "0:a:0", "-vn", "-ac", "1",
-                                  "-ar", std::to_string(sampleRate), "-f", "f32le", "pipe:1"});
+    const auto args = ffmpegArgs({"-i", fileUrl(path), "-t", rateText(seconds), "-map", "0:a:0", "-vn", "-ac",
+                                  "1", "-ar", std::to_string(sampleRate), "-f", "f32le", "pipe:1"});
     std::string startError;
     if (!ffmpeg.start(args, Subprocess::kStdout, &startError)) {
         if (error) *error = notInstalled(startError);
@@ -235,8 +248,15 @@ bool VideoReader::open(const std::string& path, int width, int height, double fp
     path_ = path;
     ended_ = failed_ = false;
     // The EXIF orientations 2 to 8, undone: mirror, turn half, flip, then the four that swap sides.
-    static const char* const kTurns[9] = {"",          "",          "hflip,",      "hflip,vflip,", "vflip,",
-                                          "transpose=0,", "transpose=1,", "transpose=3,", "transpose=2,"};
+    static const char* const kTurns[9] = {"",
+                                          "",
+                                          "hflip,",
+                                          "hflip,vflip,",
+                                          "vflip,",
+                                          "transpose=0,",
+                                          "transpose=1,",
+                                          "transpose=3,",
+                                          "transpose=2,"};
     std::string filters = orientation >= 1 && orientation <= 8 ? kTurns[orientation] : "";
     // fps 0: a still, one frame at its own rate.
     filters += fps > 0 ? "fps=" + rateText(fps) + "," : "";
@@ -289,8 +309,8 @@ const char* codecName(VideoCodec codec) {
 }
 
 bool codecFromName(const std::string& name, VideoCodec& codec) {
-    for (VideoCodec c : {VideoCodec::H264, VideoCodec::Gif, VideoCodec::Hap, VideoCodec::HapAlpha, VideoCodec::HapQ,
-                         VideoCodec::ProRes4444, VideoCodec::Vp9})
+    for (VideoCodec c : {VideoCodec::H264, VideoCodec::Gif, VideoCodec::Hap, VideoCodec::HapAlpha,
+                         VideoCodec::HapQ, VideoCodec::ProRes4444, VideoCodec::Vp9})
         if (name == codecName(c)) {
             codec = c;
             return true;
@@ -326,11 +346,12 @@ std::vector<std::string> encoderArguments(const VideoEncoding& e, const std::str
     args.insert(args.end(), {"-map_metadata", "-1", "-fflags", "+bitexact", "-flags", "+bitexact"});
     // YUV made with the BT.709 matrix at video range, and said so in the file.
     const std::vector<std::string> bt709Tags = {"-colorspace", "bt709", "-color_primaries", "bt709",
-                                                "-color_trc", "bt709", "-color_range", "tv"};
+                                                "-color_trc",  "bt709", "-color_range",     "tv"};
     const auto yuv = [&](const char* format) {
-        args.insert(args.end(), {"-map", "0:v:0", "-vf",
-                                 std::string("vflip,scale=out_color_matrix=bt709:out_range=tv,format=") + format +
-                                     ",setparams=range=tv:color_primaries=bt709:color_trc=bt709:colorspace=bt709"});
+        args.insert(args.end(),
+                    {"-map", "0:v:0", "-vf",
+                     std::string("vflip,scale=out_color_matrix=bt709:out_range=tv,format=") + format +
+                         ",setparams=range=tv:color_primaries=bt709:color_trc=bt709:colorspace=bt709"});
         args.insert(args.end(), bt709Tags.begin(), bt709Tags.end());
     };
     const std::string crf = std::to_string(e.crf);
@@ -345,23 +366,28 @@ std::vector<std::string> encoderArguments(const VideoEncoding& e, const std::str
         break;
     case VideoCodec::Vp9:
         yuv("yuva420p");
-        args.insert(args.end(), {"-c:v", "libvpx-vp9", "-crf", e.crf >= 0 ? crf : "24", "-b:v", "0", "-deadline",
-                                 "good", "-cpu-used", "4", "-row-mt", "1", "-auto-alt-ref", "0"});
+        args.insert(args.end(),
+                    {"-c:v", "libvpx-vp9", "-crf", e.crf >= 0 ? crf : "24", "-b:v", "0", "-deadline", "good",
+                     "-cpu-used", "4", "-row-mt", "1", "-auto-alt-ref", "0"});
         container = "webm";
         break;
     case VideoCodec::ProRes4444:
         yuv("yuva444p10le");
-        args.insert(args.end(), {"-c:v", "prores_ks", "-profile:v", "4444", "-alpha_bits", "16", "-vendor", "apl0"});
+        args.insert(args.end(),
+                    {"-c:v", "prores_ks", "-profile:v", "4444", "-alpha_bits", "16", "-vendor", "apl0"});
         container = "mov";
         break;
     case VideoCodec::Hap:
     case VideoCodec::HapAlpha:
     case VideoCodec::HapQ: {
         // HAP holds RGB(A) in DXT blocks: no matrix, tagged as sRGB-coded BT.709 primaries.
-        const char* format = e.codec == VideoCodec::Hap ? "hap" : e.codec == VideoCodec::HapAlpha ? "hap_alpha" : "hap_q";
-        args.insert(args.end(), {"-map", "0:v:0", "-vf", e.codec == VideoCodec::HapAlpha ? "vflip" : "vflip,format=rgb0",
-                                 "-c:v", "hap", "-format", format, "-color_primaries", "bt709", "-color_trc",
-                                 "iec61966-2-1", "-color_range", "pc"});
+        const char* format = e.codec == VideoCodec::Hap        ? "hap"
+                             : e.codec == VideoCodec::HapAlpha ? "hap_alpha"
+                                                               : "hap_q";
+        args.insert(args.end(),
+                    {"-map", "0:v:0", "-vf", e.codec == VideoCodec::HapAlpha ? "vflip" : "vflip,format=rgb0",
+                     "-c:v", "hap", "-format", format, "-color_primaries", "bt709", "-color_trc",
+                     "iec61966-2-1", "-color_range", "pc"});
         container = "mov";
         break;
     }
@@ -381,7 +407,10 @@ std::vector<std::string> encoderArguments(const VideoEncoding& e, const std::str
         const bool webm = e.codec == VideoCodec::Vp9;
         const bool pcm = e.codec == VideoCodec::ProRes4444 || e.codec == VideoCodec::Hap ||
                          e.codec == VideoCodec::HapAlpha || e.codec == VideoCodec::HapQ;
-        args.insert(args.end(), {"-map", "1:a:0", "-af", trim, "-c:a", webm ? "libopus" : pcm ? "pcm_s16le" : "aac"});
+        args.insert(args.end(), {"-map", "1:a:0", "-af", trim, "-c:a",
+                                 webm  ? "libopus"
+                                 : pcm ? "pcm_s16le"
+                                       : "aac"});
         if (!pcm) args.insert(args.end(), {"-b:a", "192k"});
     }
     args.insert(args.end(), {"-f", container, target});
@@ -411,7 +440,8 @@ bool VideoWriter::write(const Image& frame, std::string* error) {
 bool VideoWriter::finish(std::string* error) {
     ffmpeg_.closeStdin();
     if (!ffmpeg_.finish()) {
-        if (error) *error = describe(path_, ffmpeg_, "ffmpeg could not encode the video", {temp_, audioPath_});
+        if (error)
+            *error = describe(path_, ffmpeg_, "ffmpeg could not encode the video", {temp_, audioPath_});
         abort();
         return false;
     }

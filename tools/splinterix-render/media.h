@@ -72,9 +72,9 @@ struct VideoEncoding {
     VideoCodec codec = VideoCodec::H264;
     int width = 0, height = 0;
     double fps = 30;
-    int crf = -1;            // H.264 and VP9 quality; -1: the codec's default here
-    std::string audioPath;   // a file whose first audio track goes in beside the frames (empty: none)
-    double seconds = 0;      // the render's length, which the sound is cut or padded to
+    int crf = -1;           // H.264 and VP9 quality; -1: the codec's default here
+    std::string audioPath;  // a file whose first audio track goes in beside the frames (empty: none)
+    double seconds = 0;     // the render's length, which the sound is cut or padded to
 };
 
 // Encodes frames into a video file. The file is written under a temporary name and appears

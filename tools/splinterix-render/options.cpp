@@ -117,8 +117,8 @@ bool checkSlicesAgree(const std::string& name, const std::string& value, std::st
                              (sameTypedName(name, "Slices") && !sameTypedName(value, "Advanced Output")) ||
                              sameTypedName(name, "Preset File");
     if (contradicts)
-        error = "--slices FILE sets \"Target\" to \"Each Slice\" and \"Preset File\" to FILE; \"" + name + "=" +
-                value + "\" contradicts it (leave out one of them)";
+        error = "--slices FILE sets \"Target\" to \"Each Slice\" and \"Preset File\" to FILE; \"" + name +
+                "=" + value + "\" contradicts it (leave out one of them)";
     return !contradicts;
 }
 
@@ -188,17 +188,20 @@ bool parseCommandLine(int argc, char** argv, RenderOptions& o, std::string& erro
                 (axis.values.size() == 1 && axis.values[0].empty()))
                 return bad(v, "\"NAME=V1,V2,...\" with up to 32 values");
             for (const RenderOptions::SheetAxis& other : o.sheet)
-                if (sameTypedName(other.name, axis.name)) return bad(v, "another parameter than the other --sheet");
+                if (sameTypedName(other.name, axis.name))
+                    return bad(v, "another parameter than the other --sheet");
             o.sheet.push_back(std::move(axis));
         } else if (key == "--codec") {
             if (!value(v)) return false;
             VideoCodec codec{};
-            if (!codecFromName(std::string(v), codec) || codec == VideoCodec::Gif || codec == VideoCodec::H264)
+            if (!codecFromName(std::string(v), codec) || codec == VideoCodec::Gif ||
+                codec == VideoCodec::H264)
                 return bad(v, "hap, hap-alpha, hap-q, prores4444 or vp9");
             o.codec = v;
         } else if (key == "--crf") {
             if (!value(v)) return false;
-            if (!parseInt(v, o.crf) || o.crf < 0 || o.crf > 51) return bad(v, "a quality from 0 (best) to 51");
+            if (!parseInt(v, o.crf) || o.crf < 0 || o.crf > 51)
+                return bad(v, "a quality from 0 (best) to 51");
         } else if (key == "--settings") {
             if (!value(v)) return false;
             std::string text;
@@ -242,7 +245,8 @@ bool parseCommandLine(int argc, char** argv, RenderOptions& o, std::string& erro
                 return bad(v, "WIDTHxHEIGHT, each from 1 to 8192");
         } else if (key == "--fps") {
             if (!value(v)) return false;
-            if (!parseDouble(v, o.fps) || o.fps <= 0 || o.fps > kMaxFps) return bad(v, "a rate above 0, up to 1000");
+            if (!parseDouble(v, o.fps) || o.fps <= 0 || o.fps > kMaxFps)
+                return bad(v, "a rate above 0, up to 1000");
         } else if (key == "--duration") {
             if (!value(v)) return false;
             if (!parseDouble(v, o.duration) || o.duration <= 0) return bad(v, "seconds above 0");
@@ -263,7 +267,8 @@ bool parseCommandLine(int argc, char** argv, RenderOptions& o, std::string& erro
             }
         } else if (key == "--bpm") {
             if (!value(v)) return false;
-            if (!parseDouble(v, o.bpm) || o.bpm <= 1 || o.bpm >= 1000) return bad(v, "a tempo between 1 and 1000");
+            if (!parseDouble(v, o.bpm) || o.bpm <= 1 || o.bpm >= 1000)
+                return bad(v, "a tempo between 1 and 1000");
         } else if (key == "--audio") {
             if (!value(v)) return false;
             o.audio = v;
@@ -316,7 +321,8 @@ bool parseCommandLine(int argc, char** argv, RenderOptions& o, std::string& erro
     if (!o.slices.empty()) {
         for (const std::string& setting : o.settings) {
             const std::size_t eq = setting.find('=');
-            if (eq != std::string::npos && !checkSlicesAgree(setting.substr(0, eq), setting.substr(eq + 1), error))
+            if (eq != std::string::npos &&
+                !checkSlicesAgree(setting.substr(0, eq), setting.substr(eq + 1), error))
                 return false;
         }
         for (const RenderOptions::SheetAxis& axis : o.sheet)
@@ -332,7 +338,8 @@ bool parseCommandLine(int argc, char** argv, RenderOptions& o, std::string& erro
         return false;
     }
     SequencePattern pattern;
-    if (knownKind && kind == OutputKind::PngSequence && !parseSequencePattern(o.output, pattern, error)) return false;
+    if (knownKind && kind == OutputKind::PngSequence && !parseSequencePattern(o.output, pattern, error))
+        return false;
     if (!o.codec.empty() && knownKind) {
         VideoCodec codec{};
         codecFromName(o.codec, codec);
@@ -369,13 +376,15 @@ bool parseCommandLine(int argc, char** argv, RenderOptions& o, std::string& erro
                 eachSlice = eachSlice || before;
             }
         if (eachSlice && !ownSource) {
-            error = "\"Target=Each Slice\" takes its slices from a file: give --slices FILE (the host's "
-                    "Preferences/AdvancedOutput.xml or a preset), or \"Slices=Grid\"";
+            error =
+                "\"Target=Each Slice\" takes its slices from a file: give --slices FILE (the host's "
+                "Preferences/AdvancedOutput.xml or a preset), or \"Slices=Grid\"";
             return false;
         }
     }
     if ((o.at >= 0 || !o.sheet.empty()) && !o.output.empty() && !still) {
-        error = std::string(o.at >= 0 ? "--at" : "--sheet") + " makes one picture: the output must be a .png without %d";
+        error = std::string(o.at >= 0 ? "--at" : "--sheet") +
+                " makes one picture: the output must be a .png without %d";
         return false;
     }
     const bool listing = o.help || o.version || o.listParams || o.check || !o.listSlices.empty();

@@ -14,12 +14,12 @@ inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 
 struct RenderOptions {
-    std::string input;   // empty: the built-in test picture
+    std::string input;  // empty: the built-in test picture
     std::string output;
-    int width = 0, height = 0;  // 0: the input's size
-    double fps = 0;             // 0: the input video's rate, else 30
-    double duration = -1;       // seconds; -1: not given
-    int frames = -1;            // -1: not given
+    int width = 0, height = 0;          // 0: the input's size
+    double fps = 0;                     // 0: the input video's rate, else 30
+    double duration = -1;               // seconds; -1: not given
+    int frames = -1;                    // -1: not given
     std::vector<std::string> settings;  // "Name=value", in order
     std::vector<double> hits;           // seconds
     double bpm = 0;                     // 0: no tempo given
@@ -32,19 +32,19 @@ struct RenderOptions {
     bool help = false;
     std::string modulePath;  // empty: the core linked into the tool
     bool version = false;
-    bool hasBackground = false;      // --background given
-    std::uint32_t background = 0;    // 0xRRGGBBAA
-    double at = -1;                  // --at seconds; -1: not given
+    bool hasBackground = false;    // --background given
+    std::uint32_t background = 0;  // 0xRRGGBBAA
+    double at = -1;                // --at seconds; -1: not given
     // --sheet "NAME=V1,V2": the first axis runs across, a second one down.
     struct SheetAxis {
         std::string name;
         std::vector<std::string> values;
     };
     std::vector<SheetAxis> sheet;
-    std::string codec;  // --codec name; empty: the container's default
-    int crf = -1;       // --crf; -1: the codec's default
-    std::vector<Ramp> ramps;       // --ramp and the ramps of --settings files, in order
-    std::string saveSettings;      // --save-settings FILE
+    std::string codec;                  // --codec name; empty: the container's default
+    int crf = -1;                       // --crf; -1: the codec's default
+    std::vector<Ramp> ramps;            // --ramp and the ramps of --settings files, in order
+    std::string saveSettings;           // --save-settings FILE
     int showWidth = 0, showHeight = 0;  // --show-size; 0: the render is the show
 };
 

@@ -54,9 +54,7 @@ private:
 
 class Video final : public FrameSink {
 public:
-    bool open(const SinkSettings& s, std::string& error) {
-        return writer_.open(s.path, s.video, &error);
-    }
+    bool open(const SinkSettings& s, std::string& error) { return writer_.open(s.path, s.video, &error); }
     bool write(const Image& frame, std::string& error) override { return writer_.write(frame, &error); }
     bool finish(std::string& error) override { return writer_.finish(&error); }
     void abort() override { writer_.abort(); }
@@ -72,7 +70,8 @@ std::vector<VideoCodec> codecsFor(OutputKind kind) {
     case OutputKind::Mp4: return {VideoCodec::H264};
     case OutputKind::Gif: return {VideoCodec::Gif};
     // HAP Alpha is what a VJ host plays natively with the gaps kept.
-    case OutputKind::Mov: return {VideoCodec::HapAlpha, VideoCodec::Hap, VideoCodec::HapQ, VideoCodec::ProRes4444};
+    case OutputKind::Mov:
+        return {VideoCodec::HapAlpha, VideoCodec::Hap, VideoCodec::HapQ, VideoCodec::ProRes4444};
     case OutputKind::Webm: return {VideoCodec::Vp9};
     default: return {};
     }
@@ -141,8 +140,9 @@ bool outputKindOf(const std::string& path, OutputKind& kind, std::string& error)
         kind = OutputKind::Webm;
         return true;
     }
-    error = path + ": the output's name must end in .png (one picture, or a sequence with %04d), .mp4, .mov, "
-                   ".webm or .gif";
+    error = path +
+            ": the output's name must end in .png (one picture, or a sequence with %04d), .mp4, .mov, "
+            ".webm or .gif";
     return false;
 }
 
@@ -172,12 +172,14 @@ std::unique_ptr<FrameSink> openSink(const SinkSettings& settings, std::string& e
 void finishPixels(Image& image, const Finish& f) {
     const int bgAlpha = int(f.background & 0xFF);
     int bgPremultiplied[3];
-    for (int c = 0; c < 3; ++c) bgPremultiplied[c] = (int((f.background >> (24 - 8 * c)) & 0xFF) * bgAlpha + 127) / 255;
+    for (int c = 0; c < 3; ++c)
+        bgPremultiplied[c] = (int((f.background >> (24 - 8 * c)) & 0xFF) * bgAlpha + 127) / 255;
     for (std::size_t i = 0; i + 3 < image.rgba.size(); i += 4) {
         std::uint8_t* p = &image.rgba[i];
         if (f.flatten) {
             const int rest = 255 - p[3];
-            for (int c = 0; c < 3; ++c) p[c] = std::uint8_t(std::min(255, p[c] + (bgPremultiplied[c] * rest + 127) / 255));
+            for (int c = 0; c < 3; ++c)
+                p[c] = std::uint8_t(std::min(255, p[c] + (bgPremultiplied[c] * rest + 127) / 255));
             p[3] = std::uint8_t(p[3] + (bgAlpha * rest + 127) / 255);
         }
         if (!f.straight || p[3] == 255) continue;

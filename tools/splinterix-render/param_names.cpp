@@ -80,7 +80,10 @@ bool parseHexColour(std::string_view text, std::uint32_t& rgba) {
     if (text.size() != 6 && text.size() != 8) return false;
     std::uint32_t v = 0;
     for (char c : text) {
-        int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        int d = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : -1;
         if (d < 0) return false;
         v = v << 4 | std::uint32_t(d);
     }
@@ -141,7 +144,8 @@ bool ParamNames::resolve(std::string_view assignment, std::vector<HostValue>& ou
         const bool whole = p->type == ffgl::kTypeInteger;
         const std::string range = number(p->minValue) + " to " + number(p->maxValue);
         if (!parseNumber(value, v.number) || (whole && v.number != std::floor(v.number))) {
-            error = p->name + " takes " + (whole ? "a whole number" : "a number") + " from " + range + ", not " + quoted;
+            error = p->name + " takes " + (whole ? "a whole number" : "a number") + " from " + range +
+                    ", not " + quoted;
             return false;
         }
         if (v.number < p->minValue || v.number > p->maxValue) {
@@ -171,7 +175,8 @@ bool ParamNames::resolve(std::string_view assignment, std::vector<HostValue>& ou
         for (std::size_t j = 0; j < p->elementNames.size() && match == p->elementNames.size(); ++j)
             if (sameIgnoringCase(p->elementNames[j], value)) match = j;
         if (match == p->elementNames.size()) {
-            error = "unknown choice " + quoted + " for " + p->name + "; choose one of: " + joined(p->elementNames);
+            error = "unknown choice " + quoted + " for " + p->name +
+                    "; choose one of: " + joined(p->elementNames);
             return false;
         }
         v.number = match < p->elementValues.size() ? p->elementValues[match] : float(match);
@@ -205,11 +210,10 @@ bool ParamNames::resolve(std::string_view assignment, std::vector<HostValue>& ou
     }
     case ffgl::kTypeEvent:
         error = p->name + " is a button" +
-                (p->name == "Hit" ? std::string(": press it with --hit SECONDS") : std::string(" and takes no value"));
+                (p->name == "Hit" ? std::string(": press it with --hit SECONDS")
+                                  : std::string(" and takes no value"));
         return false;
-    case ffgl::kTypeBuffer:
-        error = p->name + " is filled from a sound track: use --audio FILE";
-        return false;
+    case ffgl::kTypeBuffer: error = p->name + " is filled from a sound track: use --audio FILE"; return false;
     default:
         if (!parseNumber(value, v.number) || v.number < 0 || v.number > 1) {
             error = p->name + " takes a number from 0 to 1, not " + quoted;
@@ -237,9 +241,7 @@ std::string ParamNames::table() const {
             r.cells[2] = number(p.defaultValue);
             r.cells[3] = number(p.minValue) + " .. " + number(p.maxValue);
             break;
-        case ffgl::kTypeBoolean:
-            r.cells[2] = p.defaultValue > 0.5f ? "on" : "off";
-            break;
+        case ffgl::kTypeBoolean: r.cells[2] = p.defaultValue > 0.5f ? "on" : "off"; break;
         case ffgl::kTypeOption: {
             const std::size_t d = std::size_t(std::max(0.0f, std::floor(p.defaultValue + 0.5f)));
             r.cells[2] = d < p.elementNames.size() ? p.elementNames[d] : number(p.defaultValue);
@@ -272,9 +274,7 @@ std::string ParamNames::table() const {
         case ffgl::kTypeEvent:
             if (p.name == "Hit") r.cells[5] = "pressed by --hit";
             break;
-        default:
-            r.cells[2] = number(p.defaultValue);
-            break;
+        default: r.cells[2] = number(p.defaultValue); break;
         }
         rows.push_back(std::move(r));
     }

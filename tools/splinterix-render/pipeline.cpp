@@ -68,7 +68,9 @@ private:
 
 class PipelinedSink final : public FrameSink {
 public:
-    PipelinedSink(std::unique_ptr<FrameSink> inner, const Finish& finish) : inner_(std::move(inner)), finish_(finish) {
+    PipelinedSink(std::unique_ptr<FrameSink> inner, const Finish& finish)
+        : inner_(std::move(inner)),
+          finish_(finish) {
         worker_ = std::thread([this] { run(); });
     }
     ~PipelinedSink() override { stop(); }

@@ -26,8 +26,9 @@ int planFrames(const RenderOptions& o, const InputInfo& input, RenderPlan& plan,
     int width = o.width > 0 ? o.width : test ? kDefaultWidth : input.width;
     int height = o.height > 0 ? o.height : test ? kDefaultHeight : input.height;
     if (o.width <= 0 && (width > kMaxRenderSide || height > kMaxRenderSide)) {
-        error = "the input is " + std::to_string(width) + "x" + std::to_string(height) + ", larger than a render (" +
-                std::to_string(kMaxRenderSide) + " on a side); give a smaller --size";
+        error = "the input is " + std::to_string(width) + "x" + std::to_string(height) +
+                ", larger than a render (" + std::to_string(kMaxRenderSide) +
+                " on a side); give a smaller --size";
         return kExitFailure;
     }
     const int multiple = isVideo(plan.outputKind) ? codecSideMultiple(plan.codec) : 1;
@@ -47,15 +48,16 @@ int planFrames(const RenderOptions& o, const InputInfo& input, RenderPlan& plan,
     }
     double fps = o.fps > 0 ? o.fps : video && input.fps > 0 ? input.fps : kDefaultFps;
     if (plan.outputKind == OutputKind::Gif && fps > kMaxGifFps) {
-        plan.notes.push_back("a GIF plays at most " + rateText(kMaxGifFps) + " frames a second (browsers hold a frame "
-                             "for 2 hundredths at least); rendering at " + rateText(kMaxGifFps) + " fps, not " +
-                             rateText(fps));
+        plan.notes.push_back("a GIF plays at most " + rateText(kMaxGifFps) +
+                             " frames a second (browsers hold a frame "
+                             "for 2 hundredths at least); rendering at " +
+                             rateText(kMaxGifFps) + " fps, not " + rateText(fps));
         fps = kMaxGifFps;
     }
-    double seconds = o.duration > 0                  ? o.duration
-                     : video && input.duration > 0   ? input.duration
+    double seconds = o.duration > 0                       ? o.duration
+                     : video && input.duration > 0        ? input.duration
                      : plan.outputKind == OutputKind::Png ? kDefaultStillSeconds
-                                                      : kDefaultVideoSeconds;
+                                                          : kDefaultVideoSeconds;
     if (o.at >= 0) seconds = o.at;
     if (o.frames <= 0 && seconds * fps >= kMaxFrames) {
         error = rateText(seconds) + " s at " + rateText(fps) + " fps is more frames than a render takes (" +
@@ -64,8 +66,8 @@ int planFrames(const RenderOptions& o, const InputInfo& input, RenderPlan& plan,
     }
     // --at: the frame at that moment (or just before it) is the last one drawn.
     const int frames = o.frames > 0 ? o.frames
-                       : o.at >= 0   ? int(std::floor(o.at * fps + 1e-6)) + 1
-                                     : std::max(1, int(std::lround(seconds * fps)));
+                       : o.at >= 0  ? int(std::floor(o.at * fps + 1e-6)) + 1
+                                    : std::max(1, int(std::lround(seconds * fps)));
     plan.width = width;
     plan.height = height;
     plan.fps = fps;
@@ -100,10 +102,10 @@ int planFrames(const RenderOptions& o, const InputInfo& input, RenderPlan& plan,
 
     plan.lastFrameOnly = !o.sheet.empty() || plan.outputKind == OutputKind::Png;
     if (plan.sheetWidth() > kMaxSheetSide || plan.sheetHeight() > kMaxSheetSide) {
-        error = "a sheet of " + std::to_string(plan.columns) + "x" + std::to_string(plan.rows) + " cells of " +
-                std::to_string(width) + "x" + std::to_string(height) + " is " + std::to_string(plan.sheetWidth()) +
-                "x" + std::to_string(plan.sheetHeight()) + ", more than " + std::to_string(kMaxSheetSide) +
-                " on a side; give a smaller --size";
+        error = "a sheet of " + std::to_string(plan.columns) + "x" + std::to_string(plan.rows) +
+                " cells of " + std::to_string(width) + "x" + std::to_string(height) + " is " +
+                std::to_string(plan.sheetWidth()) + "x" + std::to_string(plan.sheetHeight()) +
+                ", more than " + std::to_string(kMaxSheetSide) + " on a side; give a smaller --size";
         return kExitUsage;
     }
 

@@ -30,7 +30,7 @@ struct PlannedCell {
 struct RenderPlan {
     OutputKind outputKind = OutputKind::Png;
     VideoCodec codec = VideoCodec::H264;  // videos only
-    SequencePattern pattern;  // PngSequence only
+    SequencePattern pattern;              // PngSequence only
     int width = 0, height = 0;
     double fps = 0;
     int frames = 0;

@@ -57,28 +57,28 @@ std::string notAFile(const std::string& path) {
 }
 
 // The plug-in's own bounded read, so the tool accepts exactly the files the plug-in does.
-bool readSetupFile(const std::string& path, fx::SliceSet& set, std::string& error, std::string* textOut = nullptr) {
+bool readSetupFile(const std::string& path, fx::SliceSet& set, std::string& error,
+                   std::string* textOut = nullptr) {
     if (const std::string what = notAFile(path); !what.empty()) {
         error = path + " is " + what + ", not a screen-setup file";
         return false;
     }
     std::string text;
     switch (fx::readWholeFile(path, text, fx::kMaxPresetBytes)) {
-        case fx::ReadResult::ok:
-            break;
-        case fx::ReadResult::tooLarge:
-            error = "cannot read " + path + " (a screen setup is at most " +
-                    std::to_string(fx::kMaxPresetBytes >> 20) + " MiB)";
-            return false;
-        case fx::ReadResult::notRegular:
-            error = path + " is not a regular file, not a screen-setup file";
-            return false;
-        case fx::ReadResult::changedWhileRead:
-            error = "cannot read " + path + ": it changed while it was read";
-            return false;
-        case fx::ReadResult::cannotOpen:
-            error = "cannot read " + path + ": " + std::strerror(errno);
-            return false;
+    case fx::ReadResult::ok: break;
+    case fx::ReadResult::tooLarge:
+        error = "cannot read " + path + " (a screen setup is at most " +
+                std::to_string(fx::kMaxPresetBytes >> 20) + " MiB)";
+        return false;
+    case fx::ReadResult::notRegular:
+        error = path + " is not a regular file, not a screen-setup file";
+        return false;
+    case fx::ReadResult::changedWhileRead:
+        error = "cannot read " + path + ": it changed while it was read";
+        return false;
+    case fx::ReadResult::cannotOpen:
+        error = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
     }
     if (!fx::readScreenSetup(text, set)) {
         error = path + " is not a screen setup of the host (no ScreenSetup element)";
@@ -150,12 +150,16 @@ int usage(const std::string& message) {
     return kExitUsage;
 }
 
-void note(const std::string& message) { std::fprintf(stderr, "splinterix-render: note: %s\n", message.c_str()); }
+void note(const std::string& message) {
+    std::fprintf(stderr, "splinterix-render: note: %s\n", message.c_str());
+}
 
 // Two names of one file (links, "./" or another spelling of the path).
 bool sameFile(const std::string& a, const std::string& b) {
-    struct stat sa {}, sb {};
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    struct stat sa {
+    }, sb{};
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
 }
 
 // The value a render sends for a parameter: the last one given, else its default.
@@ -192,19 +196,21 @@ void scalePixelValues(const ParamNames& names, const std::vector<ParamInfo>& par
         const double wanted = numberOf(params, values, index) * scale;
         const double v = std::clamp(wanted, double(p.minValue), double(p.maxValue));
         if (std::fabs(v - wanted) > 1e-6)
-            std::fprintf(stderr, "splinterix-render: note: \"%s\" would be %s at this size; it takes %s at least\n",
+            std::fprintf(stderr,
+                         "splinterix-render: note: \"%s\" would be %s at this size; it takes %s at least\n",
                          name, rateText(wanted).c_str(), rateText(p.minValue).c_str());
         values.push_back(HostValue{std::uint32_t(index), false, float(v), {}});
     }
 }
 
 // How many slices the values select.
-std::size_t selectedSlices(const fx::SliceSet& set, const ParamNames& names, const std::vector<ParamInfo>& params,
-                           const std::vector<HostValue>& values) {
+std::size_t selectedSlices(const fx::SliceSet& set, const ParamNames& names,
+                           const std::vector<ParamInfo>& params, const std::vector<HostValue>& values) {
     const int screen = int(std::lround(numberOf(params, values, names.find("Screen"))));
     const int from = int(std::lround(numberOf(params, values, names.find("Slice From"))));
     const int to = int(std::lround(numberOf(params, values, names.find("Slice To"))));
-    return fx::SliceGeom::pickSlices(set, screen, from, to, textOf(params, values, names.find("Name Filter"))).size();
+    return fx::SliceGeom::pickSlices(set, screen, from, to, textOf(params, values, names.find("Name Filter")))
+        .size();
 }
 
 // A filter that leaves no slice makes the plug-in break the whole frame instead: which one (empty
@@ -226,7 +232,8 @@ std::string emptySelection(const fx::SliceSet& set, const std::string& file, con
                   (screen > 0 ? " on screen " + std::to_string(screen) : std::string()) + " in " + file;
     else if (fx::SliceGeom::pickSlices(set, screen, from, to, filter).empty())
         culprit = "\"Slice From=" + std::to_string(from) + "\"" +
-                  (to > 0 ? " with \"Slice To=" + std::to_string(to) + "\"" : std::string()) + " selects none of the " +
+                  (to > 0 ? " with \"Slice To=" + std::to_string(to) + "\"" : std::string()) +
+                  " selects none of the " +
                   std::to_string(fx::SliceGeom::pickSlices(set, screen, 0, 0, filter).size()) +
                   " slices the other filters leave";
     return culprit;
@@ -234,8 +241,9 @@ std::string emptySelection(const fx::SliceSet& set, const std::string& file, con
 
 // The ramps as the plug-in takes them: numbers only, within their ranges; values in pixels
 // scaled by `scale`. Answers 0 or an exit status, with a message.
-int resolveRamps(const std::vector<Ramp>& ramps, const ParamNames& names, const std::vector<ParamInfo>& params,
-                 double scale, std::vector<DrawJob::Moving>& out, std::string& error) {
+int resolveRamps(const std::vector<Ramp>& ramps, const ParamNames& names,
+                 const std::vector<ParamInfo>& params, double scale, std::vector<DrawJob::Moving>& out,
+                 std::string& error) {
     for (const Ramp& ramp : ramps) {
         for (const ParamInfo& p : params)
             if (sameTypedName(p.name, ramp.name) && p.type != ffgl::kTypeStandard) {
@@ -269,16 +277,19 @@ int resolveRamps(const std::vector<Ramp>& ramps, const ParamNames& names, const 
 // slices than the plug-in breaks. Cells that differ only in what the filters ignore would say
 // the same: each warning once.
 void warnAboutSelections(const fx::SliceSet& slices, const std::string& file, const ParamNames& names,
-                         const std::vector<ParamInfo>& params, const std::vector<std::vector<HostValue>>& cells) {
+                         const std::vector<ParamInfo>& params,
+                         const std::vector<std::vector<HostValue>>& cells) {
     std::vector<std::string> said;
     for (const std::vector<HostValue>& v : cells) {
         std::string warning = emptySelection(slices, file, names, params, v);
         if (!warning.empty()) {
             warning += ", so the plug-in breaks the whole frame";
-        } else if (const std::size_t picked = selectedSlices(slices, names, params, v); picked > fx::kMaxBoxes) {
+        } else if (const std::size_t picked = selectedSlices(slices, names, params, v);
+                   picked > fx::kMaxBoxes) {
             const std::string most = std::to_string(fx::kMaxBoxes);
-            warning = std::to_string(picked) + " slices of " + file + " are selected; the plug-in breaks at most " +
-                      most + ", so the first " + most + " break and the others stay whole";
+            warning = std::to_string(picked) + " slices of " + file +
+                      " are selected; the plug-in breaks at most " + most + ", so the first " + most +
+                      " break and the others stay whole";
         }
         if (warning.empty() || std::find(said.begin(), said.end(), warning) != said.end()) continue;
         said.push_back(warning);
@@ -346,25 +357,30 @@ int renderCommand(const RenderOptions& o) {
         if (outputKind != OutputKind::PngSequence) return sameFile(source, o.output);
         const std::string name = std::filesystem::path(source).filename().string();
         const std::string prefix = std::filesystem::path(pattern.prefix).filename().string();
-        if (name.size() <= prefix.size() + pattern.suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
-            !name.ends_with(pattern.suffix))
+        if (name.size() <= prefix.size() + pattern.suffix.size() ||
+            name.compare(0, prefix.size(), prefix) != 0 || !name.ends_with(pattern.suffix))
             return false;
-        const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - pattern.suffix.size());
+        const std::string digits =
+            name.substr(prefix.size(), name.size() - prefix.size() - pattern.suffix.size());
         if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return false;
         return sameFile(source, pattern.name(std::stoi(digits)));
     };
-    if (replaces(o.input)) return usage("the output " + o.output + " is the input " + o.input + "; name another output");
-    if (replaces(o.audio)) return usage("the output " + o.output + " is the sound " + o.audio + "; name another output");
+    if (replaces(o.input))
+        return usage("the output " + o.output + " is the input " + o.input + "; name another output");
+    if (replaces(o.audio))
+        return usage("the output " + o.output + " is the sound " + o.audio + "; name another output");
 
     // A render that was killed (not interrupted) leaves its temporary file; this one replaces it.
     const std::string part = partPath(outputKind == OutputKind::PngSequence ? pattern.name(1) : o.output);
     if (std::filesystem::exists(part))
-        note(part + " is left from a render that was killed; it is replaced now" +
-             (outputKind == OutputKind::PngSequence ? " (remove any other .part files of the sequence)" : ""));
+        note(
+            part + " is left from a render that was killed; it is replaced now" +
+            (outputKind == OutputKind::PngSequence ? " (remove any other .part files of the sequence)" : ""));
 
     Source source;
     if (!openSource(o.input, source, error)) return fail(error);
-    if (const int status = planFrames(o, source.plannable(), plan, error)) return status == kExitUsage ? usage(error) : fail(error);
+    if (const int status = planFrames(o, source.plannable(), plan, error))
+        return status == kExitUsage ? usage(error) : fail(error);
     for (const std::string& n : plan.notes) note(n);
     const int width = plan.width, height = plan.height, frames = plan.frames;
     const double fps = plan.fps, seconds = plan.seconds;
@@ -390,15 +406,17 @@ int renderCommand(const RenderOptions& o) {
         if (const std::string what = notAFile(o.slices); !what.empty())
             return usage("--slices " + o.slices + " is " + what + ", not a screen-setup file");
         std::string text;
-        if (!readSetupFile(o.slices, slices, error, &text) || !followPreset(slicesName, slices, text, error) ||
-            !snapshot.write(text, error))
+        if (!readSetupFile(o.slices, slices, error, &text) ||
+            !followPreset(slicesName, slices, text, error) || !snapshot.write(text, error))
             return fail(error);
     }
 
     // The output's folder is made (for a sequence like frames/f%04d.png) and proved writable now,
     // not after the last frame.
     MadeFolders madeFolders;
-    std::filesystem::path outputFolder = std::filesystem::path(outputKind == OutputKind::PngSequence ? pattern.name(1) : o.output).parent_path();
+    std::filesystem::path outputFolder =
+        std::filesystem::path(outputKind == OutputKind::PngSequence ? pattern.name(1) : o.output)
+            .parent_path();
     if (outputFolder.empty()) outputFolder = ".";
     if (!madeFolders.make(outputFolder, error)) return fail(error);
     if (!checkWritableFolder(outputFolder, error)) return fail(error);
@@ -412,7 +430,8 @@ int renderCommand(const RenderOptions& o) {
                          ? "the picture " + o.input + " is " + std::to_string(source.picture.width) + "x" +
                                std::to_string(source.picture.height)
                          : "the render is " + std::to_string(width) + "x" + std::to_string(height)) +
-                    ", larger than this OpenGL takes (" + std::to_string(maxSide) + " on a side); scale it down first");
+                    ", larger than this OpenGL takes (" + std::to_string(maxSide) +
+                    " on a side); scale it down first");
     const std::vector<ParamInfo>& params = session.params();
     const ParamNames names(params);
 
@@ -428,10 +447,13 @@ int renderCommand(const RenderOptions& o) {
         if (!names.resolve(setting, values, error)) return fail(error);
 
     if (slices.slices.size() >= fx::kMaxSlices)
-        std::fprintf(stderr, "splinterix-render: warning: the plug-in reads at most %zu slices of %s; any after "
-                     "them are left out\n", fx::kMaxSlices, slicesName.c_str());
+        std::fprintf(stderr,
+                     "splinterix-render: warning: the plug-in reads at most %zu slices of %s; any after "
+                     "them are left out\n",
+                     fx::kMaxSlices, slicesName.c_str());
     // Each cell's values: the common ones, then its own; values in pixels scaled to the preview.
-    const double showScale = o.showWidth > 0 ? std::min(double(width) / o.showWidth, double(height) / o.showHeight) : 1.0;
+    const double showScale =
+        o.showWidth > 0 ? std::min(double(width) / o.showWidth, double(height) / o.showHeight) : 1.0;
     std::vector<std::vector<HostValue>> cellValues;
     for (const PlannedCell& cell : plan.cells) {
         cellValues.push_back(values);
@@ -440,7 +462,8 @@ int renderCommand(const RenderOptions& o) {
         if (o.showWidth > 0) scalePixelValues(names, params, showScale, cellValues.back());
     }
     if (o.showWidth > 0) scalePixelValues(names, params, showScale, values);
-    if (const int status = resolveRamps(o.ramps, names, params, o.showWidth > 0 ? showScale : 1.0, job.ramps, error))
+    if (const int status =
+            resolveRamps(o.ramps, names, params, o.showWidth > 0 ? showScale : 1.0, job.ramps, error))
         return status == kExitUsage ? usage(error) : fail(error);
     if (!o.slices.empty()) warnAboutSelections(slices, slicesName, names, params, cellValues);
 
@@ -480,7 +503,8 @@ int renderCommand(const RenderOptions& o) {
         sheet.rgba.assign(std::size_t(sheet.width) * std::size_t(sheet.height) * 4, 0);
         for (std::size_t k = 0; k < plan.cells.size(); ++k) {
             Image cell;
-            if (!session.drawFrames(job, source, cellValues[k], nullptr, &cell, progress, int(k) * frames, error))
+            if (!session.drawFrames(job, source, cellValues[k], nullptr, &cell, progress, int(k) * frames,
+                                    error))
                 return interruptedOr(error);
             placeCell(sheet, cell, k, plan.columns, plan.rows);
         }
@@ -488,16 +512,16 @@ int renderCommand(const RenderOptions& o) {
         finishPixels(sheet, finish);
         if (!writePng(o.output, sheet, &error)) return fail(error);
         for (std::size_t k = 0; k < plan.cells.size() && !o.sheet.empty(); ++k)
-            std::printf("cell %zu (column %zu, row %zu): %s\n", k + 1, k % plan.columns + 1, k / plan.columns + 1,
-                        plan.cells[k].label.c_str());
+            std::printf("cell %zu (column %zu, row %zu): %s\n", k + 1, k % plan.columns + 1,
+                        k / plan.columns + 1, plan.cells[k].label.c_str());
         writtenWidth = sheet.width;
         writtenHeight = sheet.height;
     } else {
         SinkSettings sinkSettings;
         sinkSettings.path = o.output;
         sinkSettings.kind = outputKind;
-        sinkSettings.video = VideoEncoding{plan.codec, width, height, fps, o.crf,
-                                           outputKind == OutputKind::Gif ? "" : audioPath, seconds};
+        sinkSettings.video = VideoEncoding{
+            plan.codec, width, height, fps, o.crf, outputKind == OutputKind::Gif ? "" : audioPath, seconds};
         std::unique_ptr<FrameSink> encoder = openSink(sinkSettings, error);
         if (!encoder) return fail(error);
         // Finished and encoded on a thread of its own while the next frames are drawn.
@@ -522,8 +546,8 @@ int renderCommand(const RenderOptions& o) {
     char tail[64];
     std::snprintf(tail, sizeof tail, "%.1f", elapsed);
     const std::string cellCount = o.sheet.empty() ? "" : std::to_string(plan.cells.size()) + " cells of ";
-    std::printf("wrote %s (%s%d frame%s%s, %dx%d, %s fps) in %s s\n", written.c_str(), cellCount.c_str(), frames,
-                frames == 1 ? "" : "s",
+    std::printf("wrote %s (%s%d frame%s%s, %dx%d, %s fps) in %s s\n", written.c_str(), cellCount.c_str(),
+                frames, frames == 1 ? "" : "s",
                 o.at >= 0 ? (", the last at " + rateText((frames - 1) / fps) + " s").c_str() : "",
                 writtenWidth, writtenHeight, rateText(fps).c_str(), tail);
     return 0;

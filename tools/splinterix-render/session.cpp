@@ -31,7 +31,9 @@ std::atomic<bool> interruptFlag{false};
 
 void onInterrupt(int) { interruptFlag.store(true); }
 
-void note(const std::string& message) { std::fprintf(stderr, "splinterix-render: note: %s\n", message.c_str()); }
+void note(const std::string& message) {
+    std::fprintf(stderr, "splinterix-render: note: %s\n", message.c_str());
+}
 
 // An instance for the length of a loop; deinstantiated (with the host's input) when it ends.
 class Instance {
@@ -106,8 +108,8 @@ bool PluginSession::applyValues(void* instance, const std::vector<HostValue>& va
     return true;
 }
 
-bool PluginSession::drawOneFrame(int width, int height, const Image& input, const std::vector<HostValue>& values,
-                                 std::string& error) {
+bool PluginSession::drawOneFrame(int width, int height, const Image& input,
+                                 const std::vector<HostValue>& values, std::string& error) {
     HeadlessHost& host = *host_;
     Instance first(host, host.instantiate(width, height));
     if (!first.get()) {
@@ -162,7 +164,8 @@ bool PluginSession::drawFrames(const DrawJob& job, Source& source, const std::ve
                     return false;
                 }
                 if (!source.heldNoted)
-                    note("the video ends after " + std::to_string(i) + " frames; its last frame is held to the end");
+                    note("the video ends after " + std::to_string(i) +
+                         " frames; its last frame is held to the end");
                 source.heldNoted = true;
             }
         }
@@ -201,7 +204,8 @@ bool PluginSession::drawFrames(const DrawJob& job, Source& source, const std::ve
     return true;
 }
 
-bool waitForSlices(bool inProcess, const std::string& path, const fx::SliceSet& expected, std::string& error) {
+bool waitForSlices(bool inProcess, const std::string& path, const fx::SliceSet& expected,
+                   std::string& error) {
     using namespace std::chrono;
     const auto deadline = steady_clock::now() + duration<double>(kSliceWaitSeconds);
     if (!inProcess) {
@@ -226,7 +230,8 @@ bool waitForSlices(bool inProcess, const std::string& path, const fx::SliceSet& 
         }
         std::this_thread::sleep_for(milliseconds(10));
     }
-    error = "the plug-in did not load the slices within " + std::to_string(int(kSliceWaitSeconds)) + " seconds";
+    error =
+        "the plug-in did not load the slices within " + std::to_string(int(kSliceWaitSeconds)) + " seconds";
     return false;
 }
 

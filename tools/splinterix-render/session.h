@@ -27,8 +27,8 @@ struct DrawJob {
     int frames = 1;
     std::vector<float> samples;  // the sound for "Audio FFT", empty: none
     float audioGain = 1;
-    double bpm = 0;           // 0: no tempo sent
-    std::vector<int> hits;    // frames on which "Hit" is pressed
+    double bpm = 0;         // 0: no tempo sent
+    std::vector<int> hits;  // frames on which "Hit" is pressed
     int hitIndex = -1;
     // Numbers moved over time: set before every frame, in their own units.
     struct Moving {

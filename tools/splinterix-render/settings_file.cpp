@@ -50,8 +50,8 @@ bool parseRamp(const std::string& text, Ramp& ramp, std::string& error) {
         const std::string key = rest.substr(from, comma - from);
         const std::size_t colon = key.find(':');
         double t = 0, v = 0;
-        if (colon == std::string::npos || !parseNumber(key.substr(0, colon), t) || !parseNumber(key.substr(colon + 1), v) ||
-            t < 0)
+        if (colon == std::string::npos || !parseNumber(key.substr(0, colon), t) ||
+            !parseNumber(key.substr(colon + 1), v) || t < 0)
             return bad("has the key \"" + trim(key) + "\"");
         if (!ramp.keys.empty() && t <= ramp.keys.back().first) return bad("has keys out of time order");
         if (ramp.keys.size() >= kMaxRampKeys) return bad("has more than 1000 keys");
@@ -65,15 +65,16 @@ double rampAt(const Ramp& ramp, double seconds) {
     const auto& k = ramp.keys;
     if (seconds <= k.front().first) return k.front().second;
     if (seconds >= k.back().first) return k.back().second;
-    const auto next = std::upper_bound(k.begin(), k.end(), seconds,
-                                       [](double t, const std::pair<double, double>& key) { return t < key.first; });
+    const auto next =
+        std::upper_bound(k.begin(), k.end(), seconds,
+                         [](double t, const std::pair<double, double>& key) { return t < key.first; });
     const auto prev = next - 1;
     const double f = (seconds - prev->first) / (next->first - prev->first);
     return prev->second + (next->second - prev->second) * f;
 }
 
-bool parseSettingsText(const std::string& text, const std::string& fileName, std::vector<std::string>& settings,
-                       std::vector<Ramp>& ramps, std::string& error) {
+bool parseSettingsText(const std::string& text, const std::string& fileName,
+                       std::vector<std::string>& settings, std::vector<Ramp>& ramps, std::string& error) {
     std::size_t from = 0;
     for (int line = 1; from < text.size(); ++line) {
         std::size_t end = text.find('\n', from);
@@ -84,7 +85,8 @@ bool parseSettingsText(const std::string& text, const std::string& fileName, std
         // is a colour.
         const std::size_t first = content.find_first_not_of(" \t");
         if (first != std::string::npos && content[first] == '#') continue;
-        for (std::size_t hash = content.find(" #"); hash != std::string::npos; hash = content.find(" #", hash + 1))
+        for (std::size_t hash = content.find(" #"); hash != std::string::npos;
+             hash = content.find(" #", hash + 1))
             if (hash + 2 == content.size() || content[hash + 2] == ' ' || content[hash + 2] == '\t') {
                 content.erase(hash);
                 break;
@@ -118,7 +120,8 @@ bool parseSettingsText(const std::string& text, const std::string& fileName, std
 }
 
 std::string settingsText(const std::vector<std::string>& settings, const std::vector<Ramp>& ramps) {
-    std::string text = "# splinterix-render settings: \"Name = value\" as --set takes them; read with --settings\n";
+    std::string text =
+        "# splinterix-render settings: \"Name = value\" as --set takes them; read with --settings\n";
     for (const std::string& s : settings) {
         const std::size_t eq = s.find('=');
         text += s.substr(0, eq) + " = " + s.substr(eq + 1) + "\n";

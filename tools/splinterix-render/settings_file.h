@@ -28,8 +28,8 @@ double rampAt(const Ramp& ramp, double seconds);
 
 // A settings file's text into "Name=value" settings and ramps, in order. False with a message
 // that names the line.
-bool parseSettingsText(const std::string& text, const std::string& fileName, std::vector<std::string>& settings,
-                       std::vector<Ramp>& ramps, std::string& error);
+bool parseSettingsText(const std::string& text, const std::string& fileName,
+                       std::vector<std::string>& settings, std::vector<Ramp>& ramps, std::string& error);
 // The text of a settings file that gives these settings and ramps.
 std::string settingsText(const std::vector<std::string>& settings, const std::vector<Ramp>& ramps);
 

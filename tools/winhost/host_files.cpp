@@ -18,9 +18,11 @@ std::wstring toWide(const std::string& utf8) {
 
 std::string toUtf8(const std::wstring& wide) {
     if (wide.empty()) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), nullptr, 0, nullptr, nullptr);
+    const int n =
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), nullptr, 0, nullptr, nullptr);
     std::string utf8(std::size_t(n > 0 ? n : 0), '\0');
-    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), utf8.data(), n, nullptr, nullptr);
+    if (n > 0)
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), utf8.data(), n, nullptr, nullptr);
     return utf8;
 }
 
@@ -39,7 +41,8 @@ bool makeFolders(const std::wstring& folder) {
         const std::wstring prefix = folder.substr(0, i);
         // Skip the drive ("C:") and the empty piece before a leading separator.
         if (prefix.empty() || prefix.back() == L':') continue;
-        if (!CreateDirectoryW(prefix.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+        if (!CreateDirectoryW(prefix.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+            return false;
     }
     return true;
 }
@@ -47,7 +50,8 @@ bool makeFolders(const std::wstring& folder) {
 std::int64_t lastWriteTime(const std::wstring& path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return 0;
-    return std::int64_t((std::uint64_t(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime);
+    return std::int64_t((std::uint64_t(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                        data.ftLastWriteTime.dwLowDateTime);
 }
 
 bool writeWholeFile(const std::wstring& path, const std::string& bytes) {
@@ -59,8 +63,11 @@ bool writeWholeFile(const std::wstring& path, const std::string& bytes) {
 
 std::string preferencesPointingAt(const std::string& presetName) {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
-           "<ScreenSetup name=\"ScreenSetup\" presetFile=\"" + presetName + "\">\r\n"
-           "\t<versionInfo name=\"Resolume Arena\" majorVersion=\"7\" minorVersion=\"22\" microVersion=\"0\" revision=\"0\"/>\r\n"
+           "<ScreenSetup name=\"ScreenSetup\" presetFile=\"" +
+           presetName +
+           "\">\r\n"
+           "\t<versionInfo name=\"Resolume Arena\" majorVersion=\"7\" minorVersion=\"22\" microVersion=\"0\" "
+           "revision=\"0\"/>\r\n"
            "</ScreenSetup>\r\n";
 }
 
@@ -69,10 +76,12 @@ std::string presetWithSlices(const std::string& presetName, int compositionWidth
     std::ostringstream x;
     x << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
       << "<XmlState name=\"" << presetName << "\">\r\n"
-      << "\t<versionInfo name=\"Resolume Arena\" majorVersion=\"7\" minorVersion=\"22\" microVersion=\"0\" revision=\"0\"/>\r\n"
+      << "\t<versionInfo name=\"Resolume Arena\" majorVersion=\"7\" minorVersion=\"22\" microVersion=\"0\" "
+         "revision=\"0\"/>\r\n"
       << "\t<ScreenSetup name=\"ScreenSetup\">\r\n"
       << "\t\t<Params name=\"ScreenSetupParams\"/>\r\n"
-      << "\t\t<CurrentCompositionTextureSize width=\"" << compositionWidth << "\" height=\"" << compositionHeight << "\"/>\r\n"
+      << "\t\t<CurrentCompositionTextureSize width=\"" << compositionWidth << "\" height=\""
+      << compositionHeight << "\"/>\r\n"
       << "\t\t<screens>\r\n"
       << "\t\t\t<Screen name=\"Screen 1\" uniqueId=\"1\">\r\n"
       << "\t\t\t\t<Params name=\"Params\">\r\n"
@@ -84,7 +93,8 @@ std::string presetWithSlices(const std::string& presetName, int compositionWidth
     for (const SliceRect& s : slices) {
         x << "\t\t\t\t\t<Slice uniqueId=\"" << id++ << "\">\r\n"
           << "\t\t\t\t\t\t<Params name=\"Common\">\r\n"
-          << "\t\t\t\t\t\t\t<Param name=\"Name\" T=\"STRING\" default=\"Layer\" value=\"" << s.name << "\"/>\r\n"
+          << "\t\t\t\t\t\t\t<Param name=\"Name\" T=\"STRING\" default=\"Layer\" value=\"" << s.name
+          << "\"/>\r\n"
           << "\t\t\t\t\t\t\t<Param name=\"Enabled\" T=\"BOOL\" default=\"1\" value=\"1\"/>\r\n"
           << "\t\t\t\t\t\t</Params>\r\n"
           << "\t\t\t\t\t\t<InputRect orientation=\"0\">\r\n"

@@ -119,8 +119,8 @@ struct BoxMatch {
     double leastChangedInside = 1.0;
     bool matches() const { return changedOutside == 0 && leastChangedInside >= kMinChangedShare; }
     std::string describe() const {
-        return std::to_string(changedOutside) + " pixels changed outside the slices, least share changed inside " +
-               fixed(leastChangedInside);
+        return std::to_string(changedOutside) +
+               " pixels changed outside the slices, least share changed inside " + fixed(leastChangedInside);
     }
 };
 
@@ -223,7 +223,8 @@ int run() {
     c.check(module.hasLogCallback(), "SetLogCallback is exported");
     module.setLogCallback(&countLog);
 
-    const auto* info = static_cast<const ffgl::PluginInfo*>(module.call(ffgl::kGetInfo, ffgl::fromUInt(0)).PointerValue);
+    const auto* info =
+        static_cast<const ffgl::PluginInfo*>(module.call(ffgl::kGetInfo, ffgl::fromUInt(0)).PointerValue);
     c.check(info && info->APIMajorVersion == 2 && info->PluginType == ffgl::kEffect &&
                 std::string(info->PluginUniqueID, 4) == "vSpx" &&
                 std::string(info->PluginName, 16) == "VyrFX Splinterix",
@@ -261,7 +262,8 @@ int run() {
         return c.finish();
     }
     const auto afterCreate = host.checkCleanState();
-    c.check(afterCreate.empty(), "the GL state is clean after code 18", afterCreate.empty() ? "" : afterCreate.front());
+    c.check(afterCreate.empty(), "the GL state is clean after code 18",
+            afterCreate.empty() ? "" : afterCreate.front());
 
     // Whole Frame: one break over the whole picture, on a transparent target.
     c.check(host.setFloat(fx, std::uint32_t(target), 0.0f), "code 8 sets Target to Whole Frame");
@@ -270,7 +272,8 @@ int run() {
         whole.frame(host, fx);
         Sleep(15);
     }
-    c.check(whole.firstProblem.empty(), "Whole Frame frames succeed and hand back a clean GL state", whole.firstProblem);
+    c.check(whole.firstProblem.empty(), "Whole Frame frames succeed and hand back a clean GL state",
+            whole.firstProblem);
     const double wholeChanged = changedShare(host.readOutput(), picture);
     c.check(wholeChanged >= kMinChangedShare, "Whole Frame output shows the break over the picture",
             "share of changed pixels " + fixed(wholeChanged));
@@ -285,7 +288,8 @@ int run() {
     const bool filesWritten =
         !docs.empty() && makeFolders(hostDir + L"\\Preferences") && makeFolders(presetsDir) &&
         writeWholeFile(hostDir + L"\\Preferences\\AdvancedOutput.xml", preferencesPointingAt(kPresetName)) &&
-        writeWholeFile(presetPath, presetWithSlices(kPresetName, kCompositionWidth, kCompositionHeight, slices));
+        writeWholeFile(presetPath,
+                       presetWithSlices(kPresetName, kCompositionWidth, kCompositionHeight, slices));
     c.check(docs.find(L' ') != std::wstring::npos && hasNonAscii(docs),
             "Documents lies in a user folder whose path has spaces and non-ASCII letters", toUtf8(docs));
     c.check(filesWritten, "the preferences file and the preset are written under Documents", toUtf8(docs));
@@ -314,7 +318,8 @@ int run() {
     BoxMatch match;
     const double found = pollForBoxes(&match);
     if (found >= 0) c.note("slices found after " + fixed(found) + " s");
-    c.check(found >= 0, "Each Slice breaks the preset's slices, found through Documents, and leaves the rest as it was",
+    c.check(found >= 0,
+            "Each Slice breaks the preset's slices, found through Documents, and leaves the rest as it was",
             match.describe());
     std::set<DWORD> workerThreads;
     for (DWORD id : processThreads())
@@ -322,7 +327,8 @@ int run() {
 
     // Move one slice: the rewritten preset replaces the boxes.
     slices[1] = {"Rechts", 360, 40, 600, 160};
-    const std::string movedPreset = presetWithSlices(kPresetName, kCompositionWidth, kCompositionHeight, slices);
+    const std::string movedPreset =
+        presetWithSlices(kPresetName, kCompositionWidth, kCompositionHeight, slices);
     const std::int64_t firstWrite = lastWriteTime(presetPath);
     bool rewritten = writeWholeFile(presetPath, movedPreset);
     // On a file system with coarse write times the rewrite may keep the first write's time, and the
@@ -331,7 +337,8 @@ int run() {
         Sleep(100);
         rewritten = writeWholeFile(presetPath, movedPreset);
     }
-    c.check(rewritten && lastWriteTime(presetPath) != firstWrite, "the preset is rewritten with one slice moved");
+    c.check(rewritten && lastWriteTime(presetPath) != firstWrite,
+            "the preset is rewritten with one slice moved");
     const double moved = pollForBoxes(&match);
     if (moved >= 0) c.note("moved slice found after " + fixed(moved) + " s");
     c.check(moved >= 0, "Each Slice follows the rewritten preset", match.describe());
@@ -359,8 +366,8 @@ int run() {
     // once and said once in the host's log, the whole view drawn meanwhile, and the discovered
     // slices still followed afterwards.
     const std::wstring pipeName = L"\\\\.\\pipe\\splinterix-winhost";
-    const HANDLE pipe = CreateNamedPipeW(pipeName.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096,
-                                         4096, 0, nullptr);
+    const HANDLE pipe = CreateNamedPipeW(pipeName.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
+                                         4096, 4096, 0, nullptr);
     c.check(pipe != INVALID_HANDLE_VALUE, "a named pipe is made to stand for a file that never answers");
     const std::string devices[] = {"NUL", "con", toUtf8(docs) + "\\COM1.xml", toUtf8(pipeName)};
     int saidDevices = 0;
@@ -392,9 +399,11 @@ int run() {
             perSlice.firstProblem);
 
     // Teardown: 19 with the context current, 2, then the DLL goes.
-    c.check(module.callUInt(ffgl::kDeinstantiateGL, 0, fx) == ffgl::kSuccess, "code 19 releases the instance");
+    c.check(module.callUInt(ffgl::kDeinstantiateGL, 0, fx) == ffgl::kSuccess,
+            "code 19 releases the instance");
     const auto afterRelease = host.checkCleanState();
-    c.check(afterRelease.empty(), "the GL state is clean after code 19", afterRelease.empty() ? "" : afterRelease.front());
+    c.check(afterRelease.empty(), "the GL state is clean after code 19",
+            afterRelease.empty() ? "" : afterRelease.front());
     const auto unloadStart = Clock::now();
     c.check(module.callUInt(ffgl::kDeinitialise, 0) == ffgl::kSuccess, "code 2 deinitialises");
     c.note("code 2 took " + fixed(secondsSince(unloadStart)) + " s");
@@ -402,7 +411,8 @@ int run() {
     const std::set<DWORD> threadsAfter = processThreads();
     for (DWORD id : workerThreads)
         if (threadsAfter.count(id)) survivors += " " + std::to_string(id);
-    c.check(!workerThreads.empty() && survivors.empty(), "the slice worker runs while slices are used and is gone after code 2",
+    c.check(!workerThreads.empty() && survivors.empty(),
+            "the slice worker runs while slices are used and is gone after code 2",
             workerThreads.empty() ? "no thread was started" : "still running:" + survivors);
     c.check(logMessages == saidDevices, "nothing but the device paths was written to the host's log",
             std::to_string(logMessages) + " messages, the last \"" + lastLogMessage + "\"");

@@ -77,8 +77,8 @@ bool WglContext::create(int major, int minor, std::string* error) {
     }
     auto createAttribs = reinterpret_cast<CreateContextAttribs>(
         reinterpret_cast<void*>(wglGetProcAddress("wglCreateContextAttribsARB")));
-    const int attribs[] = {kContextMajorVersion, major, kContextMinorVersion, minor,
-                           kContextProfileMask, kContextCoreProfileBit, 0};
+    const int attribs[] = {kContextMajorVersion,   major, kContextMinorVersion, minor, kContextProfileMask,
+                           kContextCoreProfileBit, 0};
     HGLRC core = createAttribs ? createAttribs(dc_, nullptr, attribs) : nullptr;
     wglMakeCurrent(nullptr, nullptr);
     wglDeleteContext(legacy);
@@ -97,7 +97,9 @@ bool WglContext::create(int major, int minor, std::string* error) {
     GLint profile = 0;
     glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &profile);
     if (major_ * 10 + minor_ < major * 10 + minor || !(profile & GL_CONTEXT_CORE_PROFILE_BIT)) {
-        if (error) *error = "the context is not a " + std::to_string(major) + "." + std::to_string(minor) + " core context";
+        if (error)
+            *error = "the context is not a " + std::to_string(major) + "." + std::to_string(minor) +
+                     " core context";
         return false;
     }
     return true;
