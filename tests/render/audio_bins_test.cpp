@@ -17,7 +17,7 @@ struct ReferenceBin {
     int bin;
     float value;
 };
-#include "render/spectrum_reference.inc"
+#include "render/audio_bins_reference.inc"
 
 const double kPi = std::acos(-1.0);
 
