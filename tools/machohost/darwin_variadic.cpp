@@ -1,15 +1,40 @@
 #include "machohost/darwin_variadic.h"
 
-#if defined(__aarch64__)
 #include <fcntl.h>
 
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#endif
 
 namespace machohost {
+namespace {
+
+// Darwin's open flags: NONBLOCK 4, APPEND 8, CREAT 0x200, TRUNC 0x400, EXCL 0x800, NOCTTY 0x20000,
+// CLOEXEC 0x1000000; the access mode (the low two bits) is the same.
+int linuxOpenFlags(int f) {
+    int l = f & 3;
+    if (f & 0x4) l |= O_NONBLOCK;
+    if (f & 0x8) l |= O_APPEND;
+    if (f & 0x200) l |= O_CREAT;
+    if (f & 0x400) l |= O_TRUNC;
+    if (f & 0x800) l |= O_EXCL;
+    if (f & 0x20000) l |= O_NOCTTY;
+    if (f & 0x1000000) l |= O_CLOEXEC;
+    return l;
+}
+// Darwin's fcntl commands: GETFD 1, SETFD 2, GETFL 3, SETFL 4 match Linux's; no other is answered.
+int fcntlWithDarwinFlags(int fd, int cmd, long arg) {
+    if (cmd < 1 || cmd > 4) return errno = EINVAL, -1;
+    return ::fcntl(fd, cmd, cmd == 4 ? linuxOpenFlags(int(arg)) : arg);
+}
+
+template <typename T>
+std::uint64_t addr(T* f) {
+    return reinterpret_cast<std::uint64_t>(f);
+}
+
+}  // namespace
 
 #if defined(__aarch64__)
 namespace {
@@ -94,17 +119,6 @@ int shimVsnprintf(char* buf, std::size_t n, const char* fmt, void* slots) {
     return std::vsnprintf(buf, n, fmt, linuxList(slots));
 }
 
-// Darwin's open flags: NONBLOCK 4, APPEND 8, CREAT 0x200, TRUNC 0x400, EXCL 0x800, CLOEXEC 0x1000000.
-int linuxOpenFlags(int f) {
-    int l = f & 3;
-    if (f & 0x4) l |= O_NONBLOCK;
-    if (f & 0x8) l |= O_APPEND;
-    if (f & 0x200) l |= O_CREAT;
-    if (f & 0x400) l |= O_TRUNC;
-    if (f & 0x800) l |= O_EXCL;
-    if (f & 0x1000000) l |= O_CLOEXEC;
-    return l;
-}
 int shimOpen(const char* path, int flags, R, R, R, R, R, R last, ...) {
     va_list ap;
     SPLX_APPLE_VA_START(ap);
@@ -112,19 +126,12 @@ int shimOpen(const char* path, int flags, R, R, R, R, R, R last, ...) {
     va_end(ap);
     return ::open(path, linuxOpenFlags(flags), mode);
 }
-// Darwin's fcntl commands: GETFD 1, SETFD 2, GETFL 3, SETFL 4 match Linux's.
 int shimFcntl(int fd, int cmd, R, R, R, R, R, R last, ...) {
     va_list ap;
     SPLX_APPLE_VA_START(ap);
     const long arg = va_arg(ap, long);
     va_end(ap);
-    if (cmd < 1 || cmd > 4) return errno = EINVAL, -1;
-    return ::fcntl(fd, cmd, cmd == 4 ? linuxOpenFlags(int(arg)) : arg);
-}
-
-template <typename T>
-std::uint64_t addr(T* f) {
-    return reinterpret_cast<std::uint64_t>(f);
+    return fcntlWithDarwinFlags(fd, cmd, arg);
 }
 
 }  // namespace
@@ -139,7 +146,30 @@ std::vector<Binding> variadicShims() {
     };
 }
 #else
-std::vector<Binding> variadicShims() { return {}; }
+namespace {
+
+// x86_64 passes variable arguments as Linux does; only the flags need translating.
+int shimOpen(const char* path, int flags, ...) {
+    int mode = 0;
+    if (flags & 0x200) {
+        va_list ap;
+        va_start(ap, flags);
+        mode = va_arg(ap, int);
+        va_end(ap);
+    }
+    return ::open(path, linuxOpenFlags(flags), mode);
+}
+int shimFcntl(int fd, int cmd, ...) {
+    va_list ap;
+    va_start(ap, cmd);
+    const long arg = va_arg(ap, long);
+    va_end(ap);
+    return fcntlWithDarwinFlags(fd, cmd, arg);
+}
+
+}  // namespace
+
+std::vector<Binding> variadicShims() { return {{"_open", addr(&shimOpen)}, {"_fcntl", addr(&shimFcntl)}}; }
 #endif
 
 }  // namespace machohost

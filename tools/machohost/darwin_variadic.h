@@ -1,7 +1,8 @@
 #pragma once
 // Shims for the variadic libSystem calls where Apple's calling convention differs from this
 // machine's: on arm64 Apple passes every variable argument on the stack in 8-byte slots, where
-// Linux uses registers first. On x86_64 both follow the same convention and the table is empty.
+// Linux uses registers first. On x86_64 both follow the same convention, and only open and fcntl,
+// whose flags have other numbers, need shims.
 
 #include <cstdint>
 #include <vector>
