@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +27,7 @@
 #else
 #include "host_core/ffgl_host.h"
 #endif
+#include "host_core/host_checks.h"
 #include "machohost/compact_unwind.h"
 #include "machohost/darwin_shims.h"
 #include "machohost/macho_image.h"
@@ -35,17 +35,24 @@
 namespace machohost {
 namespace {
 
+using splx::Box;
+using splx::BoxMatch;
 using splx::channelDiff;
+using splx::Checks;
+using splx::fixed;
 using splx::Image;
+using splx::kMinChangedShare;
+using splx::makePicture;
 using splx::ParamInfo;
+using splx::preferencesPointingAt;
+using splx::presetWithSlices;
+using splx::SliceRect;
 using Host = splx::FfglHost;
 
 constexpr int kWidth = 320, kHeight = 180;
 constexpr int kCompositionWidth = 640, kCompositionHeight = 360;
 constexpr double kSliceDeadlineSeconds = 10.0;
 constexpr double kBreakSeconds = 0.8;
-constexpr int kChangedLevel = 8;
-constexpr double kMinChangedShare = 0.25;
 // Two builds of the same effect may round differently: this much per channel, on this share.
 constexpr int kPictureTolerance = 2;
 constexpr double kMinMatchingShare = 0.99;
@@ -53,35 +60,6 @@ constexpr double kMinMatchingShare = 0.99;
 using Clock = std::chrono::steady_clock;
 [[maybe_unused]] double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-class Checks {
-public:
-    bool check(bool ok, const std::string& what, const std::string& detail = {}) {
-        (ok ? passed_ : failed_)++;
-        std::printf("%s: %s%s%s\n", ok ? "ok" : "FAIL", what.c_str(), !ok && !detail.empty() ? ": " : "",
-                    ok ? "" : detail.c_str());
-        std::fflush(stdout);
-        return ok;
-    }
-    void note(const std::string& text) {
-        std::printf("machohost: %s\n", text.c_str());
-        std::fflush(stdout);
-    }
-    int finish() {
-        std::printf("machohost: %d passed, %d failed\n", passed_, failed_);
-        std::fflush(stdout);
-        return failed_ == 0 ? 0 : 1;
-    }
-
-private:
-    int passed_ = 0, failed_ = 0;
-};
-
-[[maybe_unused]] std::string fixed(double v, int digits = 2) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.*f", digits, v);
-    return buf;
 }
 
 // The bundle's entry points, found in its exports trie.
@@ -93,50 +71,6 @@ public:
 };
 
 #if !defined(MACHOHOST_NO_GL)
-Image makePicture(int width, int height) {
-    Image img;
-    img.width = width;
-    img.height = height;
-    img.rgba.resize(std::size_t(width) * height * 4);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            std::uint8_t* p = img.at(x, y);
-            const bool odd = ((x / 6) + (y / 6)) & 1;
-            p[0] = std::uint8_t(30 + 200 * x / width);
-            p[1] = std::uint8_t(30 + 200 * y / height);
-            p[2] = odd ? 210 : 50;
-            p[3] = 255;
-        }
-    return img;
-}
-
-struct SliceRect {
-    std::string name;
-    int left, top, right, bottom;  // composition pixels, origin top left
-};
-
-std::string presetWithSlices(const std::string& name, const std::vector<SliceRect>& slices) {
-    std::ostringstream x;
-    x << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<XmlState name=\"" << name << "\">\n"
-      << "<ScreenSetup name=\"ScreenSetup\">\n<CurrentCompositionTextureSize width=\"" << kCompositionWidth
-      << "\" height=\"" << kCompositionHeight
-      << "\"/>\n<screens>\n<Screen name=\"Screen 1\" uniqueId=\"1\">\n"
-      << "<Params name=\"Params\"><Param name=\"Enabled\" T=\"BOOL\" default=\"1\" "
-         "value=\"1\"/></Params>\n<layers>\n";
-    int id = 2;
-    for (const SliceRect& s : slices)
-        x << "<Slice uniqueId=\"" << id++ << "\"><Params name=\"Common\">"
-          << "<Param name=\"Name\" T=\"STRING\" default=\"Layer\" value=\"" << s.name << "\"/>"
-          << "<Param name=\"Enabled\" T=\"BOOL\" default=\"1\" value=\"1\"/></Params>\n<InputRect "
-             "orientation=\"0\">"
-          << "<v x=\"" << s.left << "\" y=\"" << s.top << "\"/><v x=\"" << s.right << "\" y=\"" << s.top
-          << "\"/>"
-          << "<v x=\"" << s.right << "\" y=\"" << s.bottom << "\"/><v x=\"" << s.left << "\" y=\"" << s.bottom
-          << "\"/></InputRect></Slice>\n";
-    x << "</layers>\n</Screen>\n</screens>\n</ScreenSetup>\n</XmlState>\n";
-    return x.str();
-}
-
 bool writeFile(const std::string& path, const std::string& bytes) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
@@ -161,53 +95,6 @@ std::set<int> processThreads() {
         closedir(d);
     }
     return ids;
-}
-
-struct Box {
-    int x0, y0, x1, y1;
-};
-Box boxOf(const SliceRect& s) {
-    const int sx = kCompositionWidth / kWidth, sy = kCompositionHeight / kHeight;
-    return {s.left / sx, (kCompositionHeight - s.bottom) / sy, s.right / sx,
-            (kCompositionHeight - s.top) / sy};
-}
-
-struct BoxMatch {
-    int changedOutside = 0;
-    double leastChangedInside = 1.0;
-    bool matches() const { return changedOutside == 0 && leastChangedInside >= kMinChangedShare; }
-    std::string describe() const {
-        return std::to_string(changedOutside) +
-               " pixels changed outside the slices, least share changed inside " + fixed(leastChangedInside);
-    }
-};
-
-BoxMatch matchBoxes(const Image& out, const Image& in, const std::vector<Box>& boxes) {
-    auto nearBox = [&](int x, int y) {
-        for (const Box& b : boxes)
-            if (x >= b.x0 - 1 && x < b.x1 + 1 && y >= b.y0 - 1 && y < b.y1 + 1) return true;
-        return false;
-    };
-    BoxMatch m;
-    for (int y = 0; y < out.height; ++y)
-        for (int x = 0; x < out.width; ++x)
-            if (!nearBox(x, y) && channelDiff(out.at(x, y), in.at(x, y)) != 0) ++m.changedOutside;
-    for (const Box& b : boxes) {
-        int changed = 0, total = 0;
-        for (int y = b.y0 + 1; y < b.y1 - 1; ++y)
-            for (int x = b.x0 + 1; x < b.x1 - 1; ++x, ++total)
-                if (channelDiff(out.at(x, y), in.at(x, y)) > kChangedLevel) ++changed;
-        m.leastChangedInside = std::min(m.leastChangedInside, total ? double(changed) / total : 0.0);
-    }
-    return m;
-}
-
-double changedShare(const Image& out, const Image& in) {
-    int changed = 0;
-    for (int y = 0; y < out.height; ++y)
-        for (int x = 0; x < out.width; ++x)
-            if (channelDiff(out.at(x, y), in.at(x, y)) > kChangedLevel) ++changed;
-    return double(changed) / (double(out.width) * out.height);
 }
 
 #endif
@@ -341,7 +228,7 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "usage: splinterix-machohost [--no-gl] <bundle> [Linux module]\n");
         return 2;
     }
-    Checks c;
+    Checks c("machohost");
     // The bundle's own file layer finds the host's files under $HOME/Documents: a home of this
     // run's own, whose path has spaces and non-ASCII letters.
     char homeTemplate[] = "/tmp/machohost J\xC3\xBCrgen \xC3\x96st.XXXXXX";
@@ -477,15 +364,13 @@ int run(int argc, char** argv) {
     std::vector<SliceRect> slices = {{"Links", 40, 40, 280, 200}, {"Rechts", 360, 200, 600, 320}};
     const bool filesWritten =
         makeFolders(hostDir + "/Preferences") && makeFolders(hostDir + "/Presets/Advanced Output") &&
-        writeFile(
-            hostDir + "/Preferences/AdvancedOutput.xml",
-            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ScreenSetup name=\"ScreenSetup\" presetFile=\"" +
-                presetName + "\"/>\n") &&
+        writeFile(hostDir + "/Preferences/AdvancedOutput.xml", preferencesPointingAt(presetName)) &&
         writeFile(hostDir + "/Presets/Advanced Output/" + presetName + ".xml",
-                  presetWithSlices(presetName, slices));
+                  presetWithSlices(presetName, kCompositionWidth, kCompositionHeight, slices));
     c.check(filesWritten, "the preferences file and the preset are written under Documents", docs);
     std::vector<Box> boxes;
-    for (const SliceRect& s : slices) boxes.push_back(boxOf(s));
+    for (const SliceRect& s : slices)
+        boxes.push_back(splx::boxOf(s, kCompositionWidth, kCompositionHeight, kWidth, kHeight));
 
     FrameRun perSlice;
     auto pollForBoxes = [&](BoxMatch* last) {
@@ -513,9 +398,10 @@ int run(int argc, char** argv) {
     // A preset chosen by hand through "Preset File" wins over discovery.
     const std::string chosenPath = docs + "/Eigene Presets \xC3\x96/Wand \xC3\x9F.xml";
     slices = {{"Wand", 200, 100, 440, 260}};
-    boxes = {boxOf(slices[0])};
-    const bool chosenWritten = makeFolders(docs + "/Eigene Presets \xC3\x96") &&
-                               writeFile(chosenPath, presetWithSlices("Wand", slices));
+    boxes = {splx::boxOf(slices[0], kCompositionWidth, kCompositionHeight, kWidth, kHeight)};
+    const bool chosenWritten =
+        makeFolders(docs + "/Eigene Presets \xC3\x96") &&
+        writeFile(chosenPath, presetWithSlices("Wand", kCompositionWidth, kCompositionHeight, slices));
     const double chosen = chosenWritten && host.setText(fx, std::uint32_t(presetFile), chosenPath.c_str())
                               ? pollForBoxes(&match)
                               : -1.0;

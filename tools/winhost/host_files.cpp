@@ -4,7 +4,6 @@
 #include <shlobj.h>
 
 #include <cstdio>
-#include <sstream>
 
 namespace winhost {
 
@@ -59,58 +58,6 @@ bool writeWholeFile(const std::wstring& path, const std::string& bytes) {
     if (!f) return false;
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     return std::fclose(f) == 0 && written;
-}
-
-std::string preferencesPointingAt(const std::string& presetName) {
-    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
-           "<ScreenSetup name=\"ScreenSetup\" presetFile=\"" +
-           presetName +
-           "\">\r\n"
-           "\t<versionInfo name=\"Resolume Arena\" majorVersion=\"7\" minorVersion=\"22\" microVersion=\"0\" "
-           "revision=\"0\"/>\r\n"
-           "</ScreenSetup>\r\n";
-}
-
-std::string presetWithSlices(const std::string& presetName, int compositionWidth, int compositionHeight,
-                             const std::vector<SliceRect>& slices) {
-    std::ostringstream x;
-    x << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
-      << "<XmlState name=\"" << presetName << "\">\r\n"
-      << "\t<versionInfo name=\"Resolume Arena\" majorVersion=\"7\" minorVersion=\"22\" microVersion=\"0\" "
-         "revision=\"0\"/>\r\n"
-      << "\t<ScreenSetup name=\"ScreenSetup\">\r\n"
-      << "\t\t<Params name=\"ScreenSetupParams\"/>\r\n"
-      << "\t\t<CurrentCompositionTextureSize width=\"" << compositionWidth << "\" height=\""
-      << compositionHeight << "\"/>\r\n"
-      << "\t\t<screens>\r\n"
-      << "\t\t\t<Screen name=\"Screen 1\" uniqueId=\"1\">\r\n"
-      << "\t\t\t\t<Params name=\"Params\">\r\n"
-      << "\t\t\t\t\t<Param name=\"Name\" T=\"STRING\" default=\"\" value=\"Screen 1\"/>\r\n"
-      << "\t\t\t\t\t<Param name=\"Enabled\" T=\"BOOL\" default=\"1\" value=\"1\"/>\r\n"
-      << "\t\t\t\t</Params>\r\n"
-      << "\t\t\t\t<layers>\r\n";
-    int id = 2;
-    for (const SliceRect& s : slices) {
-        x << "\t\t\t\t\t<Slice uniqueId=\"" << id++ << "\">\r\n"
-          << "\t\t\t\t\t\t<Params name=\"Common\">\r\n"
-          << "\t\t\t\t\t\t\t<Param name=\"Name\" T=\"STRING\" default=\"Layer\" value=\"" << s.name
-          << "\"/>\r\n"
-          << "\t\t\t\t\t\t\t<Param name=\"Enabled\" T=\"BOOL\" default=\"1\" value=\"1\"/>\r\n"
-          << "\t\t\t\t\t\t</Params>\r\n"
-          << "\t\t\t\t\t\t<InputRect orientation=\"0\">\r\n"
-          << "\t\t\t\t\t\t\t<v x=\"" << s.left << "\" y=\"" << s.top << "\"/>\r\n"
-          << "\t\t\t\t\t\t\t<v x=\"" << s.right << "\" y=\"" << s.top << "\"/>\r\n"
-          << "\t\t\t\t\t\t\t<v x=\"" << s.right << "\" y=\"" << s.bottom << "\"/>\r\n"
-          << "\t\t\t\t\t\t\t<v x=\"" << s.left << "\" y=\"" << s.bottom << "\"/>\r\n"
-          << "\t\t\t\t\t\t</InputRect>\r\n"
-          << "\t\t\t\t\t</Slice>\r\n";
-    }
-    x << "\t\t\t\t</layers>\r\n"
-      << "\t\t\t</Screen>\r\n"
-      << "\t\t</screens>\r\n"
-      << "\t</ScreenSetup>\r\n"
-      << "</XmlState>\r\n";
-    return x.str();
 }
 
 }  // namespace winhost

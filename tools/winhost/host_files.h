@@ -1,18 +1,11 @@
 #pragma once
-// The VJ host's projection-mapping files as the host itself leaves them in the user's Documents
-// folder: a preferences file that names a preset, and the preset with the slices.
+// The Windows side of the VJ host's files: where its Documents folder is, and writing files there
+// (their text comes from host_core/host_checks.h).
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace winhost {
-
-// One rectangular slice in composition pixels (origin top left, y down).
-struct SliceRect {
-    std::string name;
-    float left, top, right, bottom;
-};
 
 std::wstring toWide(const std::string& utf8);
 std::string toUtf8(const std::wstring& wide);
@@ -26,11 +19,5 @@ bool makeFolders(const std::wstring& folder);
 std::int64_t lastWriteTime(const std::wstring& path);
 // Replaces the file with `bytes` in a single write.
 bool writeWholeFile(const std::wstring& path, const std::string& bytes);
-
-// A preferences file with no screens of its own that points at the preset `presetName`.
-std::string preferencesPointingAt(const std::string& presetName);
-// A preset with one screen holding `slices` on a composition of the given size.
-std::string presetWithSlices(const std::string& presetName, int compositionWidth, int compositionHeight,
-                             const std::vector<SliceRect>& slices);
 
 }  // namespace winhost

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "host_core/host_checks.h"
 #include "host_files.h"
 #include "plugin_module.h"
 #include "wgl_context.h"
@@ -25,9 +26,17 @@
 namespace winhost {
 namespace {
 
-using splx::channelDiff;
+using splx::Box;
+using splx::BoxMatch;
+using splx::Checks;
+using splx::fixed;
 using splx::Image;
+using splx::kMinChangedShare;
+using splx::makePicture;
 using splx::ParamInfo;
+using splx::preferencesPointingAt;
+using splx::presetWithSlices;
+using splx::SliceRect;
 using Host = splx::FfglHost;
 
 constexpr int kWidth = 320, kHeight = 180;
@@ -40,117 +49,11 @@ constexpr wchar_t kPresetsFolder[] = L"\\Presets\\Advanced Output";
 constexpr double kSliceDeadlineSeconds = 10.0;
 // A break that has run its course (the default "Break Time" is 0.35 s).
 constexpr double kBreakSeconds = 0.8;
-// Pixels that differ by more than this count as drawn by the effect.
-constexpr int kChangedLevel = 8;
-// The least share of a box's pixels that the break must change.
-constexpr double kMinChangedShare = 0.25;
 
 using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-class Checks {
-public:
-    bool check(bool ok, const std::string& what, const std::string& detail = {}) {
-        (ok ? passed_ : failed_)++;
-        if (ok)
-            std::printf("ok: %s\n", what.c_str());
-        else
-            std::printf("FAIL: %s%s%s\n", what.c_str(), detail.empty() ? "" : ": ", detail.c_str());
-        std::fflush(stdout);
-        return ok;
-    }
-    void note(const std::string& text) {
-        std::printf("winhost: %s\n", text.c_str());
-        std::fflush(stdout);
-    }
-    int finish() {
-        std::printf("winhost: %d passed, %d failed\n", passed_, failed_);
-        std::fflush(stdout);
-        return failed_ == 0 ? 0 : 1;
-    }
-
-private:
-    int passed_ = 0, failed_ = 0;
-};
-
-std::string fixed(double v, int digits = 2) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.*f", digits, v);
-    return buf;
-}
-
-// A picture with detail everywhere (gradients and a fine checker board), so that any shifted or
-// recoloured shard shows.
-Image makePicture(int width, int height) {
-    Image img;
-    img.width = width;
-    img.height = height;
-    img.rgba.resize(std::size_t(width) * height * 4);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            std::uint8_t* p = img.at(x, y);
-            const bool odd = ((x / 6) + (y / 6)) & 1;
-            p[0] = std::uint8_t(30 + 200 * x / width);
-            p[1] = std::uint8_t(30 + 200 * y / height);
-            p[2] = odd ? 210 : 50;
-            p[3] = 255;
-        }
-    return img;
-}
-
-// A slice box in output pixels, GL order (origin bottom left, y up), ends exclusive.
-struct Box {
-    int x0, y0, x1, y1;
-};
-
-Box boxOf(const SliceRect& s) {
-    const int sx = kCompositionWidth / kWidth, sy = kCompositionHeight / kHeight;
-    return {int(s.left) / sx, (kCompositionHeight - int(s.bottom)) / sy, int(s.right) / sx,
-            (kCompositionHeight - int(s.top)) / sy};
-}
-
-// How the output compares with the input: outside the boxes it must be the exact copy, inside
-// each box the break must have changed a good share of the pixels.
-struct BoxMatch {
-    int changedOutside = 0;
-    double leastChangedInside = 1.0;
-    bool matches() const { return changedOutside == 0 && leastChangedInside >= kMinChangedShare; }
-    std::string describe() const {
-        return std::to_string(changedOutside) +
-               " pixels changed outside the slices, least share changed inside " + fixed(leastChangedInside);
-    }
-};
-
-BoxMatch matchBoxes(const Image& out, const Image& in, const std::vector<Box>& boxes) {
-    // One pixel of slack at the edges, where the quad's coverage of a pixel is a rasteriser's call.
-    auto nearBox = [&](int x, int y) {
-        for (const Box& b : boxes)
-            if (x >= b.x0 - 1 && x < b.x1 + 1 && y >= b.y0 - 1 && y < b.y1 + 1) return true;
-        return false;
-    };
-    BoxMatch m;
-    for (int y = 0; y < out.height; ++y)
-        for (int x = 0; x < out.width; ++x)
-            if (!nearBox(x, y) && channelDiff(out.at(x, y), in.at(x, y)) != 0) ++m.changedOutside;
-    for (const Box& b : boxes) {
-        int changed = 0, total = 0;
-        for (int y = b.y0 + 1; y < b.y1 - 1; ++y)
-            for (int x = b.x0 + 1; x < b.x1 - 1; ++x, ++total)
-                if (channelDiff(out.at(x, y), in.at(x, y)) > kChangedLevel) ++changed;
-        m.leastChangedInside = std::min(m.leastChangedInside, total ? double(changed) / total : 0.0);
-    }
-    return m;
-}
-
-double changedShare(const Image& out, const Image& in) {
-    int changed = 0;
-    for (int y = 0; y < out.height; ++y)
-        for (int x = 0; x < out.width; ++x)
-            if (channelDiff(out.at(x, y), in.at(x, y)) > kChangedLevel) ++changed;
-    return double(changed) / (double(out.width) * out.height);
 }
 
 std::set<DWORD> processThreads() {
@@ -211,7 +114,7 @@ void __stdcall countLog(const char* message) {
 }
 
 int run() {
-    Checks c;
+    Checks c("winhost");
     const std::wstring path = dllPath();
     c.check(path.find(L' ') != std::wstring::npos && hasNonAscii(path),
             "the DLL lies in a folder whose path has spaces and non-ASCII letters", toUtf8(path));
@@ -296,7 +199,8 @@ int run() {
 
     auto expectedBoxes = [&] {
         std::vector<Box> boxes;
-        for (const SliceRect& s : slices) boxes.push_back(boxOf(s));
+        for (const SliceRect& s : slices)
+            boxes.push_back(splx::boxOf(s, kCompositionWidth, kCompositionHeight, kWidth, kHeight));
         return boxes;
     };
     // Per-slice frames until the output shows exactly the expected boxes; answers the seconds taken.
