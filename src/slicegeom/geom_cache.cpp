@@ -14,11 +14,10 @@ constexpr std::size_t kKeyBufferBytes = 512;
 
 std::size_t formatKeyNumbers(char (&buffer)[kKeyBufferBytes], const SliceRequest& request,
                              std::uint32_t generation) {
-    const int written =
-        std::snprintf(buffer, sizeof buffer, "%u|%d|%d|%d|%d|%d|%d|%.2f|%d|%.2f|%d|%d|", generation,
-                      request.target, request.screen, request.sliceFrom, request.sliceTo, request.gridColumns,
-                      request.gridRows, static_cast<double>(request.gridGap), request.mergeMode,
-                      static_cast<double>(request.cornerRadius), request.viewWidth, request.viewHeight);
+    const int written = std::snprintf(
+        buffer, sizeof buffer, "%u|%d|%d|%d|%d|%d|%d|%.2f|%d|%d|", generation, request.target, request.screen,
+        request.sliceFrom, request.sliceTo, request.gridColumns, request.gridRows,
+        static_cast<double>(request.gridGap), request.viewWidth, request.viewHeight);
     if (written < 0) return 0;
     return std::min<std::size_t>(static_cast<std::size_t>(written), sizeof buffer - 1);
 }

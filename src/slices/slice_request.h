@@ -21,8 +21,6 @@ struct SliceRequest {
     std::int32_t gridColumns = 3;
     std::int32_t gridRows = 2;
     float gridGap = 0.0f;
-    std::int32_t mergeMode = 0;
-    float cornerRadius = 0.0f;
     std::int32_t viewWidth = 0;
     std::int32_t viewHeight = 0;
 };

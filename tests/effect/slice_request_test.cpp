@@ -63,8 +63,6 @@ TEST(SliceRequest, RoundsCopiesAndTakesTheView) {
     EXPECT_EQ(r.gridRows, 2);
     EXPECT_EQ(r.gridGap, 12.75f);
     EXPECT_EQ(r.nameFilter, "  Left , Right ");  // untouched: the geometry trims its terms
-    EXPECT_EQ(r.mergeMode, 0);
-    EXPECT_EQ(r.cornerRadius, 0.0f);
     EXPECT_EQ(r.viewWidth, 1280);
     EXPECT_EQ(r.viewHeight, 720);
 }

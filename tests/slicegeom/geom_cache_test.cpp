@@ -47,7 +47,7 @@ TEST_F(SliceGeomCache, RebuildsExactlyWhenTheKeyChanges) {
     const fx::SliceSetPtr none;
     const Step steps[] = {
         {"first update", [](fx::SliceRequest&) {}, &gen7, true,
-         [](const fx::SliceGeom& g) { EXPECT_EQ(g.key(), "7|1|0|1|0|3|2|0.00|0|0.00|1920|1080|"); }},
+         [](const fx::SliceGeom& g) { EXPECT_EQ(g.key(), "7|1|0|1|0|3|2|0.00|1920|1080|"); }},
         {"same request again", [](fx::SliceRequest&) {}, &gen7, false},
         {"filter set", [](fx::SliceRequest& r) { r.nameFilter = "Left"; }, &gen7, true},
         {"filter case change", [](fx::SliceRequest& r) { r.nameFilter = "left"; }, &gen7, true},
