@@ -27,6 +27,22 @@ int Checks::finish() {
     return failed_ == 0 ? 0 : 1;
 }
 
+int findParam(const std::vector<ParamInfo>& params, const char* name) {
+    for (std::size_t i = 0; i < params.size(); ++i)
+        if (params[i].name == name) return int(i);
+    return -1;
+}
+
+void FrameRun::frame(FfglHost& host, void* instance) {
+    const std::uint32_t r = host.processFrame(instance);
+    ++frames;
+    if (r != ffgl::kSuccess && firstProblem.empty())
+        firstProblem = "frame " + std::to_string(frames) + " answered " + std::to_string(r);
+    const auto dirty = host.checkCleanState();
+    if (!dirty.empty() && firstProblem.empty())
+        firstProblem = "after frame " + std::to_string(frames) + ": " + dirty.front();
+}
+
 std::string fixed(double v, int digits) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.*f", digits, v);

@@ -30,6 +30,17 @@ private:
     int passed_ = 0, failed_ = 0;
 };
 
+// The host index of the parameter named `name` in the plug-in's list, or -1.
+int findParam(const std::vector<ParamInfo>& params, const char* name);
+
+// Frames of one phase: every 17 must succeed and hand back a clean state; the first problem is kept.
+struct FrameRun {
+    int frames = 0;
+    std::string firstProblem;
+
+    void frame(FfglHost& host, void* instance);
+};
+
 // v with `digits` decimals.
 std::string fixed(double v, int digits = 2);
 

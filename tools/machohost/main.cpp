@@ -39,7 +39,9 @@ using splx::Box;
 using splx::BoxMatch;
 using splx::channelDiff;
 using splx::Checks;
+using splx::findParam;
 using splx::fixed;
+using splx::FrameRun;
 using splx::Image;
 using splx::kMinChangedShare;
 using splx::makePicture;
@@ -98,26 +100,6 @@ std::set<int> processThreads() {
 }
 
 #endif
-
-int findParam(const std::vector<ParamInfo>& params, const char* name) {
-    for (std::size_t i = 0; i < params.size(); ++i)
-        if (params[i].name == name) return int(i);
-    return -1;
-}
-
-struct FrameRun {
-    int frames = 0;
-    std::string firstProblem;
-    void frame(Host& host, void* instance) {
-        const std::uint32_t r = host.processFrame(instance);
-        ++frames;
-        if (r != ffgl::kSuccess && firstProblem.empty())
-            firstProblem = "frame " + std::to_string(frames) + " answered " + std::to_string(r);
-        const auto dirty = host.checkCleanState();
-        if (!dirty.empty() && firstProblem.empty())
-            firstProblem = "after frame " + std::to_string(frames) + ": " + dirty.front();
-    }
-};
 
 #if !defined(MACHOHOST_NO_GL)
 // The settings under which a picture depends on nothing but the input and the parameters: no

@@ -29,7 +29,9 @@ namespace {
 using splx::Box;
 using splx::BoxMatch;
 using splx::Checks;
+using splx::findParam;
 using splx::fixed;
+using splx::FrameRun;
 using splx::Image;
 using splx::kMinChangedShare;
 using splx::makePicture;
@@ -83,28 +85,6 @@ std::wstring dllPath() {
 bool hasNonAscii(const std::wstring& s) {
     return std::any_of(s.begin(), s.end(), [](wchar_t c) { return c > 0x7F; });
 }
-
-int findParam(const std::vector<ParamInfo>& params, const char* name) {
-    for (std::size_t i = 0; i < params.size(); ++i)
-        if (params[i].name == name) return int(i);
-    return -1;
-}
-
-// Frames of one phase: every 17 must succeed and hand back a clean state; the first problem is kept.
-struct FrameRun {
-    int frames = 0;
-    std::string firstProblem;
-
-    void frame(Host& host, void* instance) {
-        const std::uint32_t r = host.processFrame(instance);
-        ++frames;
-        if (r != ffgl::kSuccess && firstProblem.empty())
-            firstProblem = "frame " + std::to_string(frames) + " answered " + std::to_string(r);
-        const auto dirty = host.checkCleanState();
-        if (!dirty.empty() && firstProblem.empty())
-            firstProblem = "after frame " + std::to_string(frames) + ": " + dirty.front();
-    }
-};
 
 int logMessages = 0;
 std::string lastLogMessage;
