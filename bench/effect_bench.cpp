@@ -264,7 +264,8 @@ bool countEachSliceAllocations() {
 int main() {
     splx::EglContext context;
     std::string error;
-    if (!context.create(4, 1, &error) || !fx::loadGL()) {
+    fx::GLLoader loader;
+    if (!context.create(4, 1, &error) || !loader.load()) {
         std::fprintf(stderr, "no GL context: %s\n", error.c_str());
         return 1;
     }

@@ -3,9 +3,12 @@
 #include "effect/build_slice_request.h"
 #include "effect/programs.h"
 #include "effect/splinterix_params.h"
+#include "effect/splinterix_state.h"
 #include "slices/fs.h"
 
-Splinterix::Splinterix() : fx::FxPlugin(fx::pluginConfig()), slices_(fx::SliceService::instance().acquire()) {
+Splinterix::Splinterix()
+    : fx::FxPlugin(fx::pluginConfig()),
+      slices_(fx::sliceServiceOf(library()).acquire()) {
     wholeFrame_.target = fx::FullFrame;
 }
 

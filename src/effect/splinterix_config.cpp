@@ -4,15 +4,14 @@
 
 #include "effect/splinterix.h"
 #include "effect/splinterix_params.h"
+#include "effect/splinterix_state.h"
 #include "plugin/plugin_config.h"
 
 namespace {
 
 fx::FxPlugin* createSplinterix() { return new Splinterix(); }
 
-// The slice worker must be stopped before the host unloads the module (stop does nothing when it
-// never started).
-void stopSliceService() { fx::SliceService::instance().stop(); }
+fx::PluginState* makeSplinterixState() { return new fx::SplinterixState(); }
 
 constexpr fx::PluginConfig kSplinterix{
     fx::kParamTable.data(),
@@ -25,9 +24,14 @@ constexpr fx::PluginConfig kSplinterix{
     "looks. https://vyrfx.example",
     "VyrFX - https://vyrfx.example",
     &createSplinterix,
-    &stopSliceService,
+    &makeSplinterixState,
 };
 
 }  // namespace
 
 const fx::PluginConfig& fx::pluginConfig() { return kSplinterix; }
+
+// Every library of this module's config was made with a SplinterixState.
+fx::SliceService& fx::sliceServiceOf(Library& library) {
+    return static_cast<SplinterixState*>(library.pluginState())->slices;
+}

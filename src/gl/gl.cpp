@@ -10,10 +10,6 @@ namespace fx {
 
 namespace {
 
-enum class LoaderState { Undecided, Loaded, Failed };
-std::atomic<LoaderState> gLoaderState{LoaderState::Undecided};
-std::mutex gLoaderMutex;
-
 constexpr GLsizei kMaxInfoLog = 4095;
 
 void appendLog(std::string* error, const char* tag, const char* log) {
@@ -46,12 +42,12 @@ GLuint compile(GLenum type, const char* text, const char* tag, std::string* erro
 
 }  // namespace
 
-bool loadGLWith(GLADloadfunc lookup) {
-    const LoaderState known = gLoaderState.load(std::memory_order_acquire);
-    if (known != LoaderState::Undecided) return known == LoaderState::Loaded;
-    std::lock_guard<std::mutex> lock(gLoaderMutex);
-    if (gLoaderState.load(std::memory_order_relaxed) != LoaderState::Undecided)
-        return gLoaderState.load(std::memory_order_relaxed) == LoaderState::Loaded;
+bool GLLoader::loadWith(GLADloadfunc lookup) {
+    const State known = state_.load(std::memory_order_acquire);
+    if (known != State::Undecided) return known == State::Loaded;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (state_.load(std::memory_order_relaxed) != State::Undecided)
+        return state_.load(std::memory_order_relaxed) == State::Loaded;
 
     bool ok = gladLoadGL(lookup) != 0;
     ok = ok && glCreateShader && glGenVertexArrays && glVertexAttribDivisor && glGetString && glGetIntegerv &&
@@ -64,11 +60,11 @@ bool loadGLWith(GLADloadfunc lookup) {
         }
         ok = major > 3 || (major == 3 && minor >= 3);
     }
-    gLoaderState.store(ok ? LoaderState::Loaded : LoaderState::Failed, std::memory_order_release);
+    state_.store(ok ? State::Loaded : State::Failed, std::memory_order_release);
     return ok;
 }
 
-bool loadGL() { return loadGLWith(&lookupGLProc); }
+bool GLLoader::load() { return loadWith(&lookupGLProc); }
 
 std::string stageSource(std::string_view preamble, std::string_view body) {
     std::string text(preamble);

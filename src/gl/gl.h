@@ -4,8 +4,10 @@
 
 #include <glad/gl.h>
 
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,12 +15,27 @@
 
 namespace fx {
 
-// Loads the GL entry points once per process and checks the context is at least 3.3.
-// The answer is cached: later calls never ask GL again.
-bool loadGL();
+// Loads the GL entry points and checks the context is at least 3.3. A loader keeps its first
+// answer: later calls never ask GL again. The entry points themselves are the process's (glad's
+// pointers, shared by every loader); a module has one loader, owned by its plug-in's library, and
+// a tool or test makes its own.
+class GLLoader {
+public:
+    GLLoader() = default;
+    GLLoader(const GLLoader&) = delete;
+    GLLoader& operator=(const GLLoader&) = delete;
 
-// Same, with a caller-supplied entry-point lookup (used by tests to stand in for a driver).
-bool loadGLWith(GLADloadfunc lookup);
+    // Through the platform's entry-point lookup; any thread with the context current, and safe
+    // from several at once.
+    bool load();
+    // Same, with a caller-supplied lookup (tests stand in for a driver with it).
+    bool loadWith(GLADloadfunc lookup);
+
+private:
+    enum class State { Undecided, Loaded, Failed };
+    std::atomic<State> state_{State::Undecided};
+    std::mutex mutex_;
+};
 
 struct ShaderProgram {
     GLuint name = 0;

@@ -37,7 +37,7 @@ FFMixed instantiate(Library& lib, const ffgl::Viewport* viewport) {
     // Every stored value starts at its table default, in its own units.
     std::unique_ptr<FxPlugin> instance(lib.config.create());
     if (!instance) return ffgl::failPointer();
-    if (!loadGL()) return ffgl::failPointer();  // decided once per process, then cached
+    if (!lib.gl.load()) return ffgl::failPointer();  // decided once per library, then known
     instance->setupGL(viewport);
     return fromPointer(instance.release());
 }

@@ -27,7 +27,7 @@ FxPlugin::FxPlugin(const PluginConfig& config)
 FxPlugin::~FxPlugin() = default;
 
 std::uint32_t FxPlugin::setupGL(const ffgl::Viewport*) {
-    glReady_ = loadGL();
+    glReady_ = library_.gl.load();
     glBuilt_ = false;
     effectReady_ = false;
     lastWallTime_ = 0;

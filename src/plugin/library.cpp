@@ -28,9 +28,14 @@ Library::Library(const PluginConfig& c)
     : config(c),
       info(makeInfo(c)),
       extendedInfo{c.majorVersion, c.minorVersion, c.description, c.about, 0, nullptr},
-      registry(buildRegistry(c.table, c.rowCount)) {}
+      registry(buildRegistry(c.table, c.rowCount)),
+      pluginState_(c.makeState ? c.makeState() : nullptr) {}
 
-Library::~Library() = default;
+// Libraries go when the module is unloaded or the process ends. A state whose thread may still
+// run then (detached at unload, with the module kept loaded for it) is left for the process.
+Library::~Library() {
+    if (pluginState_ && pluginState_->outlivesLibrary()) static_cast<void>(pluginState_.release());
+}
 
 // A module holds one plug-in; only tests hand in more. Libraries live until the process ends.
 Library& Library::of(const PluginConfig& config) {
@@ -59,7 +64,7 @@ void Library::endSession() {
         prototype_.reset();
     }
     hostChoices.forget();
-    if (config.unload) config.unload();
+    if (pluginState_) pluginState_->endSession();
 }
 
 }  // namespace fx

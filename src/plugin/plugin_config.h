@@ -11,6 +11,19 @@ namespace fx {
 
 class FxPlugin;
 
+// What a plug-in keeps for its whole library beside the framework's own, such as a background
+// service its instances share. Made with the library; instances reach it through
+// library().pluginState().
+class PluginState {
+public:
+    virtual ~PluginState() = default;
+    // The host's deinitialise, before the module may be unloaded: background threads stop here.
+    virtual void endSession() {}
+    // True while a thread this state started may still touch it after the library is gone (a
+    // worker detached at unload): the library then keeps it for the rest of the process.
+    virtual bool outlivesLibrary() const { return false; }
+};
+
 struct PluginConfig {
     const ParamDescriptor* table;
     std::uint32_t rowCount;
@@ -24,9 +37,8 @@ struct PluginConfig {
     // Makes a new instance; null when it cannot. Called for the prototype and for every instance
     // the host creates; never makes a GL call.
     FxPlugin* (*create)();
-    // Called by the host's deinitialise request, before the module may be unloaded (for example
-    // to stop a background thread); may be null.
-    void (*unload)() = nullptr;
+    // Makes the plug-in's own state, once per library; null when it keeps none.
+    PluginState* (*makeState)() = nullptr;
 };
 
 // The plug-in built into this module. Defined once by the product that the module links; the

@@ -13,30 +13,12 @@ constexpr std::chrono::seconds kStopWait{3};
 // How often the worker looks for changed files when nobody asks.
 constexpr std::chrono::seconds kPollInterval{1};
 
-// Frees the service when the module is unloaded, or the process ends, before any worker started:
-// then nothing can reach it any more, and a host that loads and unloads the plug-in without an
-// "Each Slice" frame (a plug-in scan, "Whole Frame" layers only) would lose one service per load.
-struct UnstartedServiceRelease {
-    SliceService* service;
-    ~UnstartedServiceRelease() {
-        if (!service->everStarted()) delete service;
-    }
-};
-
 // Said about a source whose load has hung for kStuckLoadNotice.
 static_assert(kStuckLoadNotice == std::chrono::seconds(3), "the text below names the time");
 constexpr const char* kStuckText =
     "the file system has not answered for 3 seconds; the slices stay as they are until it does";
 
 }  // namespace
-
-SliceService& SliceService::instance() {
-    // Kept for good once a worker has started: a thread detached by stop() may still use it while
-    // the process ends, and start() keeps the module loaded for it.
-    static SliceService* const service = new SliceService();
-    static const UnstartedServiceRelease release{service};
-    return *service;
-}
 
 SliceService::SliceService(const SliceEnvironment& environment)
     : env_(environment),

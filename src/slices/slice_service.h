@@ -1,5 +1,6 @@
 #pragma once
-// The process-wide holder of the host's slice setups and the threads that keep them current. Each
+// The holder of the host's slice setups and the threads that keep them current; the effect's library
+// owns one, shared by all its instances. Each
 // distinct requested path (empty: the host's own setup, found through Documents) is one source with
 // its own load state, stamps and published set; an effect instance reaches its source through a
 // SliceHandle.
@@ -81,10 +82,6 @@ private:
 
 class SliceService {
 public:
-    // Created on first use (thread-safe). Never destroyed once a worker has started, so a detached
-    // thread can always reach it; freed at unload when none ever started.
-    static SliceService& instance();
-
     explicit SliceService(const SliceEnvironment& environment = SliceEnvironment());
     // Stops the threads first. A service whose stop() had to detach a thread must not be destroyed.
     ~SliceService();

@@ -54,7 +54,7 @@ class GLLayerTest : public GLTest {
 protected:
     void SetUp() override {
         GLTest::SetUp();
-        ASSERT_TRUE(fx::loadGL());
+        ASSERT_TRUE(gl_.load());
         realCreateShader = glad_glCreateShader, glad_glCreateShader = countCreateShader;
         realDeleteShader = glad_glDeleteShader, glad_glDeleteShader = countDeleteShader;
         realCreateProgram = glad_glCreateProgram, glad_glCreateProgram = countCreateProgram;
@@ -165,19 +165,23 @@ GLADapiproc countingLookup(const char* name) {
 }
 
 TEST_F(GLTest, LoaderRefusesOldContextsAndRemembersIt) {
-    EXPECT_FALSE(fx::loadGLWith(&oldDriverLookup));
+    fx::GLLoader old;
+    EXPECT_FALSE(old.loadWith(&oldDriverLookup));
     gLookups = 0;
-    EXPECT_FALSE(fx::loadGLWith(&countingLookup));
-    EXPECT_FALSE(fx::loadGL());
+    EXPECT_FALSE(old.loadWith(&countingLookup));
+    EXPECT_FALSE(old.load());
     EXPECT_EQ(gLookups, 0) << "a decided loader never looks again";
+    // Another owner's loader decides for itself.
+    EXPECT_TRUE(gl_.loadWith(&countingLookup));
+    EXPECT_GT(gLookups, 0);
 }
 
 TEST_F(GLTest, LoaderAcceptsThisContextOnce) {
     gLookups = 0;
-    EXPECT_TRUE(fx::loadGLWith(&countingLookup));
+    EXPECT_TRUE(gl_.loadWith(&countingLookup));
     const int first = gLookups;
     EXPECT_GT(first, 0);
-    EXPECT_TRUE(fx::loadGLWith(&countingLookup));
+    EXPECT_TRUE(gl_.loadWith(&countingLookup));
     EXPECT_EQ(gLookups, first);
 }
 

@@ -50,10 +50,9 @@ GLADapiproc fromLibrary(const char* name) {
     return library.find(name);
 }
 
-// The loader fed by the library alone, as on macOS, draws in a real context. loadGLWith keeps its
-// first answer for the process: this relies on each test running in its own process.
+// The loader fed by the library alone, as on macOS, draws in a real context.
 TEST_F(GLTest, LoaderFedByALibraryDraws) {
-    ASSERT_TRUE(fx::loadGLWith(&fromLibrary));
+    ASSERT_TRUE(gl_.loadWith(&fromLibrary));
     EXPECT_EQ(reinterpret_cast<void*>(glad_glDrawArrays),
               reinterpret_cast<void*>(fromLibrary("glDrawArrays")));
 

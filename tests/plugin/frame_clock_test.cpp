@@ -59,7 +59,7 @@ protected:
     void SetUp() override {
         GLTest::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(fx::loadGL());
+        ASSERT_TRUE(gl_.load());
         gNow = 500.0;
         fx::setFrameClock(&testClock, nullptr);
         target_ = std::make_unique<OffscreenTarget>(16, 8, 13);  // hardware size 29 x 21

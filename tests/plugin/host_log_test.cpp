@@ -51,7 +51,7 @@ protected:
     void SetUp() override {
         GLTest::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(fx::loadGL());
+        ASSERT_TRUE(gl_.load());
         gLines.clear();
         target_ = std::make_unique<OffscreenTarget>(kWidth, kHeight);
     }

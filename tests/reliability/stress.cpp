@@ -34,6 +34,7 @@
 #include "headless/egl_context.h"
 #include "headless/host.h"
 #include "effect/splinterix.h"
+#include "effect/splinterix_state.h"
 #include "headless/test_picture.h"
 #include "slices/fs.h"
 #include "slices/slice_service.h"
@@ -371,8 +372,8 @@ public:
         std::thread watcher([&] {
             // Catches sets that are published and replaced between two frames, through handles of
             // its own on each file's source.
-            fx::SliceHandle watch[2] = {fx::SliceService::instance().acquire(),
-                                        fx::SliceService::instance().acquire()};
+            fx::SliceService& service = fx::sliceServiceOf(fx::Library::of(fx::pluginConfig()));
+            fx::SliceHandle watch[2] = {service.acquire(), service.acquire()};
             while (!stop.load()) {
                 for (int f = 0; f < 2; ++f) {
                     watch[f].use(files_[f].path, false);

@@ -28,7 +28,7 @@ protected:
     void SetUp() override {
         GLTest::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(fx::loadGL());
+        ASSERT_TRUE(gl_.load());
         std::string error;
         const std::string fragment = std::string(fx::SliceGeom::kQuadBoxFragmentHeader) + kDebugBody;
         ASSERT_TRUE(fx::buildProgram(program_, fx::kGlslPreamble, fx::SliceGeom::kQuadBoxVertexBody, fragment,

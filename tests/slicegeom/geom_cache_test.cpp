@@ -13,7 +13,7 @@ protected:
     void SetUp() override {
         GLTest::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(fx::loadGL());
+        ASSERT_TRUE(gl_.load());
     }
 };
 

@@ -7,13 +7,15 @@
 #include <memory>
 #include <string>
 
+#include "gl/gl.h"
 #include "headless/egl_context.h"
 #include "headless/host.h"
 #include "headless/test_picture.h"
 
 namespace splx::test {
 
-// A context for tests that call the GL layer directly.
+// A context for tests that call the GL layer directly, and a loader of their own: gl_.load()
+// loads the entry points afresh in every test, whatever a test before it handed the loader.
 class GLTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -21,6 +23,7 @@ protected:
         ASSERT_TRUE(context_.create(4, 1, &error)) << error;
     }
     EglContext context_;
+    fx::GLLoader gl_;
 };
 
 // A host with the in-process core and a deterministic frame clock (60 frames per second unless a

@@ -558,7 +558,8 @@ int checkCommand(const RenderOptions& o) {
     EglContext gl;
     std::string error;
     if (!gl.create(4, 1, &error)) return fail("no OpenGL 4.1 context: " + error);
-    if (!fx::loadGL()) return fail("the plug-in cannot use this OpenGL context");
+    fx::GLLoader loader;
+    if (!loader.load()) return fail("the plug-in cannot use this OpenGL context");
     std::printf("OpenGL %s on %s\n", reinterpret_cast<const char*>(glGetString(GL_VERSION)),
                 reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
     bool allBuilt = true;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "gl/gl.h"
+#include "effect/splinterix_state.h"
 #include "plugin/clock.h"
 #include "slices/slice_service.h"
 #include "slices/slice_set.h"
@@ -92,7 +93,7 @@ bool PluginSession::open(const std::string& modulePath, bool withGL, std::string
     }
     initialised_ = true;
     params_ = host_->queryParameters(true);
-    if (withGL && fx::loadGL()) glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSide_);
+    if (withGL && glLoader_.load()) glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSide_);
     return true;
 }
 
@@ -215,7 +216,7 @@ bool waitForSlices(bool inProcess, const std::string& path, const fx::SliceSet& 
         return false;
     }
     // Watches the file's slice source through a handle of its own, as an instance does.
-    fx::SliceHandle watch = fx::SliceService::instance().acquire();
+    fx::SliceHandle watch = fx::sliceServiceOf(fx::Library::of(fx::pluginConfig())).acquire();
     while (steady_clock::now() < deadline) {
         if (interrupted()) {
             error = "interrupted while waiting for the plug-in to load the slices";

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "gl/gl.h"
 #include "headless/egl_context.h"
 #include "slices/slice_set.h"
 #include "headless/host.h"
@@ -82,6 +83,7 @@ private:
     bool initialised_ = false;
     double clockSeconds_ = 1.0;
     int maxTextureSide_ = 0;
+    fx::GLLoader glLoader_;  // the tool's own GL calls (read-back), beside the plug-in's loader
 };
 
 // Waits until the plug-in's slice worker has published the slices of `expected` from `path`, so
