@@ -31,6 +31,10 @@ enum class ParamKind : std::uint32_t {
 // alpha, every other row as one.
 constexpr std::uint32_t hostIndexCount(ParamKind kind) { return kind == ParamKind::Colour ? 4 : 1; }
 
+// What a value measures, where that matters beyond its range: a length in pixels of the frame
+// looks different at another frame size (a preview scales it).
+enum class ParamUnit : std::uint8_t { None, Pixels };
+
 struct ParamDescriptor {
     const char* name;
     ParamKind kind;
@@ -41,6 +45,7 @@ struct ParamDescriptor {
     const char* text;             // Option: names joined by '|'; Text: default text; File: extension
     std::uint32_t defaultColour;  // 0xRRGGBB
     const char* note = "";        // what it does, as the user's documentation says it
+    ParamUnit unit = ParamUnit::None;
 };
 
 inline constexpr char kOptionSeparator = '|';

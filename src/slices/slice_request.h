@@ -6,6 +6,8 @@
 
 namespace fx {
 
+// Where the outlines come from: the "Slices" parameter's options. (The "Target" parameter, which
+// picks "Whole Frame" or "Each Slice", is the effect's and never reaches the request.)
 enum SliceTarget : std::int32_t {
     AdvancedOutput = 0,
     Grid = 1,
@@ -13,7 +15,7 @@ enum SliceTarget : std::int32_t {
 };
 
 struct SliceRequest {
-    std::int32_t target = AdvancedOutput;
+    std::int32_t target = AdvancedOutput;  // a SliceTarget, from "Slices"
     std::int32_t screen = 0;  // 0 = all screens
     std::int32_t sliceFrom = 0;
     std::int32_t sliceTo = 0;  // 0 or less = no upper bound

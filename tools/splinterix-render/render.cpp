@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "effect/programs.h"
+#include "effect/splinterix_params.h"
 #include "gl/gl.h"
 #include "headless/egl_context.h"
 #include "headless/host.h"
@@ -178,10 +179,10 @@ std::string textOf(const std::vector<ParamInfo>& params, const std::vector<HostV
     return index >= 0 ? params[std::size_t(index)].defaultText : "";
 }
 
-// The parameters whose values are lengths in pixels of the frame.
+// The parameters whose values are lengths in pixels of the frame, as the table marks them.
 bool isPixelParameter(const std::string& name) {
-    for (const char* p : {"Shift", "Crack Width", "Chromatic", "Grid Gap"})
-        if (name == p) return true;
+    for (const fx::ParamDescriptor& d : fx::kParamTable)
+        if (d.unit == fx::ParamUnit::Pixels && name == d.name) return true;
     return false;
 }
 
@@ -189,7 +190,9 @@ bool isPixelParameter(const std::string& name) {
 // show shrunk; a value the parameter's range cannot take is held at its end, with a note.
 void scalePixelValues(const ParamNames& names, const std::vector<ParamInfo>& params, double scale,
                       std::vector<HostValue>& values) {
-    for (const char* name : {"Shift", "Crack Width", "Chromatic", "Grid Gap"}) {
+    for (const fx::ParamDescriptor& d : fx::kParamTable) {
+        if (d.unit != fx::ParamUnit::Pixels) continue;
+        const char* name = d.name;
         const int index = names.find(name);
         if (index < 0) continue;
         const ParamInfo& p = params[std::size_t(index)];
