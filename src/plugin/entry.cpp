@@ -136,24 +136,80 @@ const InstanceCode* findInstanceCode(FFUInt32 code) {
     return nullptr;
 }
 
-FFMixed dispatchLibrary(Library& lib, FFUInt32 code, FFMixed input, FxPlugin* fx) {
+FFMixed elementName(const ParamRegistry& reg, FFMixed input) {
+    const auto* q = static_cast<const ffgl::ElementQuery*>(input.PointerValue);
+    const HostParam* p = q ? reg.find(q->ParameterNumber) : nullptr;
+    if (!p) return fromPointer(nullptr);
+    if (q->ElementNumber < p->elementNames.size())
+        return fromPointer(p->elementNames[q->ElementNumber].c_str());
+    if (p->type == ffgl::kTypeBuffer && q->ElementNumber < p->elementCount) return fromPointer("");
+    return fromPointer(nullptr);
+}
+
+// Code 41: from here on the host sets and reads values within these ranges.
+FFMixed range(Library& lib, FFMixed input) {
+    auto* q = static_cast<ffgl::GetRange*>(input.PointerValue);
+    const HostParam* p = q ? lib.registry.find(q->parameterNumber) : nullptr;
+    if (!p) return fail();
+    lib.hostChoices.noteUsesRanges();
+    q->range.min = p->minValue;
+    q->range.max = p->maxValue;
+    return result(ffgl::kSuccess);
+}
+
+FFMixed fileExtension(const ParamRegistry& reg, FFMixed input) {
+    const auto* q = static_cast<const ffgl::ElementQuery*>(input.PointerValue);
+    const HostParam* p = q ? reg.find(q->ParameterNumber) : nullptr;
+    if (!p || q->ElementNumber >= p->extensions.size()) return fromPointer(nullptr);
+    return fromPointer(p->extensions[q->ElementNumber].c_str());
+}
+
+FFMixed group(const ParamRegistry& reg, FFMixed input) {
+    auto* q = static_cast<ffgl::GetString*>(input.PointerValue);
+    const HostParam* p = q ? reg.find(q->parameterNumber) : nullptr;
+    if (!p || !q->stringBuffer.address || q->stringBuffer.maxToWrite == 0) return fail();
+    const std::size_t n = std::min<std::size_t>(p->group.size(), q->stringBuffer.maxToWrite);
+    std::memcpy(q->stringBuffer.address, p->group.data(), n);
+    return result(ffgl::kSuccess);
+}
+
+// The codes that describe the parameters, answered from the registry with or without an
+// instance. False for any other code.
+bool answerParamQuery(Library& lib, FFUInt32 code, FFMixed input, const FxPlugin* fx, FFMixed& answer) {
     const ParamRegistry& reg = lib.registry;
-    const auto param = [&reg](FFMixed in) { return reg.find(in.UIntValue); };
+    const HostParam* const p = reg.find(input.UIntValue);  // for the codes that name a host index
+    switch (code) {
+    case ffgl::kGetNumParameters: answer = result(reg.count()); return true;
+    case ffgl::kGetParameterName: answer = fromPointer(p ? p->name.c_str() : nullptr); return true;
+    case ffgl::kGetParameterDefault:
+        answer = !p               ? fail()
+                 : isTextType(*p) ? fromPointer(p->defaultText.c_str())
+                                  : fromFloat(p->defaultValue);
+        return true;
+    case ffgl::kGetParameterType: answer = p ? result(p->type) : fail(); return true;
+    case ffgl::kGetNumParameterElements: answer = p ? result(p->elementCount) : fail(); return true;
+    case ffgl::kGetParameterUsage: answer = p ? result(p->usage) : fail(); return true;
+    case ffgl::kGetParameterElementName: answer = elementName(reg, input); return true;
+    case ffgl::kGetParameterElementValue: answer = elementValue(lib, input, fx); return true;
+    case ffgl::kGetRange: answer = range(lib, input); return true;
+    case ffgl::kGetNumFileParameterExtensions:
+        answer = p ? result(static_cast<FFUInt32>(p->extensions.size())) : fail();
+        return true;
+    case ffgl::kGetFileParameterExtension: answer = fileExtension(reg, input); return true;
+    case ffgl::kGetParameterVisibility: answer = p ? result(1) : fail(); return true;
+    case ffgl::kGetNumElementSeparators: answer = p ? result(0) : fail(); return true;
+    case ffgl::kGetParamGroup: answer = group(reg, input); return true;
+    default: return false;
+    }
+}
+
+FFMixed dispatchLibrary(Library& lib, FFUInt32 code, FFMixed input, FxPlugin* fx) {
+    FFMixed answer{};
+    if (answerParamQuery(lib, code, input, fx, answer)) return answer;
     switch (code) {
     case ffgl::kGetInfo: return fromPointer(&lib.info);
     case ffgl::kInitialiseV2: return succeedIf(lib.ensurePrototype());
     case ffgl::kDeinitialise: lib.endSession(); return result(ffgl::kSuccess);
-    case ffgl::kGetNumParameters: return result(reg.count());
-    case ffgl::kGetParameterName: {
-        const HostParam* p = param(input);
-        return fromPointer(p ? p->name.c_str() : nullptr);
-    }
-    case ffgl::kGetParameterDefault: {
-        const HostParam* p = param(input);
-        if (!p) return fail();
-        if (isTextType(*p)) return fromPointer(p->defaultText.c_str());
-        return fromFloat(p->defaultValue);
-    }
     case ffgl::kGetPluginCaps:
         switch (input.UIntValue) {
         case ffgl::kCapSetTime: return result(1);
@@ -162,59 +218,8 @@ FFMixed dispatchLibrary(Library& lib, FFUInt32 code, FFMixed input, FxPlugin* fx
         default: return result(0);
         }
     case ffgl::kGetExtendedInfo: return fromPointer(&lib.extendedInfo);
-    case ffgl::kGetParameterType: {
-        const HostParam* p = param(input);
-        return p ? result(p->type) : fail();
-    }
-    case ffgl::kGetNumParameterElements: {
-        const HostParam* p = param(input);
-        return p ? result(p->elementCount) : fail();
-    }
-    case ffgl::kGetParameterUsage: {
-        const HostParam* p = param(input);
-        return p ? result(p->usage) : fail();
-    }
     case ffgl::kGetPluginShortName: return fromPointer(nullptr);
-    case ffgl::kGetParameterElementName: {
-        const auto* q = static_cast<const ffgl::ElementQuery*>(input.PointerValue);
-        const HostParam* p = q ? reg.find(q->ParameterNumber) : nullptr;
-        if (!p) return fromPointer(nullptr);
-        if (q->ElementNumber < p->elementNames.size())
-            return fromPointer(p->elementNames[q->ElementNumber].c_str());
-        if (p->type == ffgl::kTypeBuffer && q->ElementNumber < p->elementCount) return fromPointer("");
-        return fromPointer(nullptr);
-    }
-    case ffgl::kGetParameterElementValue: return elementValue(lib, input, fx);
-    case ffgl::kGetRange: {
-        auto* q = static_cast<ffgl::GetRange*>(input.PointerValue);
-        const HostParam* p = q ? reg.find(q->parameterNumber) : nullptr;
-        if (!p) return fail();
-        lib.hostChoices.noteUsesRanges();
-        q->range.min = p->minValue;
-        q->range.max = p->maxValue;
-        return result(ffgl::kSuccess);
-    }
     case ffgl::kGetThumbnail: return fail();
-    case ffgl::kGetNumFileParameterExtensions: {
-        const HostParam* p = param(input);
-        return p ? result(static_cast<FFUInt32>(p->extensions.size())) : fail();
-    }
-    case ffgl::kGetFileParameterExtension: {
-        const auto* q = static_cast<const ffgl::ElementQuery*>(input.PointerValue);
-        const HostParam* p = q ? reg.find(q->ParameterNumber) : nullptr;
-        if (!p || q->ElementNumber >= p->extensions.size()) return fromPointer(nullptr);
-        return fromPointer(p->extensions[q->ElementNumber].c_str());
-    }
-    case ffgl::kGetParameterVisibility: return param(input) ? result(1) : fail();
-    case ffgl::kGetNumElementSeparators: return param(input) ? result(0) : fail();
-    case ffgl::kGetParamGroup: {
-        auto* q = static_cast<ffgl::GetString*>(input.PointerValue);
-        const HostParam* p = q ? reg.find(q->parameterNumber) : nullptr;
-        if (!p || !q->stringBuffer.address || q->stringBuffer.maxToWrite == 0) return fail();
-        const std::size_t n = std::min<std::size_t>(p->group.size(), q->stringBuffer.maxToWrite);
-        std::memcpy(q->stringBuffer.address, p->group.data(), n);
-        return result(ffgl::kSuccess);
-    }
     case ffgl::kInstantiateGL:
         return instantiate(lib, static_cast<const ffgl::Viewport*>(input.PointerValue));
     default: return fail();

@@ -16,7 +16,7 @@ enum SliceTarget : std::int32_t {
 
 struct SliceRequest {
     std::int32_t target = AdvancedOutput;  // a SliceTarget, from "Slices"
-    std::int32_t screen = 0;  // 0 = all screens
+    std::int32_t screen = 0;               // 0 = all screens
     std::int32_t sliceFrom = 0;
     std::int32_t sliceTo = 0;  // 0 or less = no upper bound
     std::string nameFilter;

@@ -117,6 +117,86 @@ int ParamNames::find(std::string_view name) const {
     return -1;
 }
 
+namespace {
+
+std::string quotedText(std::string_view value) { return "\"" + std::string(value) + "\""; }
+
+// A number or whole number within the parameter's range.
+bool readNumber(const ParamInfo& p, std::string_view value, float& out, std::string& error) {
+    const bool whole = p.type == ffgl::kTypeInteger;
+    const std::string range = number(p.minValue) + " to " + number(p.maxValue);
+    if (!parseNumber(value, out) || (whole && out != std::floor(out))) {
+        error = p.name + " takes " + (whole ? "a whole number" : "a number") + " from " + range + ", not " +
+                quotedText(value);
+        return false;
+    }
+    if (out < p.minValue || out > p.maxValue) {
+        error = p.name + " ranges from " + range + "; " + std::string(value) + " is outside";
+        return false;
+    }
+    return true;
+}
+
+bool readSwitch(const ParamInfo& p, std::string_view value, float& out, std::string& error) {
+    static const char* const kOn[] = {"on", "true", "1", "yes"};
+    static const char* const kOff[] = {"off", "false", "0", "no"};
+    for (const char* w : kOn)
+        if (sameIgnoringCase(value, w)) return out = 1, true;
+    for (const char* w : kOff)
+        if (sameIgnoringCase(value, w)) return out = 0, true;
+    error = p.name + " is on or off (also true/false, 1/0), not " + quotedText(value);
+    return false;
+}
+
+// An option by its name, exactly or else ignoring case; its host value.
+bool readChoice(const ParamInfo& p, std::string_view value, float& out, std::string& error) {
+    const std::size_t none = p.elementNames.size();
+    std::size_t match = none;
+    for (std::size_t j = 0; j < none && match == none; ++j)
+        if (p.elementNames[j] == value) match = j;
+    for (std::size_t j = 0; j < none && match == none; ++j)
+        if (sameIgnoringCase(p.elementNames[j], value)) match = j;
+    if (match == none) {
+        error = "unknown choice " + quotedText(value) + " for " + p.name +
+                "; choose one of: " + joined(p.elementNames);
+        return false;
+    }
+    out = match < p.elementValues.size() ? p.elementValues[match] : float(match);
+    return true;
+}
+
+// A colour as the host's colour control takes it: hue, then the components named after it.
+bool readColour(const ParamNames& names, const ParamInfo& p, std::string_view value,
+                std::vector<HostValue>& out, std::string& error) {
+    std::uint32_t rgba = 0;
+    if (!parseHexColour(value, rgba)) {
+        error = p.name + " takes a colour as #RRGGBB or #RRGGBBAA, not " + quotedText(value);
+        return false;
+    }
+    float hsb[3];
+    rgbToHsb(rgba >> 8, hsb);
+    const float components[4] = {hsb[0], hsb[1], hsb[2], float(rgba & 0xFF) / 255.0f};
+    for (std::uint32_t c = 0; c < 4; ++c) {
+        const std::string componentName = c == 0 ? p.name : p.name + kColourSuffixes[c - 1];
+        const int at = names.find(componentName);
+        if (at < 0) {
+            error = "the plug-in has no " + componentName;
+            return false;
+        }
+        out.push_back(HostValue{std::uint32_t(at), false, components[c], {}});
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string ParamNames::unknownName(std::string_view name) const {
+    std::vector<std::string> names;
+    for (const ParamInfo& q : params_)
+        if (!isColourComponent(q) && q.type != ffgl::kTypeBuffer) names.push_back(q.name);
+    return "unknown parameter \"" + std::string(name) + "\"; the parameters are: " + joined(names);
+}
+
 bool ParamNames::resolve(std::string_view assignment, std::vector<HostValue>& out, std::string& error) const {
     const std::size_t eq = assignment.find('=');
     if (eq == std::string_view::npos) {
@@ -126,88 +206,24 @@ bool ParamNames::resolve(std::string_view assignment, std::vector<HostValue>& ou
     const std::string_view name = trim(assignment.substr(0, eq));
     const std::string_view rawValue = assignment.substr(eq + 1);
     const std::string_view value = trim(rawValue);
-    std::uint32_t h = 0;
-    const ParamInfo* p = lookup(name, h);
+    HostValue v;
+    const ParamInfo* p = lookup(name, v.hostIndex);
     if (!p) {
-        std::vector<std::string> names;
-        for (const ParamInfo& q : params_)
-            if (!isColourComponent(q) && q.type != ffgl::kTypeBuffer) names.push_back(q.name);
-        error = "unknown parameter \"" + std::string(name) + "\"; the parameters are: " + joined(names);
+        error = unknownName(name);
         return false;
     }
-    HostValue v;
-    v.hostIndex = h;
-    const std::string quoted = "\"" + std::string(value) + "\"";
+    bool ok = true;
     switch (p->type) {
     case ffgl::kTypeStandard:
-    case ffgl::kTypeInteger: {
-        const bool whole = p->type == ffgl::kTypeInteger;
-        const std::string range = number(p->minValue) + " to " + number(p->maxValue);
-        if (!parseNumber(value, v.number) || (whole && v.number != std::floor(v.number))) {
-            error = p->name + " takes " + (whole ? "a whole number" : "a number") + " from " + range +
-                    ", not " + quoted;
-            return false;
-        }
-        if (v.number < p->minValue || v.number > p->maxValue) {
-            error = p->name + " ranges from " + range + "; " + std::string(value) + " is outside";
-            return false;
-        }
-        break;
-    }
-    case ffgl::kTypeBoolean: {
-        static const char* const kOn[] = {"on", "true", "1", "yes"};
-        static const char* const kOff[] = {"off", "false", "0", "no"};
-        bool known = false;
-        for (const char* w : kOn)
-            if (sameIgnoringCase(value, w)) known = true, v.number = 1;
-        for (const char* w : kOff)
-            if (sameIgnoringCase(value, w)) known = true, v.number = 0;
-        if (!known) {
-            error = p->name + " is on or off (also true/false, 1/0), not " + quoted;
-            return false;
-        }
-        break;
-    }
-    case ffgl::kTypeOption: {
-        std::size_t match = p->elementNames.size();
-        for (std::size_t j = 0; j < p->elementNames.size() && match == p->elementNames.size(); ++j)
-            if (p->elementNames[j] == value) match = j;
-        for (std::size_t j = 0; j < p->elementNames.size() && match == p->elementNames.size(); ++j)
-            if (sameIgnoringCase(p->elementNames[j], value)) match = j;
-        if (match == p->elementNames.size()) {
-            error = "unknown choice " + quoted + " for " + p->name +
-                    "; choose one of: " + joined(p->elementNames);
-            return false;
-        }
-        v.number = match < p->elementValues.size() ? p->elementValues[match] : float(match);
-        break;
-    }
+    case ffgl::kTypeInteger: ok = readNumber(*p, value, v.number, error); break;
+    case ffgl::kTypeBoolean: ok = readSwitch(*p, value, v.number, error); break;
+    case ffgl::kTypeOption: ok = readChoice(*p, value, v.number, error); break;
     case ffgl::kTypeText:
     case ffgl::kTypeFile:
         v.isText = true;
         v.text = std::string(rawValue);
         break;
-    case ffgl::kTypeHue: {
-        std::uint32_t rgba = 0;
-        if (!parseHexColour(value, rgba)) {
-            error = p->name + " takes a colour as #RRGGBB or #RRGGBBAA, not " + quoted;
-            return false;
-        }
-        // The host's colour control: hue, then the components named after it.
-        float hsb[3];
-        rgbToHsb(rgba >> 8, hsb);
-        const float components[4] = {hsb[0], hsb[1], hsb[2], float(rgba & 0xFF) / 255.0f};
-        for (std::uint32_t c = 0; c < 4; ++c) {
-            const std::string componentName = c == 0 ? p->name : p->name + kColourSuffixes[c - 1];
-            const int at = find(componentName);
-            if (at < 0) {
-                error = "the plug-in has no " + componentName;
-                return false;
-            }
-            out.push_back(HostValue{std::uint32_t(at), false, components[c], {}});
-        }
-        return true;
-    }
+    case ffgl::kTypeHue: return readColour(*this, *p, value, out, error);
     case ffgl::kTypeEvent:
         error = p->name + " is a button" +
                 (p->name == "Hit" ? std::string(": press it with --hit SECONDS")
@@ -215,14 +231,12 @@ bool ParamNames::resolve(std::string_view assignment, std::vector<HostValue>& ou
         return false;
     case ffgl::kTypeBuffer: error = p->name + " is filled from a sound track: use --audio FILE"; return false;
     default:
-        if (!parseNumber(value, v.number) || v.number < 0 || v.number > 1) {
-            error = p->name + " takes a number from 0 to 1, not " + quoted;
-            return false;
-        }
+        ok = parseNumber(value, v.number) && v.number >= 0 && v.number <= 1;
+        if (!ok) error = p->name + " takes a number from 0 to 1, not " + quotedText(value);
         break;
     }
-    out.push_back(std::move(v));
-    return true;
+    if (ok) out.push_back(std::move(v));
+    return ok;
 }
 
 std::string ParamNames::table() const {

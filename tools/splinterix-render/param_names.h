@@ -35,6 +35,8 @@ public:
 
 private:
     const ParamInfo* lookup(std::string_view name, std::uint32_t& hostIndex) const;
+    // Says the name is unknown and lists the names a user can set.
+    std::string unknownName(std::string_view name) const;
 
     std::vector<ParamInfo> params_;
 };
