@@ -153,6 +153,85 @@ std::string decodeEntities(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// Past a processing instruction, comment, doctype or CDATA opening at lt ('<' followed by '?' or
+// '!'): the byte after its '>', or nullptr when the text ends inside it.
+const char* skipMarkup(const char* lt, const char* end) {
+    const char* gt = nullptr;
+    if (lt[1] == '?')
+        gt = findTerminator(lt + 1, end, "?");  // the '?' right after '<' may close it: "<?>"
+    else if (end - lt >= 4 && lt[2] == '-' && lt[3] == '-')
+        gt = findTerminator(lt + 4, end, "--");
+    else  // doctype, CDATA: only up to the first '>'
+        gt = findByte(lt + 2, end, '>');
+    return gt ? gt + 1 : nullptr;
+}
+
+}  // namespace
+
+// The two parts of run are inlined into it: called apart, they cost the scan about 2 % more
+// instructions per byte (slices_bench under callgrind).
+
+// Reads the attributes of a tag from p (just after its name) up to its '>', keeping the first
+// kMaxAttributes; closed is set by a '/' before the '>'. The byte after the '>', or nullptr when
+// the text ends inside the tag.
+[[gnu::always_inline]] inline const char* TagScanner::readAttributes(const char* p, const char* end,
+                                                                     std::size_t& count, bool& closed) {
+    count = 0;
+    for (;;) {
+        p = skipSpace(p, end);
+        if (p == end) return nullptr;
+        if (*p == '>') return p + 1;
+        if (*p == '/') {
+            closed = true;
+            ++p;
+            continue;
+        }
+        const char* attributeBegin = p;
+        p = skipUntil(p, end, kAttributeEnd);
+        const char* attributeEnd = p;
+        p = skipSpace(p, end);
+        if (p == end || *p != '=') continue;  // no value: dropped
+        p = skipSpace(p + 1, end);
+        if (p == end) return nullptr;
+        const char quote = *p;
+        if (quote != '"' && quote != '\'') continue;  // unquoted: dropped, reread as a name
+        const char* valueBegin = p + 1;
+        const char* valueEnd = findByte(valueBegin, end, quote);
+        if (!valueEnd) return nullptr;
+        if (count < kMaxAttributes) {
+            TagAttribute& a = attributes_[count++];
+            a.name.assign(attributeBegin, attributeEnd);
+            decodeEntitiesInto(std::string_view(valueBegin, static_cast<std::size_t>(valueEnd - valueBegin)),
+                               a.value);
+        }
+        p = valueEnd + 1;
+    }
+}
+
+// Hands a start tag (and the end of an empty one) to the handler and opens its element; false
+// when that would open more than kMaxOpenElements.
+[[gnu::always_inline]] inline bool TagScanner::startElement(TagHandler& handler, std::string_view name,
+                                                            std::size_t attributeCount, bool closed,
+                                                            std::size_t& openCount) {
+    StartTag tag;
+    tag.name = name;
+    tag.attributes = attributes_.data();
+    tag.attributeCount = attributeCount;
+    tag.depth = static_cast<int>(openCount);
+    tag.parent = openCount ? open_[openCount - 1] : name;
+    tag.empty = closed;
+    handler.onStartTag(tag);
+    if (closed) {
+        handler.onEndTag(EndTag{static_cast<int>(openCount)});
+        return true;
+    }
+    if (openCount == kMaxOpenElements) return false;
+    open_[openCount++] = name;
+    return true;
+}
+
 ScanResult TagScanner::run(TagHandler& handler) {
     const char* p = text_.data();
     const char* const end = p + text_.size();
@@ -160,85 +239,24 @@ ScanResult TagScanner::run(TagHandler& handler) {
 
     while (const char* lt = findByte(p, end, '<')) {
         if (lt + 1 == end) break;
-        const char next = lt[1];
-
-        if (next == '?') {
-            // The '?' right after '<' may close the instruction: "<?>" is complete.
-            const char* gt = findTerminator(lt + 1, end, "?");
-            if (!gt) break;
-            p = gt + 1;
-            continue;
-        }
-        if (next == '!') {
-            const char* gt = nullptr;
-            if (end - lt >= 4 && lt[2] == '-' && lt[3] == '-')
-                gt = findTerminator(lt + 4, end, "--");
-            else  // doctype, CDATA: only up to the first '>'
-                gt = findByte(lt + 2, end, '>');
-            if (!gt) break;
-            p = gt + 1;
+        if (lt[1] == '?' || lt[1] == '!') {
+            p = skipMarkup(lt, end);
+            if (!p) break;
             continue;
         }
 
-        const bool endTag = next == '/';
+        const bool endTag = lt[1] == '/';
         bool closed = endTag;
         const char* nameBegin = lt + (endTag ? 2 : 1);
         p = skipUntil(nameBegin, end, kNameEnd);
         if (p == end) break;  // the name runs off the end: the tag is discarded
         const std::string_view name(nameBegin, static_cast<std::size_t>(p - nameBegin));
-
         std::size_t attributeCount = 0;
-        bool complete = false;
-        for (;;) {
-            p = skipSpace(p, end);
-            if (p == end) break;
-            if (*p == '>') {
-                ++p;
-                complete = true;
-                break;
-            }
-            if (*p == '/') {
-                closed = true;
-                ++p;
-                continue;
-            }
-            const char* attributeBegin = p;
-            p = skipUntil(p, end, kAttributeEnd);
-            const char* attributeEnd = p;
-            p = skipSpace(p, end);
-            if (p == end || *p != '=') continue;  // no value: dropped
-            p = skipSpace(p + 1, end);
-            if (p == end) break;
-            const char quote = *p;
-            if (quote != '"' && quote != '\'') continue;  // unquoted: dropped, reread as a name
-            const char* valueBegin = p + 1;
-            const char* valueEnd = findByte(valueBegin, end, quote);
-            if (!valueEnd) break;
-            if (attributeCount < kMaxAttributes) {
-                TagAttribute& a = attributes_[attributeCount++];
-                a.name.assign(attributeBegin, attributeEnd);
-                decodeEntitiesInto(
-                    std::string_view(valueBegin, static_cast<std::size_t>(valueEnd - valueBegin)), a.value);
-            }
-            p = valueEnd + 1;
-        }
-        if (!complete) break;
+        p = readAttributes(p, end, attributeCount, closed);
+        if (!p) break;
 
         if (!endTag) {
-            StartTag tag;
-            tag.name = name;
-            tag.attributes = attributes_.data();
-            tag.attributeCount = attributeCount;
-            tag.depth = static_cast<int>(openCount);
-            tag.parent = openCount ? open_[openCount - 1] : name;
-            tag.empty = closed;
-            handler.onStartTag(tag);
-            if (closed) {
-                handler.onEndTag(EndTag{static_cast<int>(openCount)});
-            } else {
-                if (openCount == kMaxOpenElements) return ScanResult::Failed;
-                open_[openCount++] = name;
-            }
+            if (!startElement(handler, name, attributeCount, closed, openCount)) return ScanResult::Failed;
         } else if (openCount) {
             // Closes the innermost element whatever name the end tag gives.
             --openCount;

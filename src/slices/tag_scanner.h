@@ -64,6 +64,10 @@ public:
     ScanResult run(TagHandler& handler);
 
 private:
+    const char* readAttributes(const char* p, const char* end, std::size_t& count, bool& closed);
+    bool startElement(TagHandler& handler, std::string_view name, std::size_t attributeCount, bool closed,
+                      std::size_t& openCount);
+
     std::string_view text_;
     std::array<std::string_view, kMaxOpenElements> open_{};
     std::array<TagAttribute, kMaxAttributes> attributes_{};
