@@ -202,7 +202,7 @@ aarch64-linux-gnu-gcc -O1 -Ibuild/glad/include -c build/glad/src/gl.c -o "$cross
 aarch64-linux-gnu-g++ -std=c++20 -O1 -DMACHOHOST_NO_GL -Itools -Isrc -Ibuild/glad/include \
   tools/machohost/main.cpp tools/machohost/macho_image.cpp tools/machohost/compact_unwind.cpp \
   tools/machohost/darwin_shims.cpp tools/machohost/darwin_variadic.cpp tools/host_core/ffgl_host.cpp \
-  tools/host_core/host_checks.cpp \
+  tools/host_core/host_checks.cpp tools/host_core/host_script.cpp \
   "$cross/gl.o" -ldl -lpthread -o "$cross/splinterix-machohost"
 if ! QEMU_LD_PREFIX=/usr/aarch64-linux-gnu timeout 300 qemu-aarch64 "$cross/splinterix-machohost" --no-gl "$bundle" \
      >"$work/arm64.txt" 2>&1; then

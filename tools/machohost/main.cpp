@@ -28,6 +28,7 @@
 #include "host_core/ffgl_host.h"
 #endif
 #include "host_core/host_checks.h"
+#include "host_core/host_script.h"
 #include "machohost/compact_unwind.h"
 #include "machohost/darwin_shims.h"
 #include "machohost/macho_image.h"
@@ -51,10 +52,10 @@ using splx::presetWithSlices;
 using splx::SliceRect;
 using Host = splx::FfglHost;
 
-constexpr int kWidth = 320, kHeight = 180;
-constexpr int kCompositionWidth = 640, kCompositionHeight = 360;
-constexpr double kSliceDeadlineSeconds = 10.0;
-constexpr double kBreakSeconds = 0.8;
+constexpr int kWidth = splx::kHostWidth, kHeight = splx::kHostHeight;
+using splx::kCompositionHeight;
+using splx::kBreakSeconds;
+using splx::kCompositionWidth;
 // Two builds of the same effect may round differently: this much per channel, on this share.
 constexpr int kPictureTolerance = 2;
 constexpr double kMinMatchingShare = 0.99;
@@ -252,12 +253,8 @@ int run(int argc, char** argv) {
     c.check(plugin.hasLogCallback(), "SetLogCallback is exported");
     plugin.setLogCallback(&countLog);
 
-    const auto* info =
-        static_cast<const ffgl::PluginInfo*>(plugin.call(ffgl::kGetInfo, ffgl::fromUInt(0)).PointerValue);
-    c.check(info && info->APIMajorVersion == 2 && info->PluginType == ffgl::kEffect &&
-                std::string(info->PluginUniqueID, 4) == "vSpx" &&
-                std::string(info->PluginName, 16) == "VyrFX Splinterix",
-            "code 0 describes an FFGL 2 effect named VyrFX Splinterix");
+    splx::checkInfo(
+        c, static_cast<const ffgl::PluginInfo*>(plugin.call(ffgl::kGetInfo, ffgl::fromUInt(0)).PointerValue));
 
     // An allocation failure inside a call: the exception crosses the bundle's frames to the
     // dispatcher, which answers failure; the next call works.
@@ -275,20 +272,9 @@ int run(int argc, char** argv) {
 
     Host host(plugin);
     const std::vector<ParamInfo> params = host.queryParameters();
-    const int target = findParam(params, "Target");
-    const int presetFile = findParam(params, "Preset File");
-    const int audio = findParam(params, "Audio FFT");
-    const int shift = findParam(params, "Shift");
     c.check(params.size() >= 40, "the parameters are listed", std::to_string(params.size()) + " parameters");
-    c.check(target >= 0 && params[std::size_t(target)].elementNames ==
-                               std::vector<std::string>{"Whole Frame", "Each Slice"},
-            "\"Target\" offers Whole Frame and Each Slice");
-    c.check(presetFile >= 0 && params[std::size_t(presetFile)].type == ffgl::kTypeFile &&
-                params[std::size_t(presetFile)].extensions == std::vector<std::string>{"xml"},
-            "\"Preset File\" is a file parameter for xml");
-    c.check(audio >= 0 && params[std::size_t(audio)].type == ffgl::kTypeBuffer &&
-                params[std::size_t(audio)].usage == ffgl::kUsageFFT,
-            "\"Audio FFT\" is an audio spectrum buffer");
+    const splx::SequenceParams found = splx::checkParameters(c, params);
+    const int target = found.target, presetFile = found.presetFile, audio = found.audio, shift = found.shift;
     if (target < 0 || shift < 0) return c.finish();
 
     if (!withGL) {
@@ -327,17 +313,7 @@ int run(int argc, char** argv) {
     const std::string shown = host.display(fx, std::uint32_t(shift));
     c.check(!shown.empty(), "code 7 shows \"Shift\" as text", shown);
 
-    c.check(host.setFloat(fx, std::uint32_t(target), 0.0f), "code 8 sets Target to Whole Frame");
-    FrameRun whole;
-    for (const auto start = Clock::now(); secondsSince(start) < kBreakSeconds;) {
-        whole.frame(host, fx);
-        std::this_thread::sleep_for(std::chrono::milliseconds(15));
-    }
-    c.check(whole.firstProblem.empty(), "Whole Frame frames succeed and hand back a clean GL state",
-            whole.firstProblem);
-    const double wholeChanged = changedShare(host.readOutput(), picture);
-    c.check(wholeChanged >= kMinChangedShare, "Whole Frame output shows the break over the picture",
-            "share of changed pixels " + fixed(wholeChanged));
+    splx::checkWholeFrame(c, host, fx, target, picture);
 
     // Each Slice: the host's files under Documents, found by the bundle's discovery on its worker.
     const std::string docs = std::string(home) + "/Documents";
@@ -350,27 +326,13 @@ int run(int argc, char** argv) {
         writeFile(hostDir + "/Presets/Advanced Output/" + presetName + ".xml",
                   presetWithSlices(presetName, kCompositionWidth, kCompositionHeight, slices));
     c.check(filesWritten, "the preferences file and the preset are written under Documents", docs);
-    std::vector<Box> boxes;
-    for (const SliceRect& s : slices)
-        boxes.push_back(splx::boxOf(s, kCompositionWidth, kCompositionHeight, kWidth, kHeight));
-
-    FrameRun perSlice;
-    auto pollForBoxes = [&](BoxMatch* last) {
-        const auto start = Clock::now();
-        while (secondsSince(start) < kSliceDeadlineSeconds) {
-            perSlice.frame(host, fx);
-            *last = matchBoxes(host.readOutput(), picture, boxes);
-            if (last->matches()) return secondsSince(start);
-            std::this_thread::sleep_for(std::chrono::milliseconds(15));
-        }
-        return -1.0;
-    };
+    splx::SlicePoll poll(host, fx, picture);
     const std::set<int> threadsBefore = processThreads();
     c.check(host.setFloat(fx, std::uint32_t(target), 1.0f), "code 8 sets Target to Each Slice");
     BoxMatch match;
-    const double found = pollForBoxes(&match);
-    if (found >= 0) c.note("slices found after " + fixed(found) + " s");
-    c.check(found >= 0,
+    const double seen = poll.until(slices, match);
+    if (seen >= 0) c.note("slices found after " + fixed(seen) + " s");
+    c.check(seen >= 0,
             "Each Slice breaks the preset's slices, found through Documents, and leaves the rest as it was",
             match.describe());
     std::set<int> workerThreads;
@@ -380,23 +342,18 @@ int run(int argc, char** argv) {
     // A preset chosen by hand through "Preset File" wins over discovery.
     const std::string chosenPath = docs + "/Eigene Presets \xC3\x96/Wand \xC3\x9F.xml";
     slices = {{"Wand", 200, 100, 440, 260}};
-    boxes = {splx::boxOf(slices[0], kCompositionWidth, kCompositionHeight, kWidth, kHeight)};
     const bool chosenWritten =
         makeFolders(docs + "/Eigene Presets \xC3\x96") &&
         writeFile(chosenPath, presetWithSlices("Wand", kCompositionWidth, kCompositionHeight, slices));
     const double chosen = chosenWritten && host.setText(fx, std::uint32_t(presetFile), chosenPath.c_str())
-                              ? pollForBoxes(&match)
+                              ? poll.until(slices, match)
                               : -1.0;
     c.check(chosen >= 0, "a \"Preset File\" path with non-ASCII letters replaces the discovered slices",
             match.describe());
-    c.check(perSlice.firstProblem.empty(), "Each Slice frames succeed and hand back a clean GL state",
-            perSlice.firstProblem);
+    c.check(poll.frames.firstProblem.empty(), "Each Slice frames succeed and hand back a clean GL state",
+            poll.frames.firstProblem);
 
-    c.check(plugin.callUInt(ffgl::kDeinstantiateGL, 0, fx) == ffgl::kSuccess,
-            "code 19 releases the instance");
-    const auto afterRelease = host.checkCleanState();
-    c.check(afterRelease.empty(), "the GL state is clean after code 19",
-            afterRelease.empty() ? "" : afterRelease.front());
+    splx::checkRelease(c, plugin, host, fx);
     c.check(plugin.callUInt(ffgl::kDeinitialise, 0) == ffgl::kSuccess, "code 2 deinitialises");
     std::string survivors;
     const std::set<int> threadsAfter = processThreads();

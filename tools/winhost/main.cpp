@@ -13,12 +13,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host_core/host_checks.h"
+#include "host_core/host_script.h"
 #include "host_files.h"
 #include "plugin_module.h"
 #include "wgl_context.h"
@@ -26,31 +28,23 @@
 namespace winhost {
 namespace {
 
-using splx::Box;
 using splx::BoxMatch;
 using splx::Checks;
-using splx::findParam;
 using splx::fixed;
-using splx::FrameRun;
 using splx::Image;
+using splx::kCompositionHeight;
+using splx::kCompositionWidth;
+using splx::kHostHeight;
+using splx::kHostWidth;
 using splx::kMinChangedShare;
-using splx::makePicture;
-using splx::ParamInfo;
 using splx::preferencesPointingAt;
 using splx::presetWithSlices;
 using splx::SliceRect;
 using Host = splx::FfglHost;
 
-constexpr int kWidth = 320, kHeight = 180;
-// The composition is twice the output size, so slice coordinates are halved (and y flipped).
-constexpr int kCompositionWidth = 640, kCompositionHeight = 360;
 constexpr char kPresetName[] = "B\xC3\xBChne \xC3\x84";  // "Bühne Ä"
 // Where the host keeps its projection-mapping presets, inside its folder under Documents.
 constexpr wchar_t kPresetsFolder[] = L"\\Presets\\Advanced Output";
-// The slices are expected within about two seconds; the deadline only bounds a failing run.
-constexpr double kSliceDeadlineSeconds = 10.0;
-// A break that has run its course (the default "Break Time" is 0.35 s).
-constexpr double kBreakSeconds = 0.8;
 
 using Clock = std::chrono::steady_clock;
 
@@ -93,81 +87,97 @@ void __stdcall countLog(const char* message) {
     lastLogMessage = message ? message : "";
 }
 
-int run() {
-    Checks c("winhost");
+// The host's sequence, phase by phase, on one instance of the DLL; each phase's checks say what it
+// found. A phase that leaves nothing for the next to work on answers false.
+class Sequence {
+public:
+    int run();
+
+private:
+    bool load();
+    bool makeInstance();
+    void discoveredSlices();
+    void rewrittenPreset();
+    void chosenPreset();
+    void devicePaths();
+    void teardown();
+
+    Checks c{"winhost"};
+    PluginModule module;
+    std::unique_ptr<Host> host;
+    splx::SequenceParams params;
+    WglContext gl;
+    Image picture;
+    void* fx = nullptr;
+    std::unique_ptr<splx::SlicePoll> poll;
+    BoxMatch match;
+    std::wstring docs, presetPath;
+    std::vector<SliceRect> slices;  // the slices the output should show now
+    std::set<DWORD> workerThreads;
+    int saidDevices = 0;
+};
+
+int Sequence::run() {
+    if (!load() || !makeInstance()) return c.finish();
+    splx::checkWholeFrame(c, *host, fx, params.target, picture);
+    poll = std::make_unique<splx::SlicePoll>(*host, fx, picture);
+    discoveredSlices();
+    rewrittenPreset();
+    chosenPreset();
+    devicePaths();
+    teardown();
+    return c.finish();
+}
+
+// LoadLibraryW, the exports, code 0, code 34 and the parameters the sequence uses.
+bool Sequence::load() {
     const std::wstring path = dllPath();
     c.check(path.find(L' ') != std::wstring::npos && hasNonAscii(path),
             "the DLL lies in a folder whose path has spaces and non-ASCII letters", toUtf8(path));
-
-    PluginModule module;
     std::string error;
     if (!c.check(module.load(path, &error), "LoadLibraryW loads the DLL and plugMain resolves", error))
-        return c.finish();
+        return false;
     c.check(module.hasLogCallback(), "SetLogCallback is exported");
     module.setLogCallback(&countLog);
-
-    const auto* info =
-        static_cast<const ffgl::PluginInfo*>(module.call(ffgl::kGetInfo, ffgl::fromUInt(0)).PointerValue);
-    c.check(info && info->APIMajorVersion == 2 && info->PluginType == ffgl::kEffect &&
-                std::string(info->PluginUniqueID, 4) == "vSpx" &&
-                std::string(info->PluginName, 16) == "VyrFX Splinterix",
-            "code 0 describes an FFGL 2 effect named VyrFX Splinterix");
+    splx::checkInfo(
+        c, static_cast<const ffgl::PluginInfo*>(module.call(ffgl::kGetInfo, ffgl::fromUInt(0)).PointerValue));
     if (!c.check(module.callUInt(ffgl::kInitialiseV2, 0) == ffgl::kSuccess, "code 34 initialises"))
-        return c.finish();
+        return false;
+    host = std::make_unique<Host>(module);
+    const std::vector<splx::ParamInfo> all = host->queryParameters();
+    params = splx::checkParameters(c, all);
+    if (params.target < 0) return false;
+    picture = splx::makePicture(kHostWidth, kHostHeight);
+    host->setInput(picture, 13, 7);
+    host->setSpectrum(
+        std::vector<float>(params.audio >= 0 ? all[std::size_t(params.audio)].elementCount : 0, 0.02f));
+    return true;
+}
 
-    Host host(module);
-    const std::vector<ParamInfo> params = host.queryParameters();
-    const int target = findParam(params, "Target");
-    const int presetFile = findParam(params, "Preset File");
-    const int audio = findParam(params, "Audio FFT");
-    c.check(target >= 0 && params[std::size_t(target)].elementNames ==
-                               std::vector<std::string>{"Whole Frame", "Each Slice"},
-            "\"Target\" offers Whole Frame and Each Slice");
-    c.check(presetFile >= 0 && params[std::size_t(presetFile)].type == ffgl::kTypeFile &&
-                params[std::size_t(presetFile)].extensions == std::vector<std::string>{"xml"},
-            "\"Preset File\" is a file parameter for xml");
-    c.check(audio >= 0 && params[std::size_t(audio)].type == ffgl::kTypeBuffer &&
-                params[std::size_t(audio)].usage == ffgl::kUsageFFT,
-            "\"Audio FFT\" is an audio spectrum buffer");
-    if (target < 0) return c.finish();
-
-    WglContext gl;
-    if (!c.check(gl.create(4, 1, &error), "a hidden window gets a WGL 4.1 core context", error))
-        return c.finish();
+// The hidden window's GL context and code 18.
+bool Sequence::makeInstance() {
+    std::string error;
+    if (!c.check(gl.create(4, 1, &error), "a hidden window gets a WGL 4.1 core context", error)) return false;
     c.note("GL " + std::to_string(gl.major()) + "." + std::to_string(gl.minor()) + " on " + gl.renderer());
-
-    const Image picture = makePicture(kWidth, kHeight);
-    host.setInput(picture, 13, 7);
-    host.setSpectrum(std::vector<float>(audio >= 0 ? params[std::size_t(audio)].elementCount : 0, 0.02f));
-    void* fx = host.instantiate(kWidth, kHeight);
+    fx = host->instantiate(kHostWidth, kHostHeight);
     if (!c.check(fx != nullptr, "code 18 makes an instance")) {
-        host.release();
-        return c.finish();
+        host->release();
+        return false;
     }
-    const auto afterCreate = host.checkCleanState();
+    const auto afterCreate = host->checkCleanState();
     c.check(afterCreate.empty(), "the GL state is clean after code 18",
             afterCreate.empty() ? "" : afterCreate.front());
+    return true;
+}
 
-    // Whole Frame: one break over the whole picture, on a transparent target.
-    c.check(host.setFloat(fx, std::uint32_t(target), 0.0f), "code 8 sets Target to Whole Frame");
-    FrameRun whole;
-    for (const auto start = Clock::now(); secondsSince(start) < kBreakSeconds;) {
-        whole.frame(host, fx);
-        Sleep(15);
-    }
-    c.check(whole.firstProblem.empty(), "Whole Frame frames succeed and hand back a clean GL state",
-            whole.firstProblem);
-    const double wholeChanged = changedShare(host.readOutput(), picture);
-    c.check(wholeChanged >= kMinChangedShare, "Whole Frame output shows the break over the picture",
-            "share of changed pixels " + fixed(wholeChanged));
-
-    // Each Slice: the host's files go where the host keeps them before the first per-slice frame
-    // starts the plug-in's file worker.
-    const std::wstring docs = documentsFolder();
+// Each Slice: the host's files go where the host keeps them before the first per-slice frame
+// starts the plug-in's file worker, which finds them through Documents.
+void Sequence::discoveredSlices() {
+    docs = documentsFolder();
     const std::wstring hostDir = docs + L"\\Resolume Arena";
     const std::wstring presetsDir = hostDir + kPresetsFolder;
-    const std::wstring presetPath = presetsDir + L"\\" + toWide(kPresetName) + L".xml";
-    std::vector<SliceRect> slices = {{"Links", 40, 40, 280, 200}, {"Rechts", 360, 200, 600, 320}};
+    presetPath = presetsDir + L"\\" + toWide(kPresetName) + L".xml";
+    slices = {{"Links", 40, 40, 280, 200}, {"Rechts", 360, 200, 600, 320}};
     const bool filesWritten =
         !docs.empty() && makeFolders(hostDir + L"\\Preferences") && makeFolders(presetsDir) &&
         writeWholeFile(hostDir + L"\\Preferences\\AdvancedOutput.xml", preferencesPointingAt(kPresetName)) &&
@@ -177,39 +187,19 @@ int run() {
             "Documents lies in a user folder whose path has spaces and non-ASCII letters", toUtf8(docs));
     c.check(filesWritten, "the preferences file and the preset are written under Documents", toUtf8(docs));
 
-    auto expectedBoxes = [&] {
-        std::vector<Box> boxes;
-        for (const SliceRect& s : slices)
-            boxes.push_back(splx::boxOf(s, kCompositionWidth, kCompositionHeight, kWidth, kHeight));
-        return boxes;
-    };
-    // Per-slice frames until the output shows exactly the expected boxes; answers the seconds taken.
-    FrameRun perSlice;
-    auto pollForBoxes = [&](BoxMatch* last) {
-        const std::vector<Box> boxes = expectedBoxes();
-        const auto start = Clock::now();
-        while (secondsSince(start) < kSliceDeadlineSeconds) {
-            perSlice.frame(host, fx);
-            *last = matchBoxes(host.readOutput(), picture, boxes);
-            if (last->matches()) return secondsSince(start);
-            Sleep(15);
-        }
-        return -1.0;
-    };
-
     const std::set<DWORD> threadsBefore = processThreads();
-    c.check(host.setFloat(fx, std::uint32_t(target), 1.0f), "code 8 sets Target to Each Slice");
-    BoxMatch match;
-    const double found = pollForBoxes(&match);
+    c.check(host->setFloat(fx, std::uint32_t(params.target), 1.0f), "code 8 sets Target to Each Slice");
+    const double found = poll->until(slices, match);
     if (found >= 0) c.note("slices found after " + fixed(found) + " s");
     c.check(found >= 0,
             "Each Slice breaks the preset's slices, found through Documents, and leaves the rest as it was",
             match.describe());
-    std::set<DWORD> workerThreads;
     for (DWORD id : processThreads())
         if (!threadsBefore.count(id)) workerThreads.insert(id);
+}
 
-    // Move one slice: the rewritten preset replaces the boxes.
+// One slice moved: the rewritten preset replaces the boxes.
+void Sequence::rewrittenPreset() {
     slices[1] = {"Rechts", 360, 40, 600, 160};
     const std::string movedPreset =
         presetWithSlices(kPresetName, kCompositionWidth, kCompositionHeight, slices);
@@ -223,12 +213,14 @@ int run() {
     }
     c.check(rewritten && lastWriteTime(presetPath) != firstWrite,
             "the preset is rewritten with one slice moved");
-    const double moved = pollForBoxes(&match);
+    const double moved = poll->until(slices, match);
     if (moved >= 0) c.note("moved slice found after " + fixed(moved) + " s");
     c.check(moved >= 0, "Each Slice follows the rewritten preset", match.describe());
+}
 
-    // A preset chosen by hand through "Preset File" (a UTF-8 path, as hosts pass texts) wins over
-    // discovery until the path is cleared again.
+// A preset chosen by hand through "Preset File" (a UTF-8 path, as hosts pass texts) wins over
+// discovery until the path is cleared again.
+void Sequence::chosenPreset() {
     const std::vector<SliceRect> discovered = slices;
     const std::wstring chosenDir = docs + L"\\Eigene Presets \u00D6";
     const std::wstring chosenPath = chosenDir + L"\\Wand \u00DF.xml";
@@ -237,57 +229,58 @@ int run() {
         makeFolders(chosenDir) &&
         writeWholeFile(chosenPath, presetWithSlices("Wand", kCompositionWidth, kCompositionHeight, slices));
     const std::string chosenUtf8 = toUtf8(chosenPath);
-    const double chosen = chosenWritten && host.setText(fx, std::uint32_t(presetFile), chosenUtf8.c_str())
-                              ? pollForBoxes(&match)
-                              : -1.0;
+    const double chosen =
+        chosenWritten && host->setText(fx, std::uint32_t(params.presetFile), chosenUtf8.c_str())
+            ? poll->until(slices, match)
+            : -1.0;
     c.check(chosen >= 0, "a \"Preset File\" path with non-ASCII letters replaces the discovered slices",
             chosenWritten ? match.describe() : "the preset could not be written");
     slices = discovered;
-    const double cleared = host.setText(fx, std::uint32_t(presetFile), "") ? pollForBoxes(&match) : -1.0;
+    const double cleared =
+        host->setText(fx, std::uint32_t(params.presetFile), "") ? poll->until(slices, match) : -1.0;
     c.check(cleared >= 0, "clearing \"Preset File\" brings the discovered slices back", match.describe());
+}
 
-    // Paths Windows takes for devices, among them a named pipe that never answers: each refused at
-    // once and said once in the host's log, the whole view drawn meanwhile, and the discovered
-    // slices still followed afterwards.
+// Paths Windows takes for devices, among them a named pipe that never answers: each refused at
+// once and said once in the host's log, the whole view drawn meanwhile, and the discovered
+// slices still followed afterwards.
+void Sequence::devicePaths() {
     const std::wstring pipeName = L"\\\\.\\pipe\\splinterix-winhost";
     const HANDLE pipe = CreateNamedPipeW(pipeName.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
                                          4096, 4096, 0, nullptr);
     c.check(pipe != INVALID_HANDLE_VALUE, "a named pipe is made to stand for a file that never answers");
     const std::string devices[] = {"NUL", "con", toUtf8(docs) + "\\COM1.xml", toUtf8(pipeName)};
-    int saidDevices = 0;
     for (const std::string& device : devices) {
         const int logBefore = logMessages;
         double slowestFrame = 0;
-        const bool set = host.setText(fx, std::uint32_t(presetFile), device.c_str());
+        const bool set = host->setText(fx, std::uint32_t(params.presetFile), device.c_str());
         const auto start = Clock::now();
         while (secondsSince(start) < 1.5) {
             const auto frameStart = Clock::now();
-            perSlice.frame(host, fx);
+            poll->frame();
             slowestFrame = std::max(slowestFrame, secondsSince(frameStart));
             Sleep(15);
         }
         const bool saidOnce = logMessages == logBefore + 1 &&
                               lastLogMessage.find(device + ": not a regular file") != std::string::npos;
         saidDevices += logMessages - logBefore;
-        const double share = changedShare(host.readOutput(), picture);
+        const double share = changedShare(host->readOutput(), picture);
         c.check(set && saidOnce && slowestFrame < 0.5 && share >= kMinChangedShare,
                 "\"Preset File\" " + device + " is refused at once, said once, and the whole view is drawn",
                 std::to_string(logMessages - logBefore) + " messages, last \"" + lastLogMessage +
                     "\", slowest frame " + fixed(slowestFrame) + " s, changed share " + fixed(share));
     }
-    const double back = host.setText(fx, std::uint32_t(presetFile), "") ? pollForBoxes(&match) : -1.0;
+    const double back =
+        host->setText(fx, std::uint32_t(params.presetFile), "") ? poll->until(slices, match) : -1.0;
     c.check(back >= 0, "after the device paths the discovered slices come back", match.describe());
     if (pipe != INVALID_HANDLE_VALUE) CloseHandle(pipe);
+    c.check(poll->frames.firstProblem.empty(), "Each Slice frames succeed and hand back a clean GL state",
+            poll->frames.firstProblem);
+}
 
-    c.check(perSlice.firstProblem.empty(), "Each Slice frames succeed and hand back a clean GL state",
-            perSlice.firstProblem);
-
-    // Teardown: 19 with the context current, 2, then the DLL goes.
-    c.check(module.callUInt(ffgl::kDeinstantiateGL, 0, fx) == ffgl::kSuccess,
-            "code 19 releases the instance");
-    const auto afterRelease = host.checkCleanState();
-    c.check(afterRelease.empty(), "the GL state is clean after code 19",
-            afterRelease.empty() ? "" : afterRelease.front());
+// 19 with the context current, 2, then the DLL goes: the worker must be gone by then.
+void Sequence::teardown() {
+    splx::checkRelease(c, module, *host, fx);
     const auto unloadStart = Clock::now();
     c.check(module.callUInt(ffgl::kDeinitialise, 0) == ffgl::kSuccess, "code 2 deinitialises");
     c.note("code 2 took " + fixed(secondsSince(unloadStart)) + " s");
@@ -303,12 +296,11 @@ int run() {
     c.check(module.unload(), "FreeLibrary releases the DLL");
     // Anything of the DLL still running would now fault in unmapped code and end the process.
     Sleep(1500);
-    host.release();
+    host->release();
     gl.destroy();
-    return c.finish();
 }
 
 }  // namespace
 }  // namespace winhost
 
-int main() { return winhost::run(); }
+int main() { return winhost::Sequence().run(); }
