@@ -53,8 +53,8 @@ using splx::SliceRect;
 using Host = splx::FfglHost;
 
 constexpr int kWidth = splx::kHostWidth, kHeight = splx::kHostHeight;
-using splx::kCompositionHeight;
 using splx::kBreakSeconds;
+using splx::kCompositionHeight;
 using splx::kCompositionWidth;
 // Two builds of the same effect may round differently: this much per channel, on this share.
 constexpr int kPictureTolerance = 2;
