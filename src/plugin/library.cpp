@@ -32,12 +32,20 @@ Library::Library(const PluginConfig& c)
       pluginState_(c.makeState ? c.makeState() : nullptr) {}
 
 // Libraries go when the module is unloaded or the process ends. A state whose thread may still
-// run then (detached at unload, with the module kept loaded for it) is left for the process.
+// run then (detached at unload, with the module kept loaded for it) is left for the process, and
+// stays reachable from here so that a leak check does not take it for lost.
 Library::~Library() {
-    if (pluginState_ && pluginState_->outlivesLibrary()) static_cast<void>(pluginState_.release());
+    if (!pluginState_ || !pluginState_->outlivesLibrary()) return;
+    static std::vector<PluginState*>* const kept = new std::vector<PluginState*>();
+    try {
+        kept->push_back(pluginState_.get());
+    } catch (...) {
+    }
+    static_cast<void>(pluginState_.release());
 }
 
-// A module holds one plug-in; only tests hand in more. Libraries live until the process ends.
+// A module holds one plug-in; only tests hand in more. Libraries live until the module is unloaded
+// or the process ends.
 Library& Library::of(const PluginConfig& config) {
     static std::atomic<Library*> last{nullptr};
     Library* known = last.load(std::memory_order_acquire);

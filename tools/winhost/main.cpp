@@ -287,7 +287,7 @@ void Sequence::teardown() {
     std::string survivors;
     const std::set<DWORD> threadsAfter = processThreads();
     for (DWORD id : workerThreads)
-        if (threadsAfter.count(id)) survivors += " " + std::to_string(id);
+        if (threadsAfter.count(id)) survivors.append(" ").append(std::to_string(id));
     c.check(!workerThreads.empty() && survivors.empty(),
             "the slice worker runs while slices are used and is gone after code 2",
             workerThreads.empty() ? "no thread was started" : "still running:" + survivors);
