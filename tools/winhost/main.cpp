@@ -106,6 +106,7 @@ private:
     PluginModule module;
     std::unique_ptr<Host> host;
     splx::SequenceParams params;
+    std::uint32_t spectrumSize = 0;
     WglContext gl;
     Image picture;
     void* fx = nullptr;
@@ -146,19 +147,18 @@ bool Sequence::load() {
     host = std::make_unique<Host>(module);
     const std::vector<splx::ParamInfo> all = host->queryParameters();
     params = splx::checkParameters(c, all);
-    if (params.target < 0) return false;
-    picture = splx::makePicture(kHostWidth, kHostHeight);
-    host->setInput(picture, 13, 7);
-    host->setSpectrum(
-        std::vector<float>(params.audio >= 0 ? all[std::size_t(params.audio)].elementCount : 0, 0.02f));
-    return true;
+    spectrumSize = params.audio >= 0 ? all[std::size_t(params.audio)].elementCount : 0;
+    return params.target >= 0;
 }
 
-// The hidden window's GL context and code 18.
+// The hidden window's GL context, the input picture and code 18.
 bool Sequence::makeInstance() {
     std::string error;
     if (!c.check(gl.create(4, 1, &error), "a hidden window gets a WGL 4.1 core context", error)) return false;
     c.note("GL " + std::to_string(gl.major()) + "." + std::to_string(gl.minor()) + " on " + gl.renderer());
+    picture = splx::makePicture(kHostWidth, kHostHeight);
+    host->setInput(picture, 13, 7);
+    host->setSpectrum(std::vector<float>(spectrumSize, 0.02f));
     fx = host->instantiate(kHostWidth, kHostHeight);
     if (!c.check(fx != nullptr, "code 18 makes an instance")) {
         host->release();
