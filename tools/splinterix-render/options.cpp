@@ -122,15 +122,199 @@ bool checkSlicesAgree(const std::string& name, const std::string& value, std::st
     return !contradicts;
 }
 
-}  // namespace
+// One option's value as the command line gave it, and the way to refuse it.
+struct OptionValue {
+    std::string_view key, v;
+    std::string& error;
+    bool bad(const char* what) const {
+        error = std::string(key) + " takes " + what + ", not \"" + std::string(v) + "\"";
+        return false;
+    }
+};
 
-bool parseCommandLine(int argc, char** argv, RenderOptions& o, std::string& error) {
-    std::vector<std::string> names;
+bool parseSize(std::string_view v, int& width, int& height, int most) {
+    const std::size_t x = v.find('x');
+    return x != std::string_view::npos && parseInt(v.substr(0, x), width) &&
+           parseInt(v.substr(x + 1), height) && width >= 1 && height >= 1 && width <= most && height <= most;
+}
+
+bool takeSheet(const OptionValue& in, RenderOptions& o) {
+    const std::size_t eq = in.v.find('=');
+    RenderOptions::SheetAxis axis;
+    if (eq != std::string_view::npos) {
+        axis.name = std::string(in.v.substr(0, eq));
+        for (std::string_view piece : splitCommas(in.v.substr(eq + 1))) axis.values.emplace_back(piece);
+    }
+    if (axis.name.empty() || axis.values.size() > kMaxSheetValues ||
+        (axis.values.size() == 1 && axis.values[0].empty()))
+        return in.bad("\"NAME=V1,V2,...\" with up to 32 values");
+    for (const RenderOptions::SheetAxis& other : o.sheet)
+        if (sameTypedName(other.name, axis.name)) return in.bad("another parameter than the other --sheet");
+    o.sheet.push_back(std::move(axis));
+    return true;
+}
+
+bool takeSettingsFile(const OptionValue& in, RenderOptions& o) {
+    std::string text;
+    const std::string path(in.v);
+    if (fx::readWholeFile(path, text, kMaxSettingsBytes) != fx::ReadResult::ok) {
+        in.error = "--settings: cannot read " + path + " (a settings file is at most 1 MiB)";
+        return false;
+    }
+    return parseSettingsText(text, path, o.settings, o.ramps, in.error);
+}
+
+// The options that take a value, each with what it does to the options; the only list of them.
+struct ValuedOption {
+    const char* name;
+    const char* alias;
+    bool (*take)(const OptionValue& in, RenderOptions& o);
+};
+
+const ValuedOption kValuedOptions[] = {
+    {"--background", nullptr,
+     [](const OptionValue& in, RenderOptions& o) {
+         if (!parseHexColour(in.v, o.background)) return in.bad("a colour as #RRGGBB or #RRGGBBAA");
+         o.hasBackground = true;
+         return true;
+     }},
+    {"--at", nullptr,
+     [](const OptionValue& in, RenderOptions& o) {
+         return (parseDouble(in.v, o.at) && o.at >= 0) || in.bad("seconds from 0");
+     }},
+    {"--sheet", nullptr, &takeSheet},
+    {"--codec", nullptr,
+     [](const OptionValue& in, RenderOptions& o) {
+         VideoCodec codec{};
+         if (!codecFromName(std::string(in.v), codec) || codec == VideoCodec::Gif ||
+             codec == VideoCodec::H264)
+             return in.bad("hap, hap-alpha, hap-q, prores4444 or vp9");
+         o.codec = in.v;
+         return true;
+     }},
+    {"--crf", nullptr,
+     [](const OptionValue& in, RenderOptions& o) {
+         return (parseInt(in.v, o.crf) && o.crf >= 0 && o.crf <= 51) ||
+                in.bad("a quality from 0 (best) to 51");
+     }},
+    {"--settings", nullptr, &takeSettingsFile},
+    {"--save-settings", nullptr,
+     [](const OptionValue& in, RenderOptions& o) {
+         o.saveSettings = in.v;
+         return true;
+     }},
+    {"--ramp", nullptr,
+     [](const OptionValue& in, RenderOptions& o) {
+         Ramp ramp;
+         if (!parseRamp(std::string(in.v), ramp, in.error)) return false;
+         o.ramps.push_back(std::move(ramp));
+         return true;
+     }},
+    {"--show-size", nullptr,
+     [](const OptionValue& in, RenderOptions& o) {
+         return parseSize(in.v, o.showWidth, o.showHeight, 65536) ||
+                in.bad("WIDTHxHEIGHT of the show, each from 1 to 65536");
+     }},
+    {"--input", "-i",
+     [](const OptionValue& in, RenderOptions& o) {
+         o.input = in.v;
+         return true;
+     }},
+    {"--output", "-o",
+     [](const OptionValue& in, RenderOptions& o) {
+         o.output = in.v;
+         return true;
+     }},
+    {"--size", nullptr,
+     [](const OptionValue& in, RenderOptions& o) {
+         return parseSize(in.v, o.width, o.height, kMaxSide) || in.bad("WIDTHxHEIGHT, each from 1 to 8192");
+     }},
+    {"--fps", nullptr,
+     [](const OptionValue& in, RenderOptions& o) {
+         return (parseDouble(in.v, o.fps) && o.fps > 0 && o.fps <= kMaxFps) ||
+                in.bad("a rate above 0, up to 1000");
+     }},
+    {"--duration", nullptr,
+     [](const OptionValue& in, RenderOptions& o) {
+         return (parseDouble(in.v, o.duration) && o.duration > 0) || in.bad("seconds above 0");
+     }},
+    {"--frames", nullptr,
+     [](const OptionValue& in, RenderOptions& o) {
+         return (parseInt(in.v, o.frames) && o.frames >= 1 && o.frames < kMaxFrames) ||
+                in.bad("a whole number above 0 and below 1000000000");
+     }},
+    {"--set", nullptr,
+     [](const OptionValue& in, RenderOptions& o) {
+         if (in.v.find('=') == std::string_view::npos || in.v.find('=') == 0) return in.bad("\"NAME=VALUE\"");
+         o.settings.emplace_back(in.v);
+         return true;
+     }},
+    {"--hit", nullptr,
+     [](const OptionValue& in, RenderOptions& o) {
+         for (std::string_view piece : splitCommas(in.v)) {
+             double t = 0;
+             if (!parseDouble(piece, t) || t < 0) return in.bad("times in seconds, like 0.5,2");
+             o.hits.push_back(t);
+         }
+         return true;
+     }},
+    {"--bpm", nullptr,
+     [](const OptionValue& in, RenderOptions& o) {
+         return (parseDouble(in.v, o.bpm) && o.bpm > 1 && o.bpm < 1000) ||
+                in.bad("a tempo between 1 and 1000");
+     }},
+    {"--audio", nullptr,
+     [](const OptionValue& in, RenderOptions& o) {
+         o.audio = in.v;
+         return true;
+     }},
+    {"--audio-gain", nullptr,
+     [](const OptionValue& in, RenderOptions& o) {
+         double g = 0;
+         if (!parseDouble(in.v, g) || g < 0) return in.bad("a factor of 0 or more");
+         o.audioGain = float(g);
+         return true;
+     }},
+    {"--slices", nullptr,
+     [](const OptionValue& in, RenderOptions& o) {
+         o.slices = in.v;
+         return true;
+     }},
+    {"--list-slices", nullptr,
+     [](const OptionValue& in, RenderOptions& o) {
+         o.listSlices = in.v;
+         return true;
+     }},
+    {"--module", nullptr,
+     [](const OptionValue& in, RenderOptions& o) {
+         o.modulePath = in.v;
+         return true;
+     }},
+};
+
+const ValuedOption* findValuedOption(std::string_view key) {
+    for (const ValuedOption& option : kValuedOptions)
+        if (key == option.name || (option.alias && key == option.alias)) return &option;
+    return nullptr;
+}
+
+// The options that take no value.
+bool takeFlag(std::string_view key, RenderOptions& o) {
+    if (key == "-h" || key == "--help") return o.help = true;
+    if (key == "--version") return o.version = true;
+    if (key == "--list-params") return o.listParams = true;
+    if (key == "--check") return o.check = true;
+    return false;
+}
+
+// Reads every argument into o; the names that are no option's value go into names, in order.
+bool readArguments(int argc, char** argv, RenderOptions& o, std::vector<std::string>& names,
+                   std::string& error) {
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         // After "--" every argument is a file name, even one that starts with '-'.
-        if (optionsEnded) {
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
             names.emplace_back(arg);
             continue;
         }
@@ -139,165 +323,27 @@ bool parseCommandLine(int argc, char** argv, RenderOptions& o, std::string& erro
             continue;
         }
         // Options take their value from the next argument or after '='.
-        std::string_view key = arg, inlineValue;
-        bool hasInline = false;
-        if (arg.starts_with("--") && arg.find('=') != std::string_view::npos) {
-            key = arg.substr(0, arg.find('='));
-            inlineValue = arg.substr(arg.find('=') + 1);
-            hasInline = true;
-        }
-        auto value = [&](std::string_view& out) {
-            if (hasInline) {
-                out = inlineValue;
-                return true;
-            }
-            if (i + 1 >= argc) {
-                error = std::string(key) + " needs a value";
-                return false;
-            }
-            out = argv[++i];
-            return true;
-        };
-        auto bad = [&](std::string_view v, const char* what) {
-            error = std::string(key) + " takes " + what + ", not \"" + std::string(v) + "\"";
-            return false;
-        };
-        std::string_view v;
-        if (key == "-h" || key == "--help") {
-            o.help = true;
-        } else if (key == "--version") {
-            o.version = true;
-        } else if (key == "--background") {
-            if (!value(v)) return false;
-            std::uint32_t rgba = 0;
-            if (!parseHexColour(v, rgba)) return bad(v, "a colour as #RRGGBB or #RRGGBBAA");
-            o.hasBackground = true;
-            o.background = rgba;
-        } else if (key == "--at") {
-            if (!value(v)) return false;
-            if (!parseDouble(v, o.at) || o.at < 0) return bad(v, "seconds from 0");
-        } else if (key == "--sheet") {
-            if (!value(v)) return false;
-            const std::size_t eq = v.find('=');
-            RenderOptions::SheetAxis axis;
-            if (eq != std::string_view::npos) {
-                axis.name = std::string(v.substr(0, eq));
-                for (std::string_view piece : splitCommas(v.substr(eq + 1))) axis.values.emplace_back(piece);
-            }
-            if (axis.name.empty() || axis.values.size() > kMaxSheetValues ||
-                (axis.values.size() == 1 && axis.values[0].empty()))
-                return bad(v, "\"NAME=V1,V2,...\" with up to 32 values");
-            for (const RenderOptions::SheetAxis& other : o.sheet)
-                if (sameTypedName(other.name, axis.name))
-                    return bad(v, "another parameter than the other --sheet");
-            o.sheet.push_back(std::move(axis));
-        } else if (key == "--codec") {
-            if (!value(v)) return false;
-            VideoCodec codec{};
-            if (!codecFromName(std::string(v), codec) || codec == VideoCodec::Gif ||
-                codec == VideoCodec::H264)
-                return bad(v, "hap, hap-alpha, hap-q, prores4444 or vp9");
-            o.codec = v;
-        } else if (key == "--crf") {
-            if (!value(v)) return false;
-            if (!parseInt(v, o.crf) || o.crf < 0 || o.crf > 51)
-                return bad(v, "a quality from 0 (best) to 51");
-        } else if (key == "--settings") {
-            if (!value(v)) return false;
-            std::string text;
-            const std::string path(v);
-            if (fx::readWholeFile(path, text, kMaxSettingsBytes) != fx::ReadResult::ok) {
-                error = "--settings: cannot read " + path + " (a settings file is at most 1 MiB)";
-                return false;
-            }
-            if (!parseSettingsText(text, path, o.settings, o.ramps, error)) return false;
-        } else if (key == "--save-settings") {
-            if (!value(v)) return false;
-            o.saveSettings = v;
-        } else if (key == "--ramp") {
-            if (!value(v)) return false;
-            Ramp ramp;
-            if (!parseRamp(std::string(v), ramp, error)) return false;
-            o.ramps.push_back(std::move(ramp));
-        } else if (key == "--show-size") {
-            if (!value(v)) return false;
-            const std::size_t x = v.find('x');
-            if (x == std::string_view::npos || !parseInt(v.substr(0, x), o.showWidth) ||
-                !parseInt(v.substr(x + 1), o.showHeight) || o.showWidth < 1 || o.showHeight < 1 ||
-                o.showWidth > 65536 || o.showHeight > 65536)
-                return bad(v, "WIDTHxHEIGHT of the show, each from 1 to 65536");
-        } else if (key == "--list-params") {
-            o.listParams = true;
-        } else if (key == "--check") {
-            o.check = true;
-        } else if (key == "-i" || key == "--input") {
-            if (!value(v)) return false;
-            o.input = v;
-        } else if (key == "-o" || key == "--output") {
-            if (!value(v)) return false;
-            o.output = v;
-        } else if (key == "--size") {
-            if (!value(v)) return false;
-            const std::size_t x = v.find('x');
-            if (x == std::string_view::npos || !parseInt(v.substr(0, x), o.width) ||
-                !parseInt(v.substr(x + 1), o.height) || o.width < 1 || o.height < 1 || o.width > kMaxSide ||
-                o.height > kMaxSide)
-                return bad(v, "WIDTHxHEIGHT, each from 1 to 8192");
-        } else if (key == "--fps") {
-            if (!value(v)) return false;
-            if (!parseDouble(v, o.fps) || o.fps <= 0 || o.fps > kMaxFps)
-                return bad(v, "a rate above 0, up to 1000");
-        } else if (key == "--duration") {
-            if (!value(v)) return false;
-            if (!parseDouble(v, o.duration) || o.duration <= 0) return bad(v, "seconds above 0");
-        } else if (key == "--frames") {
-            if (!value(v)) return false;
-            if (!parseInt(v, o.frames) || o.frames < 1 || o.frames >= kMaxFrames)
-                return bad(v, "a whole number above 0 and below 1000000000");
-        } else if (key == "--set") {
-            if (!value(v)) return false;
-            if (v.find('=') == std::string_view::npos || v.find('=') == 0) return bad(v, "\"NAME=VALUE\"");
-            o.settings.emplace_back(v);
-        } else if (key == "--hit") {
-            if (!value(v)) return false;
-            for (std::string_view piece : splitCommas(v)) {
-                double t = 0;
-                if (!parseDouble(piece, t) || t < 0) return bad(v, "times in seconds, like 0.5,2");
-                o.hits.push_back(t);
-            }
-        } else if (key == "--bpm") {
-            if (!value(v)) return false;
-            if (!parseDouble(v, o.bpm) || o.bpm <= 1 || o.bpm >= 1000)
-                return bad(v, "a tempo between 1 and 1000");
-        } else if (key == "--audio") {
-            if (!value(v)) return false;
-            o.audio = v;
-        } else if (key == "--audio-gain") {
-            if (!value(v)) return false;
-            double g = 0;
-            if (!parseDouble(v, g) || g < 0) return bad(v, "a factor of 0 or more");
-            o.audioGain = float(g);
-        } else if (key == "--slices") {
-            if (!value(v)) return false;
-            o.slices = v;
-        } else if (key == "--list-slices") {
-            if (!value(v)) return false;
-            o.listSlices = v;
-        } else if (key == "--module") {
-            if (!value(v)) return false;
-            o.modulePath = v;
-        } else if (arg.size() > 1 && arg[0] == '-') {
+        const std::size_t eq = arg.starts_with("--") ? arg.find('=') : std::string_view::npos;
+        const std::string_view key = arg.substr(0, eq);
+        if (eq == std::string_view::npos && takeFlag(key, o)) continue;
+        const ValuedOption* option = findValuedOption(key);
+        if (!option) {
             error = "unknown option " + std::string(arg) + " (see --help)";
             return false;
-        } else {
-            names.emplace_back(arg);
         }
+        if (eq == std::string_view::npos && i + 1 >= argc) {
+            error = std::string(key) + " needs a value";
+            return false;
+        }
+        const std::string_view value =
+            eq != std::string_view::npos ? arg.substr(eq + 1) : std::string_view(argv[++i]);
+        if (!option->take(OptionValue{key, value, error}, o)) return false;
     }
-    if (o.duration > 0 && o.frames > 0) {
-        error = "give --duration or --frames, not both";
-        return false;
-    }
-    // The last name is the output, one before it the input.
+    return true;
+}
+
+// The last name is the output, one before it the input.
+bool placeFileNames(std::vector<std::string>& names, RenderOptions& o, std::string& error) {
     if (o.output.empty() && !names.empty()) {
         o.output = names.back();
         names.pop_back();
@@ -310,14 +356,12 @@ bool parseCommandLine(int argc, char** argv, RenderOptions& o, std::string& erro
         error = "too many file names: " + names.front();
         return false;
     }
-    if (o.at >= 0 && (o.duration > 0 || o.frames > 0)) {
-        error = "--at gives the moment of the still; leave out --duration and --frames";
-        return false;
-    }
-    if (o.sheet.size() > kMaxSheetAxes) {
-        error = "--sheet takes two axes at most (across and down)";
-        return false;
-    }
+    return true;
+}
+
+// The slices of a render come from --slices, a preset file or the grid, never from whatever host
+// setup lies in this machine's Documents folder; --slices and the settings must agree.
+bool checkSliceSource(const RenderOptions& o, std::string& error) {
     if (!o.slices.empty()) {
         for (const std::string& setting : o.settings) {
             const std::size_t eq = setting.find('=');
@@ -328,7 +372,37 @@ bool parseCommandLine(int argc, char** argv, RenderOptions& o, std::string& erro
         for (const RenderOptions::SheetAxis& axis : o.sheet)
             for (const std::string& v : axis.values)
                 if (!checkSlicesAgree(axis.name, v, error)) return false;
+        return true;
     }
+    // The host's own setup is found in this machine's Documents folder: a render that used it
+    // would come out differently on every machine. A file or the grid is asked for by name.
+    bool eachSlice = false, ownSource = false;
+    const auto look = [&](const std::string& name, const std::string& value) {
+        if (sameTypedName(name, "Target")) eachSlice = sameTypedName(value, "Each Slice");
+        if (sameTypedName(name, "Slices")) ownSource = !sameTypedName(value, "Advanced Output");
+        if (sameTypedName(name, "Preset File")) ownSource = ownSource || !value.empty();
+    };
+    for (const std::string& setting : o.settings) {
+        const std::size_t eq = setting.find('=');
+        look(setting.substr(0, eq), setting.substr(eq + 1));
+    }
+    for (const RenderOptions::SheetAxis& axis : o.sheet)
+        for (const std::string& v : axis.values) {
+            bool before = eachSlice;
+            look(axis.name, v);
+            eachSlice = eachSlice || before;
+        }
+    if (eachSlice && !ownSource) {
+        error =
+            "\"Target=Each Slice\" takes its slices from a file: give --slices FILE (the host's "
+            "Preferences/AdvancedOutput.xml or a preset), or \"Slices=Grid\"";
+        return false;
+    }
+    return true;
+}
+
+// The output's kind against the options that only some outputs take.
+bool checkOutput(const RenderOptions& o, std::string& error) {
     OutputKind kind{};
     std::string kindError;
     const bool knownKind = outputKindOf(o.output, kind, kindError);
@@ -356,37 +430,33 @@ bool parseCommandLine(int argc, char** argv, RenderOptions& o, std::string& erro
         error = "--crf sets the quality of an MP4 or WebM; " + o.output + " is neither";
         return false;
     }
-    if (o.slices.empty()) {
-        // The host's own setup is found in this machine's Documents folder: a render that used it
-        // would come out differently on every machine. A file or the grid is asked for by name.
-        bool eachSlice = false, ownSource = false;
-        const auto look = [&](const std::string& name, const std::string& value) {
-            if (sameTypedName(name, "Target")) eachSlice = sameTypedName(value, "Each Slice");
-            if (sameTypedName(name, "Slices")) ownSource = !sameTypedName(value, "Advanced Output");
-            if (sameTypedName(name, "Preset File")) ownSource = ownSource || !value.empty();
-        };
-        for (const std::string& setting : o.settings) {
-            const std::size_t eq = setting.find('=');
-            look(setting.substr(0, eq), setting.substr(eq + 1));
-        }
-        for (const RenderOptions::SheetAxis& axis : o.sheet)
-            for (const std::string& v : axis.values) {
-                bool before = eachSlice;
-                look(axis.name, v);
-                eachSlice = eachSlice || before;
-            }
-        if (eachSlice && !ownSource) {
-            error =
-                "\"Target=Each Slice\" takes its slices from a file: give --slices FILE (the host's "
-                "Preferences/AdvancedOutput.xml or a preset), or \"Slices=Grid\"";
-            return false;
-        }
-    }
     if ((o.at >= 0 || !o.sheet.empty()) && !o.output.empty() && !still) {
         error = std::string(o.at >= 0 ? "--at" : "--sheet") +
                 " makes one picture: the output must be a .png without %d";
         return false;
     }
+    return true;
+}
+
+}  // namespace
+
+bool parseCommandLine(int argc, char** argv, RenderOptions& o, std::string& error) {
+    std::vector<std::string> names;
+    if (!readArguments(argc, argv, o, names, error)) return false;
+    if (o.duration > 0 && o.frames > 0) {
+        error = "give --duration or --frames, not both";
+        return false;
+    }
+    if (!placeFileNames(names, o, error)) return false;
+    if (o.at >= 0 && (o.duration > 0 || o.frames > 0)) {
+        error = "--at gives the moment of the still; leave out --duration and --frames";
+        return false;
+    }
+    if (o.sheet.size() > kMaxSheetAxes) {
+        error = "--sheet takes two axes at most (across and down)";
+        return false;
+    }
+    if (!checkSliceSource(o, error) || !checkOutput(o, error)) return false;
     const bool listing = o.help || o.version || o.listParams || o.check || !o.listSlices.empty();
     if (!listing && o.output.empty()) {
         error = "no output file given (see --help)";
