@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -198,36 +199,81 @@ std::string bundleExecutable(const std::string& path) {
     return path;
 }
 
-int run(int argc, char** argv) {
-    bool withGL = true;
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--no-gl"))
-            withGL = false;
-        else
-            args.push_back(argv[i]);
-    }
-    if (args.empty()) {
-        std::fprintf(stderr, "usage: splinterix-machohost [--no-gl] <bundle> [Linux module]\n");
-        return 2;
-    }
-    Checks c("machohost");
-    // The bundle's own file layer finds the host's files under $HOME/Documents: a home of this
-    // run's own, whose path has spaces and non-ASCII letters.
-    char homeTemplate[] = "/tmp/machohost J\xC3\xBCrgen \xC3\x96st.XXXXXX";
-    const char* home = mkdtemp(homeTemplate);
-    if (!c.check(home != nullptr, "a home folder of this run's own is made")) return c.finish();
-    setenv("HOME", home, 1);
-    unsetenv("XDG_DOCUMENTS_DIR");
+// The host's sequence on the bundle, phase by phase; each phase's checks say what it found. A phase
+// that leaves nothing for the next to work on answers false.
+class Sequence {
+public:
+    Sequence(std::vector<std::string> args, bool withGL) : args_(std::move(args)), withGL_(withGL) {}
+    int run();
 
-    const std::string executable = bundleExecutable(args[0]);
+private:
+    bool makeHome();
+    bool mapBundle();
+    bool describe();
+#if !defined(MACHOHOST_NO_GL)
+    bool draw();
+    void eachSlice();
+    void teardown();
+#endif
+
+    std::vector<std::string> args_;
+    bool withGL_;
+    Checks c{"machohost"};
+    std::string home;
     MachOImage image;
     CompactUnwind unwind;
+    BundleEntry plugin;
+    std::unique_ptr<Host> host;
+    std::vector<ParamInfo> params;
+    splx::SequenceParams found;
+#if !defined(MACHOHOST_NO_GL)
+    splx::EglContext gl;
+    Image picture;
+    void* fx = nullptr;
+    std::set<int> workerThreads;
+#endif
+};
+
+int Sequence::run() {
+    if (!makeHome() || !mapBundle() || !describe()) return c.finish();
+    if (!withGL_) {
+        c.check(plugin.callUInt(ffgl::kDeinitialise, 0) == ffgl::kSuccess, "code 2 deinitialises");
+        c.check(logMessages == 0, "nothing was written to the host's log",
+                std::to_string(logMessages) + " messages");
+        return c.finish();
+    }
+#if defined(MACHOHOST_NO_GL)
+    c.check(false, "this build of the host has no GL: run it with --no-gl");
+#else
+    if (draw()) {
+        eachSlice();
+        teardown();
+    }
+#endif
+    return c.finish();
+}
+
+// The bundle's own file layer finds the host's files under $HOME/Documents: a home of this run's
+// own, whose path has spaces and non-ASCII letters.
+bool Sequence::makeHome() {
+    char homeTemplate[] = "/tmp/machohost J\xC3\xBCrgen \xC3\x96st.XXXXXX";
+    const char* made = mkdtemp(homeTemplate);
+    if (!c.check(made != nullptr, "a home folder of this run's own is made")) return false;
+    home = made;
+    setenv("HOME", made, 1);
+    unsetenv("XDG_DOCUMENTS_DIR");
+    return true;
+}
+
+// The slice for this machine mapped and bound, its unwind table registered, its initialisers run
+// and its two exports found.
+bool Sequence::mapBundle() {
+    const std::string executable = bundleExecutable(args_[0]);
     setShimImage(&image, &unwind);
     std::string error;
     if (!c.check(image.load(executable, kHostCpu, &resolveImport, &error),
                  "the bundle's slice maps, and every import binds to a known libSystem function", error))
-        return c.finish();
+        return false;
     c.note(std::to_string(image.imports().size()) + " imports, " + std::to_string(image.rebases()) +
            " rebases, " + std::to_string(image.binds()) + " binds");
 
@@ -245,19 +291,20 @@ int run(int argc, char** argv) {
            " without");
 
     image.runInitialisers();
-    BundleEntry plugin;
     const std::uint64_t plugMain = image.findExport("_plugMain");
     if (!c.check(plugin.bind(plugMain, image.findExport("_SetLogCallback"), &error),
                  "plugMain is found through the exports trie", error))
-        return c.finish();
+        return false;
     c.check(plugin.hasLogCallback(), "SetLogCallback is exported");
     plugin.setLogCallback(&countLog);
+    return true;
+}
 
+// Code 0; an allocation failure inside code 34, whose exception crosses the bundle's frames to the
+// dispatcher, which answers failure; code 34 again; the parameters.
+bool Sequence::describe() {
     splx::checkInfo(
         c, static_cast<const ffgl::PluginInfo*>(plugin.call(ffgl::kGetInfo, ffgl::fromUInt(0)).PointerValue));
-
-    // An allocation failure inside a call: the exception crosses the bundle's frames to the
-    // dispatcher, which answers failure; the next call works.
     failAllocationAfter(0);
     const std::uint32_t refused = plugin.callUInt(ffgl::kInitialiseV2, 0);
     failAllocationAfter(-1);
@@ -268,55 +315,49 @@ int run(int argc, char** argv) {
                 std::to_string(exceptionsRaised()) + " exceptions thrown, code 34 answered " +
                 std::to_string(refused) + (unwindFailure().empty() ? "" : "; " + unwindFailure()));
     if (!c.check(plugin.callUInt(ffgl::kInitialiseV2, 0) == ffgl::kSuccess, "code 34 initialises after that"))
-        return c.finish();
-
-    Host host(plugin);
-    const std::vector<ParamInfo> params = host.queryParameters();
+        return false;
+    host = std::make_unique<Host>(plugin);
+    params = host->queryParameters();
     c.check(params.size() >= 40, "the parameters are listed", std::to_string(params.size()) + " parameters");
-    const splx::SequenceParams found = splx::checkParameters(c, params);
-    const int target = found.target, presetFile = found.presetFile, audio = found.audio, shift = found.shift;
-    if (target < 0 || shift < 0) return c.finish();
+    found = splx::checkParameters(c, params);
+    return found.target >= 0 && found.shift >= 0;
+}
 
-    if (!withGL) {
-        c.check(plugin.callUInt(ffgl::kDeinitialise, 0) == ffgl::kSuccess, "code 2 deinitialises");
-        c.check(logMessages == 0, "nothing was written to the host's log",
-                std::to_string(logMessages) + " messages");
-        return c.finish();
-    }
-
-#if defined(MACHOHOST_NO_GL)
-    c.check(false, "this build of the host has no GL: run it with --no-gl");
-    return c.finish();
-#else
-    splx::EglContext gl;
+#if !defined(MACHOHOST_NO_GL)
+// Mesa's context, code 18, a value set and shown, and "Whole Frame" frames.
+bool Sequence::draw() {
+    std::string error;
     if (!c.check(gl.create(4, 1, &error), "Mesa gives an EGL surfaceless GL 4.1 core context", error))
-        return c.finish();
-    const Image picture = makePicture(kWidth, kHeight);
-    host.setInput(picture, 13, 7);
-    host.setSpectrum(std::vector<float>(audio >= 0 ? params[std::size_t(audio)].elementCount : 0, 0.02f));
-    void* fx = host.instantiate(kWidth, kHeight);
+        return false;
+    picture = makePicture(kWidth, kHeight);
+    host->setInput(picture, 13, 7);
+    host->setSpectrum(
+        std::vector<float>(found.audio >= 0 ? params[std::size_t(found.audio)].elementCount : 0, 0.02f));
+    fx = host->instantiate(kWidth, kHeight);
     if (!c.check(fx != nullptr, "code 18 makes an instance")) {
-        host.release();
-        return c.finish();
+        host->release();
+        return false;
     }
     c.check(openGLFrameworkOpened(),
             "the bundle's dlopen of the OpenGL framework reached the system's GL library");
-    const auto afterCreate = host.checkCleanState();
+    const auto afterCreate = host->checkCleanState();
     c.check(afterCreate.empty(), "the GL state is clean after code 18",
             afterCreate.empty() ? "" : afterCreate.front());
 
-    // Parameters: a value set is read back and shown.
-    c.check(host.setFloat(fx, std::uint32_t(shift), 0.25f) &&
-                std::abs(host.getFloat(fx, std::uint32_t(shift)) - 0.25f) < 1e-4f,
-            "code 8 sets \"Shift\" and code 9 reads it back",
-            fixed(host.getFloat(fx, std::uint32_t(shift)), 4));
-    const std::string shown = host.display(fx, std::uint32_t(shift));
+    const auto shift = std::uint32_t(found.shift);
+    c.check(host->setFloat(fx, shift, 0.25f) && std::abs(host->getFloat(fx, shift) - 0.25f) < 1e-4f,
+            "code 8 sets \"Shift\" and code 9 reads it back", fixed(host->getFloat(fx, shift), 4));
+    const std::string shown = host->display(fx, shift);
     c.check(!shown.empty(), "code 7 shows \"Shift\" as text", shown);
 
-    splx::checkWholeFrame(c, host, fx, target, picture);
+    splx::checkWholeFrame(c, *host, fx, found.target, picture);
+    return true;
+}
 
-    // Each Slice: the host's files under Documents, found by the bundle's discovery on its worker.
-    const std::string docs = std::string(home) + "/Documents";
+// Each Slice: the host's files under Documents, found by the bundle's discovery on its worker;
+// then a preset chosen by hand through "Preset File".
+void Sequence::eachSlice() {
+    const std::string docs = home + "/Documents";
     const std::string hostDir = docs + "/Resolume Arena";
     const std::string presetName = "B\xC3\xBChne \xC3\x84";
     std::vector<SliceRect> slices = {{"Links", 40, 40, 280, 200}, {"Rechts", 360, 200, 600, 320}};
@@ -326,52 +367,70 @@ int run(int argc, char** argv) {
         writeFile(hostDir + "/Presets/Advanced Output/" + presetName + ".xml",
                   presetWithSlices(presetName, kCompositionWidth, kCompositionHeight, slices));
     c.check(filesWritten, "the preferences file and the preset are written under Documents", docs);
-    splx::SlicePoll poll(host, fx, picture);
+
+    splx::SlicePoll poll(*host, fx, picture);
     const std::set<int> threadsBefore = processThreads();
-    c.check(host.setFloat(fx, std::uint32_t(target), 1.0f), "code 8 sets Target to Each Slice");
+    c.check(host->setFloat(fx, std::uint32_t(found.target), 1.0f), "code 8 sets Target to Each Slice");
     BoxMatch match;
     const double seen = poll.until(slices, match);
     if (seen >= 0) c.note("slices found after " + fixed(seen) + " s");
     c.check(seen >= 0,
             "Each Slice breaks the preset's slices, found through Documents, and leaves the rest as it was",
             match.describe());
-    std::set<int> workerThreads;
     for (int id : processThreads())
         if (!threadsBefore.count(id)) workerThreads.insert(id);
 
-    // A preset chosen by hand through "Preset File" wins over discovery.
     const std::string chosenPath = docs + "/Eigene Presets \xC3\x96/Wand \xC3\x9F.xml";
     slices = {{"Wand", 200, 100, 440, 260}};
     const bool chosenWritten =
         makeFolders(docs + "/Eigene Presets \xC3\x96") &&
         writeFile(chosenPath, presetWithSlices("Wand", kCompositionWidth, kCompositionHeight, slices));
-    const double chosen = chosenWritten && host.setText(fx, std::uint32_t(presetFile), chosenPath.c_str())
-                              ? poll.until(slices, match)
-                              : -1.0;
+    const double chosen =
+        chosenWritten && host->setText(fx, std::uint32_t(found.presetFile), chosenPath.c_str())
+            ? poll.until(slices, match)
+            : -1.0;
     c.check(chosen >= 0, "a \"Preset File\" path with non-ASCII letters replaces the discovered slices",
             match.describe());
     c.check(poll.frames.firstProblem.empty(), "Each Slice frames succeed and hand back a clean GL state",
             poll.frames.firstProblem);
+}
 
-    splx::checkRelease(c, plugin, host, fx);
+// 19 and 2 (the worker must be gone, the bundle keeps itself loaded), then the same picture from
+// the Linux module when one is given.
+void Sequence::teardown() {
+    splx::checkRelease(c, plugin, *host, fx);
     c.check(plugin.callUInt(ffgl::kDeinitialise, 0) == ffgl::kSuccess, "code 2 deinitialises");
     std::string survivors;
     const std::set<int> threadsAfter = processThreads();
     for (int id : workerThreads)
-        if (threadsAfter.count(id)) survivors += " " + std::to_string(id);
+        if (threadsAfter.count(id)) survivors.append(" ").append(std::to_string(id));
     c.check(!workerThreads.empty() && survivors.empty(),
             "the slice worker runs while slices are used and is gone after code 2",
             workerThreads.empty() ? "no thread was started" : "still running:" + survivors);
     c.check(bundlePinnedItself(), "the bundle keeps itself loaded through dladdr and dlopen of its own path");
 
-    // The same picture from the Linux module, for the same input and parameters.
-    if (args.size() > 1) compareWithLinuxModule(c, plugin, params, picture, args[1]);
+    if (args_.size() > 1) compareWithLinuxModule(c, plugin, params, picture, args_[1]);
     c.check(logMessages == 0, "nothing was written to the host's log",
             std::to_string(logMessages) + " messages");
-    host.release();
+    host->release();
     gl.destroy();
-    return c.finish();
+}
 #endif
+
+int run(int argc, char** argv) {
+    bool withGL = true;
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--no-gl"))
+            withGL = false;
+        else
+            args.push_back(argv[i]);
+    }
+    if (args.empty()) {
+        std::fprintf(stderr, "usage: splinterix-machohost [--no-gl] <bundle> [Linux module]\n");
+        return 2;
+    }
+    return Sequence(std::move(args), withGL).run();
 }
 
 }  // namespace
