@@ -346,19 +346,79 @@ int listSlicesCommand(const RenderOptions& o) {
     return 0;
 }
 
-int renderCommand(const RenderOptions& o) {
-    const auto started = std::chrono::steady_clock::now();
+namespace {
+
+// One render, step by step from the command line to the file written. Each step answers 0 or the
+// exit status of what it has already said.
+class Render {
+public:
+    explicit Render(const RenderOptions& options) : o(options) {}
+    int run();
+
+private:
+    int checkOutputReplacesNothing();
+    int readSound();
+    int readSlices();
+    int prepareOutputFolder();
+    int openSession();
+    int resolveValues();
+    int startSlices();
+    int renderSheet(Progress& progress);
+    int renderStream(Progress& progress);
+    int interruptedOr(const std::string& message) const;
+    void sayWritten() const;
+
+    const RenderOptions& o;
+    const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
     std::string error;
     RenderPlan plan;
-    if (!planOutput(o, plan, error)) return fail(error);
-    const SequencePattern& pattern = plan.pattern;
-    const OutputKind outputKind = plan.outputKind;
+    Source source;
+    std::string audioPath;
+    DrawJob job;
+    fx::SliceSet slices;
+    std::string slicesName;
+    SetupSnapshot snapshot;
+    MadeFolders madeFolders;
+    PluginSession session;
+    std::vector<HostValue> values;                   // every frame's, cell's and ramp's start
+    std::vector<std::vector<HostValue>> cellValues;  // each sheet cell's
+    std::string written;
+    int writtenWidth = 0, writtenHeight = 0;
+};
 
-    // Refused before anything is drawn: an output that would replace the input or the sound.
-    const auto replaces = [&](const std::string& source) {
-        if (source.empty()) return false;
-        if (outputKind != OutputKind::PngSequence) return sameFile(source, o.output);
-        const std::string name = std::filesystem::path(source).filename().string();
+int Render::run() {
+    if (!planOutput(o, plan, error)) return fail(error);
+    if (const int status = checkOutputReplacesNothing()) return status;
+    if (!openSource(o.input, source, error)) return fail(error);
+    if (const int status = planFrames(o, source.plannable(), plan, error))
+        return status == kExitUsage ? usage(error) : fail(error);
+    for (const std::string& n : plan.notes) note(n);
+    for (int (Render::*step)() : {&Render::readSound, &Render::readSlices, &Render::prepareOutputFolder,
+                                  &Render::openSession, &Render::resolveValues, &Render::startSlices})
+        if (const int status = (this->*step)()) return status;
+
+    Progress progress(plan.frames * int(plan.cells.size()), true);
+    written = o.output;
+    writtenWidth = plan.width;
+    writtenHeight = plan.height;
+    // A single PNG is a sheet of one cell: only its last frame is read back.
+    if (const int status = plan.lastFrameOnly ? renderSheet(progress) : renderStream(progress)) return status;
+    if (!o.saveSettings.empty() && !saveSettings(o, error))
+        return fail("wrote " + o.output + ", but " + error);
+    madeFolders.keep();
+    sayWritten();
+    return 0;
+}
+
+// Refused before anything is drawn: an output that would replace the input or the sound. A
+// render that was killed (not interrupted) leaves its temporary file; this one replaces it.
+int Render::checkOutputReplacesNothing() {
+    const SequencePattern& pattern = plan.pattern;
+    const bool sequence = plan.outputKind == OutputKind::PngSequence;
+    const auto replaces = [&](const std::string& other) {
+        if (other.empty()) return false;
+        if (!sequence) return sameFile(other, o.output);
+        const std::string name = std::filesystem::path(other).filename().string();
         const std::string prefix = std::filesystem::path(pattern.prefix).filename().string();
         if (name.size() <= prefix.size() + pattern.suffix.size() ||
             name.compare(0, prefix.size(), prefix) != 0 || !name.ends_with(pattern.suffix))
@@ -366,30 +426,23 @@ int renderCommand(const RenderOptions& o) {
         const std::string digits =
             name.substr(prefix.size(), name.size() - prefix.size() - pattern.suffix.size());
         if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return false;
-        return sameFile(source, pattern.name(std::stoi(digits)));
+        return sameFile(other, pattern.name(std::stoi(digits)));
     };
     if (replaces(o.input))
         return usage("the output " + o.output + " is the input " + o.input + "; name another output");
     if (replaces(o.audio))
         return usage("the output " + o.output + " is the sound " + o.audio + "; name another output");
 
-    // A render that was killed (not interrupted) leaves its temporary file; this one replaces it.
-    const std::string part = partPath(outputKind == OutputKind::PngSequence ? pattern.name(1) : o.output);
+    const std::string part = partPath(sequence ? pattern.name(1) : o.output);
     if (std::filesystem::exists(part))
-        note(
-            part + " is left from a render that was killed; it is replaced now" +
-            (outputKind == OutputKind::PngSequence ? " (remove any other .part files of the sequence)" : ""));
+        note(part + " is left from a render that was killed; it is replaced now" +
+             (sequence ? " (remove any other .part files of the sequence)" : ""));
+    return 0;
+}
 
-    Source source;
-    if (!openSource(o.input, source, error)) return fail(error);
-    if (const int status = planFrames(o, source.plannable(), plan, error))
-        return status == kExitUsage ? usage(error) : fail(error);
-    for (const std::string& n : plan.notes) note(n);
-    const int width = plan.width, height = plan.height, frames = plan.frames;
-    const double fps = plan.fps, seconds = plan.seconds;
-
-    // The sound: --audio, else the input video's own.
-    std::string audioPath = o.audio;
+// The sound: --audio, else the input video's own.
+int Render::readSound() {
+    audioPath = o.audio;
     if (!audioPath.empty()) {
         MediaInfo sound;
         if (!checkReadable(audioPath, error)) return fail(error);
@@ -397,164 +450,185 @@ int renderCommand(const RenderOptions& o) {
         if (!sound.hasAudio) return fail(audioPath + " has no sound track");
     }
     if (audioPath.empty() && source.kind == InputInfo::Video && source.info.hasAudio) audioPath = o.input;
-    DrawJob job;
-    if (!audioPath.empty() && !decodeAudio(audioPath, kAudioSampleRate, seconds + 1.0, job.samples, &error))
+    if (!audioPath.empty() &&
+        !decodeAudio(audioPath, kAudioSampleRate, plan.seconds + 1.0, job.samples, &error))
         return fail("cannot read the sound of " + error);
+    return 0;
+}
 
-    fx::SliceSet slices;
-    std::string slicesName = o.slices;
-    SetupSnapshot snapshot;
-    if (!o.slices.empty()) {
-        // A folder, pipe or device is a mistake in the command line, said before any wait.
-        if (const std::string what = notAFile(o.slices); !what.empty())
-            return usage("--slices " + o.slices + " is " + what + ", not a screen-setup file");
-        std::string text;
-        if (!readSetupFile(o.slices, slices, error, &text) ||
-            !followPreset(slicesName, slices, text, error) || !snapshot.write(text, error))
-            return fail(error);
-    }
-
-    // The output's folder is made (for a sequence like frames/f%04d.png) and proved writable now,
-    // not after the last frame.
-    MadeFolders madeFolders;
-    std::filesystem::path outputFolder =
-        std::filesystem::path(outputKind == OutputKind::PngSequence ? pattern.name(1) : o.output)
-            .parent_path();
-    if (outputFolder.empty()) outputFolder = ".";
-    if (!madeFolders.make(outputFolder, error)) return fail(error);
-    if (!checkWritableFolder(outputFolder, error)) return fail(error);
-
-    PluginSession session;
-    if (!session.open(o.modulePath, true, error)) return fail(error);
-    const int maxSide = session.maxTextureSide();
-    if (maxSide > 0 && (std::max(width, height) > maxSide ||
-                        std::max(source.picture.width, source.picture.height) > maxSide))
-        return fail((source.picture.width > maxSide || source.picture.height > maxSide
-                         ? "the picture " + o.input + " is " + std::to_string(source.picture.width) + "x" +
-                               std::to_string(source.picture.height)
-                         : "the render is " + std::to_string(width) + "x" + std::to_string(height)) +
-                    ", larger than this OpenGL takes (" + std::to_string(maxSide) +
-                    " on a side); scale it down first");
-    const std::vector<ParamInfo>& params = session.params();
-    const ParamNames names(params);
-
-    const std::string slicesFile = o.slices.empty() ? std::string() : snapshot.path();
-    std::vector<HostValue> values;
-    if (!o.slices.empty()) {
-        const int presetFile = names.find("Preset File");
-        if (presetFile < 0 || !names.resolve("Target=Each Slice", values, error))
-            return fail("the plug-in has no per-slice mode: " + error);
-        values.push_back(HostValue{std::uint32_t(presetFile), true, 0, slicesFile});
-    }
-    for (const std::string& setting : o.settings)
-        if (!names.resolve(setting, values, error)) return fail(error);
-
+// --slices is read once, into a private copy that the plug-in reads: editing the file during the
+// render changes nothing.
+int Render::readSlices() {
+    slicesName = o.slices;
+    if (o.slices.empty()) return 0;
+    // A folder, pipe or device is a mistake in the command line, said before any wait.
+    if (const std::string what = notAFile(o.slices); !what.empty())
+        return usage("--slices " + o.slices + " is " + what + ", not a screen-setup file");
+    std::string text;
+    if (!readSetupFile(o.slices, slices, error, &text) || !followPreset(slicesName, slices, text, error) ||
+        !snapshot.write(text, error))
+        return fail(error);
     if (slices.slices.size() >= fx::kMaxSlices)
         std::fprintf(stderr,
                      "splinterix-render: warning: the plug-in reads at most %zu slices of %s; any after "
                      "them are left out\n",
                      fx::kMaxSlices, slicesName.c_str());
-    // Each cell's values: the common ones, then its own; values in pixels scaled to the preview.
+    return 0;
+}
+
+// The output's folder is made (for a sequence like frames/f%04d.png) and proved writable now, not
+// after the last frame.
+int Render::prepareOutputFolder() {
+    std::filesystem::path folder =
+        std::filesystem::path(plan.outputKind == OutputKind::PngSequence ? plan.pattern.name(1) : o.output)
+            .parent_path();
+    if (folder.empty()) folder = ".";
+    if (!madeFolders.make(folder, error) || !checkWritableFolder(folder, error)) return fail(error);
+    return 0;
+}
+
+// The plug-in, with a context that takes the render's and the picture's sizes.
+int Render::openSession() {
+    if (!session.open(o.modulePath, true, error)) return fail(error);
+    const int maxSide = session.maxTextureSide();
+    const Image& picture = source.picture;
+    if (maxSide <= 0 ||
+        (std::max(plan.width, plan.height) <= maxSide && std::max(picture.width, picture.height) <= maxSide))
+        return 0;
+    return fail((picture.width > maxSide || picture.height > maxSide
+                     ? "the picture " + o.input + " is " + std::to_string(picture.width) + "x" +
+                           std::to_string(picture.height)
+                     : "the render is " + std::to_string(plan.width) + "x" + std::to_string(plan.height)) +
+                ", larger than this OpenGL takes (" + std::to_string(maxSide) +
+                " on a side); scale it down first");
+}
+
+// The values of every frame, each cell's own, the ramps, and the job they drive; values in pixels
+// scaled to the preview.
+int Render::resolveValues() {
+    const std::vector<ParamInfo>& params = session.params();
+    const ParamNames names(params);
+    if (!o.slices.empty()) {
+        const int presetFile = names.find("Preset File");
+        if (presetFile < 0 || !names.resolve("Target=Each Slice", values, error))
+            return fail("the plug-in has no per-slice mode: " + error);
+        values.push_back(HostValue{std::uint32_t(presetFile), true, 0, snapshot.path()});
+    }
+    for (const std::string& setting : o.settings)
+        if (!names.resolve(setting, values, error)) return fail(error);
+
+    const bool preview = o.showWidth > 0;
     const double showScale =
-        o.showWidth > 0 ? std::min(double(width) / o.showWidth, double(height) / o.showHeight) : 1.0;
-    std::vector<std::vector<HostValue>> cellValues;
+        preview ? std::min(double(plan.width) / o.showWidth, double(plan.height) / o.showHeight) : 1.0;
     for (const PlannedCell& cell : plan.cells) {
         cellValues.push_back(values);
         for (const std::string& setting : cell.settings)
             if (!names.resolve(setting, cellValues.back(), error)) return fail("--sheet: " + error);
-        if (o.showWidth > 0) scalePixelValues(names, params, showScale, cellValues.back());
+        if (preview) scalePixelValues(names, params, showScale, cellValues.back());
     }
-    if (o.showWidth > 0) scalePixelValues(names, params, showScale, values);
-    if (const int status =
-            resolveRamps(o.ramps, names, params, o.showWidth > 0 ? showScale : 1.0, job.ramps, error))
+    if (preview) scalePixelValues(names, params, showScale, values);
+    if (const int status = resolveRamps(o.ramps, names, params, showScale, job.ramps, error))
         return status == kExitUsage ? usage(error) : fail(error);
     if (!o.slices.empty()) warnAboutSelections(slices, slicesName, names, params, cellValues);
 
-    job.width = width;
-    job.height = height;
-    job.fps = fps;
-    job.frames = frames;
+    job.width = plan.width;
+    job.height = plan.height;
+    job.fps = plan.fps;
+    job.frames = plan.frames;
     job.audioGain = o.audioGain;
     job.bpm = o.bpm;
     job.hitIndex = names.find("Hit");
     if (!o.hits.empty() && job.hitIndex < 0) return fail("the plug-in has no \"Hit\" button");
     job.hits = plan.hitFrames;
+    if (source.kind == InputInfo::TestPicture) source.picture = makeTestPicture(plan.width, plan.height);
+    return 0;
+}
 
-    if (source.kind == InputInfo::TestPicture) source.picture = makeTestPicture(width, height);
+// The slice worker starts on the first per-slice frame: a short-lived instance draws one so that
+// the render's own frames all see the file's slices.
+int Render::startSlices() {
+    if (o.slices.empty()) return 0;
+    const Image first =
+        source.kind == InputInfo::Video ? makeTestPicture(plan.width, plan.height) : source.picture;
+    if (!session.drawOneFrame(plan.width, plan.height, first, values, error)) return fail(error);
+    if (!waitForSlices(session.inProcess(), snapshot.path(), slices, error)) return fail(error);
+    return 0;
+}
 
-    if (!o.slices.empty()) {
-        // The slice worker starts on the first per-slice frame: a short-lived instance draws one
-        // so that the render's own frames all see the file's slices.
-        const Image first = source.kind == InputInfo::Video ? makeTestPicture(width, height) : source.picture;
-        if (!session.drawOneFrame(width, height, first, values, error)) return fail(error);
-        if (!waitForSlices(session.inProcess(), slicesFile, slices, error)) return fail(error);
-    }
+int Render::interruptedOr(const std::string& message) const {
+    // Ctrl-C reaches ffmpeg too, which then stops taking frames: say what really happened.
+    return fail(interrupted() ? "interrupted; nothing written, what was there before is kept" : message);
+}
 
-    const Finish& finish = plan.finish;
-    const auto interruptedOr = [&](const std::string& message) {
-        // Ctrl-C reaches ffmpeg too, which then stops taking frames: say what really happened.
-        return fail(interrupted() ? "interrupted; nothing written, what was there before is kept" : message);
-    };
-    Progress progress(frames * int(plan.cells.size()), true);
-    std::string written = o.output;
-    int writtenWidth = width, writtenHeight = height;
-    // A single PNG is a sheet of one cell: only its last frame is read back.
-    if (plan.lastFrameOnly) {
-        Image sheet;
-        sheet.width = plan.sheetWidth();
-        sheet.height = plan.sheetHeight();
-        sheet.rgba.assign(std::size_t(sheet.width) * std::size_t(sheet.height) * 4, 0);
-        for (std::size_t k = 0; k < plan.cells.size(); ++k) {
-            Image cell;
-            if (!session.drawFrames(job, source, cellValues[k], nullptr, &cell, progress, int(k) * frames,
-                                    error))
-                return interruptedOr(error);
-            placeCell(sheet, cell, k, plan.columns, plan.rows);
-        }
-        progress.done();
-        finishPixels(sheet, finish);
-        if (!writePng(o.output, sheet, &error)) return fail(error);
-        for (std::size_t k = 0; k < plan.cells.size() && !o.sheet.empty(); ++k)
-            std::printf("cell %zu (column %zu, row %zu): %s\n", k + 1, k % plan.columns + 1,
-                        k / plan.columns + 1, plan.cells[k].label.c_str());
-        writtenWidth = sheet.width;
-        writtenHeight = sheet.height;
-    } else {
-        SinkSettings sinkSettings;
-        sinkSettings.path = o.output;
-        sinkSettings.kind = outputKind;
-        sinkSettings.video = VideoEncoding{
-            plan.codec, width, height, fps, o.crf, outputKind == OutputKind::Gif ? "" : audioPath, seconds};
-        std::unique_ptr<FrameSink> encoder = openSink(sinkSettings, error);
-        if (!encoder) return fail(error);
-        // Finished and encoded on a thread of its own while the next frames are drawn.
-        std::unique_ptr<FrameSink> sink = pipelinedSink(std::move(encoder), finish);
-        const bool drawn = session.drawFrames(job, source, values, sink.get(), nullptr, progress, 0, error);
-        progress.done();
-        if (!drawn) {
-            sink->abort();
+// A still or a sheet: each cell's last frame, placed, finished and written as one PNG.
+int Render::renderSheet(Progress& progress) {
+    Image sheet;
+    sheet.width = plan.sheetWidth();
+    sheet.height = plan.sheetHeight();
+    sheet.rgba.assign(std::size_t(sheet.width) * std::size_t(sheet.height) * 4, 0);
+    for (std::size_t k = 0; k < plan.cells.size(); ++k) {
+        Image cell;
+        if (!session.drawFrames(job, source, cellValues[k], nullptr, &cell, progress, int(k) * plan.frames,
+                                error))
             return interruptedOr(error);
-        }
-        if (!sink->finish(error)) return fail(error);
-        if (outputKind == OutputKind::PngSequence) {
-            written = pattern.name(1) + (frames > 1 ? " .. " + pattern.name(frames) : "");
-            if (std::filesystem::exists(pattern.name(frames + 1)))
-                note(pattern.name(frames + 1) + " and any after it are from an earlier render");
-        }
+        placeCell(sheet, cell, k, plan.columns, plan.rows);
     }
-    if (!o.saveSettings.empty() && !saveSettings(o, error))
-        return fail("wrote " + o.output + ", but " + error);
-    madeFolders.keep();
+    progress.done();
+    finishPixels(sheet, plan.finish);
+    if (!writePng(o.output, sheet, &error)) return fail(error);
+    for (std::size_t k = 0; k < plan.cells.size() && !o.sheet.empty(); ++k)
+        std::printf("cell %zu (column %zu, row %zu): %s\n", k + 1, k % plan.columns + 1, k / plan.columns + 1,
+                    plan.cells[k].label.c_str());
+    writtenWidth = sheet.width;
+    writtenHeight = sheet.height;
+    return 0;
+}
+
+// Every frame into a video or a PNG sequence, finished and encoded on a thread of its own while
+// the next frames are drawn.
+int Render::renderStream(Progress& progress) {
+    const OutputKind kind = plan.outputKind;
+    SinkSettings sinkSettings;
+    sinkSettings.path = o.output;
+    sinkSettings.kind = kind;
+    sinkSettings.video = VideoEncoding{plan.codec,  plan.width, plan.height,
+                                       plan.fps,    o.crf,      kind == OutputKind::Gif ? "" : audioPath,
+                                       plan.seconds};
+    std::unique_ptr<FrameSink> encoder = openSink(sinkSettings, error);
+    if (!encoder) return fail(error);
+    std::unique_ptr<FrameSink> sink = pipelinedSink(std::move(encoder), plan.finish);
+    const bool drawn = session.drawFrames(job, source, values, sink.get(), nullptr, progress, 0, error);
+    progress.done();
+    if (!drawn) {
+        sink->abort();
+        return interruptedOr(error);
+    }
+    if (!sink->finish(error)) return fail(error);
+    if (kind == OutputKind::PngSequence) {
+        const SequencePattern& pattern = plan.pattern;
+        const int frames = plan.frames;
+        written = pattern.name(1) + (frames > 1 ? " .. " + pattern.name(frames) : "");
+        if (std::filesystem::exists(pattern.name(frames + 1)))
+            note(pattern.name(frames + 1) + " and any after it are from an earlier render");
+    }
+    return 0;
+}
+
+void Render::sayWritten() const {
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     char tail[64];
     std::snprintf(tail, sizeof tail, "%.1f", elapsed);
     const std::string cellCount = o.sheet.empty() ? "" : std::to_string(plan.cells.size()) + " cells of ";
+    const int frames = plan.frames;
     std::printf("wrote %s (%s%d frame%s%s, %dx%d, %s fps) in %s s\n", written.c_str(), cellCount.c_str(),
                 frames, frames == 1 ? "" : "s",
-                o.at >= 0 ? (", the last at " + rateText((frames - 1) / fps) + " s").c_str() : "",
-                writtenWidth, writtenHeight, rateText(fps).c_str(), tail);
-    return 0;
+                o.at >= 0 ? (", the last at " + rateText((frames - 1) / plan.fps) + " s").c_str() : "",
+                writtenWidth, writtenHeight, rateText(plan.fps).c_str(), tail);
 }
+
+}  // namespace
+
+int renderCommand(const RenderOptions& o) { return Render(o).run(); }
 
 int checkCommand(const RenderOptions& o) {
     if (!o.modulePath.empty()) return fail("--check builds the linked-in core's shaders; leave out --module");
