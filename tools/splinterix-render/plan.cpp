@@ -21,8 +21,12 @@ bool planOutput(const RenderOptions& o, RenderPlan& plan, std::string& error) {
     return true;
 }
 
-int planFrames(const RenderOptions& o, const InputInfo& input, RenderPlan& plan, std::string& error) {
-    const bool test = input.kind == InputInfo::TestPicture, video = input.kind == InputInfo::Video;
+namespace {
+
+// The frame's size: --size, else the input's (the test picture's default); a video's sides
+// rounded down to what its codec takes.
+int planSize(const RenderOptions& o, const InputInfo& input, RenderPlan& plan, std::string& error) {
+    const bool test = input.kind == InputInfo::TestPicture;
     int width = o.width > 0 ? o.width : test ? kDefaultWidth : input.width;
     int height = o.height > 0 ? o.height : test ? kDefaultHeight : input.height;
     if (o.width <= 0 && (width > kMaxRenderSide || height > kMaxRenderSide)) {
@@ -46,6 +50,14 @@ int planFrames(const RenderOptions& o, const InputInfo& input, RenderPlan& plan,
         }
         plan.notes.push_back("the input is " + size + "; the video is " + fits + " (" + what + ")");
     }
+    plan.width = width;
+    plan.height = height;
+    return 0;
+}
+
+// The rate and the number of frames: from the options, else the input video's, else defaults.
+int planTiming(const RenderOptions& o, const InputInfo& input, RenderPlan& plan, std::string& error) {
+    const bool video = input.kind == InputInfo::Video;
     double fps = o.fps > 0 ? o.fps : video && input.fps > 0 ? input.fps : kDefaultFps;
     if (plan.outputKind == OutputKind::Gif && fps > kMaxGifFps) {
         plan.notes.push_back("a GIF plays at most " + rateText(kMaxGifFps) +
@@ -65,16 +77,16 @@ int planFrames(const RenderOptions& o, const InputInfo& input, RenderPlan& plan,
         return kExitUsage;
     }
     // --at: the frame at that moment (or just before it) is the last one drawn.
-    const int frames = o.frames > 0 ? o.frames
-                       : o.at >= 0  ? int(std::floor(o.at * fps + 1e-6)) + 1
-                                    : std::max(1, int(std::lround(seconds * fps)));
-    plan.width = width;
-    plan.height = height;
+    plan.frames = o.frames > 0 ? o.frames
+                  : o.at >= 0  ? int(std::floor(o.at * fps + 1e-6)) + 1
+                               : std::max(1, int(std::lround(seconds * fps)));
     plan.fps = fps;
-    plan.frames = frames;
-    plan.seconds = frames / fps;
+    plan.seconds = plan.frames / fps;
+    return 0;
+}
 
-    // The sheet's cells, top left first, each with its own settings after the common ones.
+// The sheet's cells, top left first, each with its own settings after the common ones.
+void planCells(const RenderOptions& o, RenderPlan& plan) {
     plan.columns = o.sheet.empty() ? 1 : o.sheet[0].values.size();
     plan.rows = o.sheet.size() < 2 ? 1 : o.sheet[1].values.size();
     plan.cells.clear();
@@ -90,20 +102,32 @@ int planFrames(const RenderOptions& o, const InputInfo& input, RenderPlan& plan,
             plan.cells.push_back(std::move(cell));
         }
     }
-    // The frame of the first hit at or after each time; times past the end are dropped with a note.
+}
+
+// The frame of the first hit at or after each time; times past the end are dropped with a note.
+void planHits(const RenderOptions& o, RenderPlan& plan) {
     plan.hitFrames.clear();
     for (double t : o.hits) {
-        const double frame = std::ceil(t * fps - 1e-6);
-        if (frame < frames)
+        const double frame = std::ceil(t * plan.fps - 1e-6);
+        if (frame < plan.frames)
             plan.hitFrames.push_back(int(frame));
         else
             plan.notes.push_back("--hit " + rateText(t) + " is after the end; not pressed");
     }
+}
+
+}  // namespace
+
+int planFrames(const RenderOptions& o, const InputInfo& input, RenderPlan& plan, std::string& error) {
+    if (const int status = planSize(o, input, plan, error)) return status;
+    if (const int status = planTiming(o, input, plan, error)) return status;
+    planCells(o, plan);
+    planHits(o, plan);
 
     plan.lastFrameOnly = !o.sheet.empty() || plan.outputKind == OutputKind::Png;
     if (plan.sheetWidth() > kMaxSheetSide || plan.sheetHeight() > kMaxSheetSide) {
         error = "a sheet of " + std::to_string(plan.columns) + "x" + std::to_string(plan.rows) +
-                " cells of " + std::to_string(width) + "x" + std::to_string(height) + " is " +
+                " cells of " + std::to_string(plan.width) + "x" + std::to_string(plan.height) + " is " +
                 std::to_string(plan.sheetWidth()) + "x" + std::to_string(plan.sheetHeight()) +
                 ", more than " + std::to_string(kMaxSheetSide) + " on a side; give a smaller --size";
         return kExitUsage;
