@@ -15,31 +15,43 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fps=30
 frames=$((seconds * fps))
-now() { date +%s.%N; }
 calc() { awk "BEGIN { print $1 }"; }
 
 ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=$size:rate=$fps" -t "$seconds" -c:v libx264 -preset ultrafast \
   -pix_fmt yuv420p "$work/clip.mp4"
 
-t0=$(now)
-"$render" --frames "$frames" "$work/clip.mp4" "$work/job.mp4" >/dev/null
-t1=$(now)
-"$render" --size "$size" --fps "$fps" --at "$(calc "($frames - 1) / $fps")" "$work/effect.png" >/dev/null
-t2=$(now)
+# Each part's wall-clock seconds and processor seconds (user + system, with its children's: the
+# ffmpeg processes the tool starts), as "wall cpu" in $work/NAME.time.
+TIMEFORMAT='%R %U %S'
+timed() {
+  local name=$1
+  shift
+  { time "$@" >/dev/null 2>&3; } 3>&2 2>"$work/$name.time"
+}
+wall() { awk '{ print $1 }' "$work/$1.time"; }
+cpu() { awk '{ print $2 + $3 }' "$work/$1.time"; }
+
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+timed job "$render" --frames "$frames" "$work/clip.mp4" "$work/job.mp4"
+timed effect "$render" --size "$size" --fps "$fps" --at "$(calc "($frames - 1) / $fps")" "$work/effect.png"
 # The job's own frames, decoded beforehand so that only the encoder is timed.
 ffmpeg -nostdin -v error -y -i "$work/job.mp4" -f rawvideo -pix_fmt rgba "$work/frames.rgba"
-t3=$(now)
-ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt rgba -s "$size" -framerate "$fps" -i "$work/frames.rgba" \
-  -vf "vflip,scale=out_color_matrix=bt709:out_range=tv,format=yuv420p" -c:v libx264 -preset medium -crf 18 \
-  -f mp4 "$work/encoded.mp4"
-t4=$(now)
+timed encode ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt rgba -s "$size" -framerate "$fps" \
+  -i "$work/frames.rgba" -vf "vflip,scale=out_color_matrix=bt709:out_range=tv,format=yuv420p" -c:v libx264 \
+  -preset medium -crf 18 -f mp4 "$work/encoded.mp4"
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
-job=$(calc "$t1 - $t0")
-effect=$(calc "$t2 - $t1")
-encode=$(calc "$t4 - $t3")
+job=$(wall job)
+effect=$(wall effect)
+encode=$(wall encode)
 budget=$(calc "1.25 * $effect + $encode")
-printf '%d frames of %s at %d fps\n' "$frames" "$size" "$fps"
-printf 'job (decode, draw, read back, encode): %.1f s (%.2f fps)\n' "$job" "$(calc "$frames / $job")"
-printf 'effect alone:                          %.1f s (%.2f fps)\n' "$effect" "$(calc "$frames / $effect")"
-printf 'ffmpeg encode alone:                   %.1f s\n' "$encode"
+printf '%d frames of %s at %d fps (load average %s before, %s after)\n' "$frames" "$size" "$fps" \
+  "$load_before" "$load_after"
+printf 'job (decode, draw, read back, encode): %.1f s (%.2f fps), %.1f processor-s\n' "$job" \
+  "$(calc "$frames / $job")" "$(cpu job)"
+printf 'effect alone:                          %.1f s (%.2f fps), %.1f processor-s\n' "$effect" \
+  "$(calc "$frames / $effect")" "$(cpu effect)"
+printf 'ffmpeg encode alone:                   %.1f s, %.1f processor-s\n' "$encode" "$(cpu encode)"
 printf 'budget 1.25 x effect + encode:         %.1f s -> job is %.2f of it\n' "$budget" "$(calc "$job / $budget")"
+# What the machine spent on the job beyond the effect and the encoder: decoding, copies, pipes.
+printf 'job processor-s / (effect + encode):   %.2f\n' "$(calc "$(cpu job) / ($(cpu effect) + $(cpu encode))")"

@@ -297,5 +297,68 @@ TEST_F(RenderIo, SlicesFollowThePresetTheHostNamesAndSayTheirLimit) {
     EXPECT_NE(r.err.find("the plug-in breaks at most 1024"), std::string::npos) << r.err;
 }
 
+// The slices are read once, as the render starts: a setup file rewritten during the render
+// changes none of its frames. A stand-in ffmpeg holds the input video after two frames while the
+// file is rewritten, for longer than the plug-in takes to notice a changed setup file.
+TEST_F(RenderIo, RewritingTheSlicesFileMidRenderChangesNoFrame) {
+    const std::string original = readFile(kExampleSetup);
+    std::string allOff = original;  // no screen or slice enabled: the plug-in breaks the whole frame
+    const std::string enabled = "name=\"Enabled\" T=\"BOOL\" default=\"1\" value=\"1\"";
+    for (std::size_t i = 0; (i = allOff.find(enabled, i)) != std::string::npos; i += enabled.size())
+        allOff[i + enabled.size() - 2] = '0';
+    ASSERT_NE(allOff, original);
+    { std::ofstream(at("setup.xml")) << original; }
+    // A still look on a still picture, losslessly stored: every frame of the render is the same.
+    ffmpeg({"-f", "lavfi", "-i", "smptebars=size=64x36:rate=30", "-t", "1", "-c:v", "ffv1", at("bars.mkv")});
+    const std::vector<std::string> look = {"--set",   "Grain=0", "--set",
+                                           "Shake=0", "--set",   "Hit On Clip Start=off"};
+
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    const auto onPath = [&](const char* name) {
+        for (std::size_t from = 0, end; from <= path.size(); from = end + 1) {
+            end = std::min(path.find(':', from), path.size());
+            const fs::path candidate = fs::path(path.substr(from, end - from)) / name;
+            if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        }
+        return fs::path(name);
+    };
+    const fs::path bin = at("bin");
+    fs::create_directory(bin);
+    fs::create_symlink(onPath("ffprobe"), bin / "ffprobe");
+    {
+        // Two 64x36 RGBA frames, then the rest once ./go appears.
+        std::ofstream(bin / "ffmpeg") << "#!/bin/sh\nPATH='" << path << "'\n'" << onPath("ffmpeg").string()
+                                      << "' \"$@\" | { dd bs=18432 count=1 iflag=fullblock 2>/dev/null; "
+                                         "touch held; while [ ! -e go ]; do sleep 0.02; done; cat; }\n";
+    }
+    fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
+
+    auto args = with({"--frames", "8", "--slices", "setup.xml", "bars.mkv", "f%02d.png"}, look);
+    args.insert(args.begin(), kTool.string());
+    const pid_t pid = start(args, bin.c_str());
+    ASSERT_GT(pid, 0);
+    for (int i = 0; i < 3000 && !fs::exists(at("held")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const bool held = fs::exists(at("held"));
+    if (held) {
+        { std::ofstream(at("setup.xml")) << allOff; }
+        // The plug-in looks at a setup file it reads once a second.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    }
+    { std::ofstream(at("go")); }
+    Result r = wait(pid);
+    ASSERT_TRUE(held) << "the render never reached its input: " << r.err;
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string first = readFile(at("f01.png"));
+    for (const char* frame : {"f02.png", "f03.png", "f04.png", "f05.png", "f06.png", "f07.png", "f08.png"})
+        EXPECT_TRUE(readFile(at(frame)) == first) << frame << " differs from the first frame";
+
+    // The rewritten file does change the picture.
+    r = tool(with({"--frames", "1", "--slices", "setup.xml", "bars.mkv", "off%02d.png"}, look));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("has no enabled slice"), std::string::npos) << r.err;
+    EXPECT_FALSE(readFile(at("off01.png")) == first);
+}
+
 }  // namespace
 }  // namespace splx::test

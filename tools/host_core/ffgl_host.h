@@ -155,6 +155,8 @@ public:
     Image readOutput() const;
     // The same into `into`, whose storage is reused while the output's size stays the same.
     void readOutput(Image& into) const;
+    // The framebuffer the plug-in draws into (0 before instantiate).
+    GLuint outputFramebuffer() const { return fbo_; }
     // The GL state a plug-in must hand back, for this host's target.
     std::vector<std::string> checkCleanState() const { return splx::checkCleanState(fbo_, width_, height_); }
     // Deletes the host's textures and framebuffer; call it while the context is still current.

@@ -170,21 +170,39 @@ std::unique_ptr<FrameSink> openSink(const SinkSettings& settings, std::string& e
 }
 
 void finishPixels(Image& image, const Finish& f) {
+    if (!f.flatten && !f.straight) return;
+    // Flattening, per alpha value: what it adds to each channel (the premultiplied background
+    // times what the pixel leaves uncovered) and the alpha it leaves.
     const int bgAlpha = int(f.background & 0xFF);
-    int bgPremultiplied[3];
-    for (int c = 0; c < 3; ++c)
-        bgPremultiplied[c] = (int((f.background >> (24 - 8 * c)) & 0xFF) * bgAlpha + 127) / 255;
-    for (std::size_t i = 0; i + 3 < image.rgba.size(); i += 4) {
-        std::uint8_t* p = &image.rgba[i];
-        if (f.flatten) {
-            const int rest = 255 - p[3];
-            for (int c = 0; c < 3; ++c)
-                p[c] = std::uint8_t(std::min(255, p[c] + (bgPremultiplied[c] * rest + 127) / 255));
-            p[3] = std::uint8_t(p[3] + (bgAlpha * rest + 127) / 255);
+    std::uint8_t add[3][256], flatAlpha[256];
+    for (int a = 0; a < 256; ++a) {
+        const int rest = 255 - a;
+        for (int c = 0; c < 3; ++c) {
+            const int bg = (int((f.background >> (24 - 8 * c)) & 0xFF) * bgAlpha + 127) / 255;
+            add[c][a] = std::uint8_t((bg * rest + 127) / 255);
         }
-        if (!f.straight || p[3] == 255) continue;
-        const int a = p[3];
-        for (int c = 0; c < 3; ++c) p[c] = a == 0 ? 0 : std::uint8_t(std::min(255, (p[c] * 255 + a / 2) / a));
+        flatAlpha[a] = std::uint8_t(a + (bgAlpha * rest + 127) / 255);
+    }
+    // Straight colour, per alpha value and channel value (alpha 0 gives black).
+    static const auto straight = [] {
+        std::vector<std::uint8_t> table(256 * 256, 0);
+        for (int a = 1; a < 256; ++a)
+            for (int v = 0; v < 256; ++v)
+                table[std::size_t(a) * 256 + std::size_t(v)] =
+                    std::uint8_t(std::min(255, (v * 255 + a / 2) / a));
+        return table;
+    }();
+    std::uint8_t* p = image.rgba.data();
+    for (std::size_t n = image.rgba.size() / 4; n > 0; --n, p += 4) {
+        int a = p[3];
+        if (a == 255) continue;  // opaque: neither step changes it
+        if (f.flatten) {
+            for (int c = 0; c < 3; ++c) p[c] = std::uint8_t(std::min(255, p[c] + add[c][a]));
+            a = p[3] = flatAlpha[a];
+        }
+        if (!f.straight || a == 255) continue;
+        const std::uint8_t* row = &straight[std::size_t(a) * 256];
+        for (int c = 0; c < 3; ++c) p[c] = row[p[c]];
     }
 }
 

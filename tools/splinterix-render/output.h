@@ -35,6 +35,9 @@ class FrameSink {
 public:
     virtual ~FrameSink() = default;
     virtual bool write(const Image& frame, std::string& error) = 0;
+    // As write, but the sink may keep the frame's storage: `frame` comes back holding other
+    // storage (of any size), so a caller that fills it again allocates nothing.
+    virtual bool take(Image& frame, std::string& error) { return write(frame, error); }
     // Makes the output appear under its name; false (with the output removed) on failure.
     virtual bool finish(std::string& error) = 0;
     // Removes everything written so far.

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "splinterix-render/input.h"
+
 namespace splx {
 
 namespace {
@@ -79,7 +81,10 @@ public:
         staging_.width = frame.width;
         staging_.height = frame.height;
         staging_.rgba.assign(frame.rgba.begin(), frame.rgba.end());
-        if (queue_.push(staging_)) return true;
+        return take(staging_, error);
+    }
+    bool take(Image& frame, std::string& error) override {
+        if (queue_.push(frame)) return true;
         stop();
         error = error_.empty() ? "the writer stopped" : error_;
         return false;
@@ -144,8 +149,10 @@ FramePrefetch::FramePrefetch(VideoReader& reader) : state_(std::make_unique<Stat
     s->worker = std::thread([s] {
         // Decoder thread: reads until the video ends or the render stops taking frames.
         Image frame;
-        while (s->reader.next(frame))
+        while (s->reader.next(frame)) {
+            premultiply(frame);
             if (!s->queue.push(frame)) return;
+        }
         s->queue.end();
     });
 }

@@ -13,11 +13,11 @@
 namespace splx {
 
 // A frame sink that finishes (flattens, un-premultiplies) and writes frames on a thread of its
-// own. write() hands over a copy and returns at once unless the queue is full; an error of the
-// inner sink is answered by the next write() or by finish().
+// own. write() hands over a copy, take() the frame's own storage; both return at once unless the
+// queue is full. An error of the inner sink is answered by the next write() or by finish().
 std::unique_ptr<FrameSink> pipelinedSink(std::unique_ptr<FrameSink> inner, const Finish& finish);
 
-// Reads a video's frames ahead on a thread of its own.
+// Reads a video's frames ahead on a thread of its own, premultiplied as the plug-in takes them.
 class FramePrefetch {
 public:
     explicit FramePrefetch(VideoReader& reader);

@@ -16,6 +16,7 @@
 #include "slices/slice_set.h"
 #include "splinterix-render/audio_bins.h"
 #include "splinterix-render/pipeline.h"
+#include "splinterix-render/readback.h"
 #include "splinterix-render/render.h"
 
 namespace splx {
@@ -26,6 +27,8 @@ namespace {
 constexpr double kClockStart = 1.0;
 // How long a render waits for the plug-in's slice worker to publish the --slices file.
 constexpr double kSliceWaitSeconds = 10.0;
+// Frames whose read-back may be under way while the next ones are drawn.
+constexpr int kFramesReadAtOnce = 2;
 
 // Written by the signal handler, so it is a lone lock-free flag.
 std::atomic<bool> interruptFlag{false};
@@ -145,6 +148,7 @@ bool PluginSession::drawFrames(const DrawJob& job, Source& source, const std::ve
     SpectrumAnalyser analyser;
     std::vector<float> spectrum;
     Image videoFrame, output;
+    ReadbackRing readback(kFramesReadAtOnce);
     bool videoEnded = false;
     for (int i = 0; i < job.frames; ++i) {
         if (interrupted()) {
@@ -156,7 +160,6 @@ bool PluginSession::drawFrames(const DrawJob& job, Source& source, const std::ve
         if (video && !videoEnded) {
             // A video shorter than the render holds its last frame.
             if (prefetch->next(videoFrame)) {
-                premultiply(videoFrame);
                 host.updateInput(videoFrame);
             } else {
                 videoEnded = true;
@@ -189,8 +192,8 @@ bool PluginSession::drawFrames(const DrawJob& job, Source& source, const std::ve
             return false;
         }
         if (sink) {
-            host.readOutput(output);
-            if (!sink->write(output, error)) return false;
+            readback.start(host.outputFramebuffer(), job.width, job.height);
+            if (readback.full() && readback.takeOldest(output) && !sink->take(output, error)) return false;
         } else if (i + 1 == job.frames) {
             *last = host.readOutput();
         } else {
@@ -200,6 +203,8 @@ bool PluginSession::drawFrames(const DrawJob& job, Source& source, const std::ve
         }
         progress.update(progressBase + i + 1);
     }
+    while (readback.takeOldest(output))
+        if (!sink->take(output, error)) return false;
     prefetch.reset();
     source.video.close();
     return true;

@@ -17,6 +17,9 @@ namespace {
 
 // Keeps the tail of a child's error output; ffmpeg can repeat a warning per frame.
 constexpr std::size_t kMaxStderrBytes = 64 * 1024;
+// A frame is megabytes: a pipe larger than the usual 64 KiB passes one in fewer turns between
+// the two processes. 1 MiB is what the system allows anyone by default.
+constexpr int kFramePipeBytes = 1 << 20;
 
 void closeFd(int& fd) {
     if (fd >= 0) ::close(fd);
@@ -45,6 +48,8 @@ bool Subprocess::start(const std::vector<std::string>& argv, unsigned pipes, std
     if (((pipes & kStdin) && pipe2(inPipe, O_CLOEXEC) != 0) ||
         ((pipes & kStdout) && pipe2(outPipe, O_CLOEXEC) != 0) || pipe2(errPipe, O_CLOEXEC) != 0)
         return fail(std::string("cannot make a pipe: ") + std::strerror(errno));
+    for (int fd : {inPipe[1], outPipe[0]})
+        if (fd >= 0) fcntl(fd, F_SETPIPE_SZ, kFramePipeBytes);  // refused: the pipe keeps its size
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
