@@ -4,6 +4,8 @@
 // frames until the output shows the expected slices, and the release. Each step is a handful of
 // checks; loading the module, the GL context and the host's files stay with each host.
 
+#include <set>
+#include <string>
 #include <vector>
 
 #include "host_core/ffgl_host.h"
@@ -56,5 +58,25 @@ private:
 
 // Code 19 releases the instance and leaves the GL state clean.
 void checkRelease(Checks& c, const PluginEntry& plugin, FfglHost& host, void* fx);
+
+// The threads in `now` that were not in `before` (thread ids as the platform numbers them).
+template <typename Id>
+std::set<Id> newThreads(const std::set<Id>& before, const std::set<Id>& now) {
+    std::set<Id> started;
+    for (Id id : now)
+        if (!before.count(id)) started.insert(id);
+    return started;
+}
+
+// The plug-in's worker threads (started while slices were used) are gone after code 2.
+template <typename Id>
+void checkWorkerGone(Checks& c, const std::set<Id>& worker, const std::set<Id>& after) {
+    std::string survivors;
+    for (Id id : worker)
+        if (after.count(id)) survivors.append(" ").append(std::to_string(id));
+    c.check(!worker.empty() && survivors.empty(),
+            "the slice worker runs while slices are used and is gone after code 2",
+            worker.empty() ? "no thread was started" : "still running:" + survivors);
+}
 
 }  // namespace splx

@@ -377,8 +377,7 @@ void Sequence::eachSlice() {
     c.check(seen >= 0,
             "Each Slice breaks the preset's slices, found through Documents, and leaves the rest as it was",
             match.describe());
-    for (int id : processThreads())
-        if (!threadsBefore.count(id)) workerThreads.insert(id);
+    workerThreads = splx::newThreads(threadsBefore, processThreads());
 
     const std::string chosenPath = docs + "/Eigene Presets \xC3\x96/Wand \xC3\x9F.xml";
     slices = {{"Wand", 200, 100, 440, 260}};
@@ -400,13 +399,7 @@ void Sequence::eachSlice() {
 void Sequence::teardown() {
     splx::checkRelease(c, plugin, *host, fx);
     c.check(plugin.callUInt(ffgl::kDeinitialise, 0) == ffgl::kSuccess, "code 2 deinitialises");
-    std::string survivors;
-    const std::set<int> threadsAfter = processThreads();
-    for (int id : workerThreads)
-        if (threadsAfter.count(id)) survivors.append(" ").append(std::to_string(id));
-    c.check(!workerThreads.empty() && survivors.empty(),
-            "the slice worker runs while slices are used and is gone after code 2",
-            workerThreads.empty() ? "no thread was started" : "still running:" + survivors);
+    splx::checkWorkerGone(c, workerThreads, processThreads());
     c.check(bundlePinnedItself(), "the bundle keeps itself loaded through dladdr and dlopen of its own path");
 
     if (args_.size() > 1) compareWithLinuxModule(c, plugin, params, picture, args_[1]);

@@ -194,8 +194,7 @@ void Sequence::discoveredSlices() {
     c.check(found >= 0,
             "Each Slice breaks the preset's slices, found through Documents, and leaves the rest as it was",
             match.describe());
-    for (DWORD id : processThreads())
-        if (!threadsBefore.count(id)) workerThreads.insert(id);
+    workerThreads = splx::newThreads(threadsBefore, processThreads());
 }
 
 // One slice moved: the rewritten preset replaces the boxes.
@@ -284,13 +283,7 @@ void Sequence::teardown() {
     const auto unloadStart = Clock::now();
     c.check(module.callUInt(ffgl::kDeinitialise, 0) == ffgl::kSuccess, "code 2 deinitialises");
     c.note("code 2 took " + fixed(secondsSince(unloadStart)) + " s");
-    std::string survivors;
-    const std::set<DWORD> threadsAfter = processThreads();
-    for (DWORD id : workerThreads)
-        if (threadsAfter.count(id)) survivors.append(" ").append(std::to_string(id));
-    c.check(!workerThreads.empty() && survivors.empty(),
-            "the slice worker runs while slices are used and is gone after code 2",
-            workerThreads.empty() ? "no thread was started" : "still running:" + survivors);
+    splx::checkWorkerGone(c, workerThreads, processThreads());
     c.check(logMessages == saidDevices, "nothing but the device paths was written to the host's log",
             std::to_string(logMessages) + " messages, the last \"" + lastLogMessage + "\"");
     c.check(module.unload(), "FreeLibrary releases the DLL");
