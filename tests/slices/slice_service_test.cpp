@@ -228,8 +228,13 @@ TEST(SliceService, AHangingReadHoldsUpOnlyItsOwnSource) {
     // The read returns: the old reader publishes what it read and leaves.
     releaseHang();
     EXPECT_TRUE(waitFor([&] { return shows("A4") && firstName(stuck) == "Share"; }));
-    EXPECT_TRUE(
-        waitFor([&] { return threadCount() == before + 1 + static_cast<int>(service->readerCount()); }));
+    // Only the new worker and its readers are left. The reader count is read on both sides of the
+    // thread count, so a reader started in between cannot stand in for the old one.
+    EXPECT_TRUE(waitFor([&] {
+        const std::size_t readers = service->readerCount();
+        const int threads = threadCount();
+        return service->readerCount() == readers && threads == before + 1 + static_cast<int>(readers);
+    }));
     service->stop();
     EXPECT_EQ(threadCount(), before);
 }
