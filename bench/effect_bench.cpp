@@ -25,6 +25,7 @@
 
 #include "effect/splinterix.h"
 #include "effect/splinterix_params.h"
+#include "effect/splinterix_state.h"
 #include "headless/egl_context.h"
 #include "plugin/clock.h"
 #include "plugin/library.h"
@@ -250,7 +251,7 @@ bool countEachSliceAllocations() {
     const bool loaded =
         !effects[0].slices().snapshot()->slices.empty() && !effects[1].slices().snapshot()->slices.empty();
     for (Splinterix& effect : effects) effect.teardownGL();
-    fx::SliceService::instance().stop();
+    fx::sliceServiceOf(fx::Library::of(fx::pluginConfig())).stop();
     std::filesystem::remove_all(folder);
     std::printf(
         "render thread of \"Each Slice\" frames, two instances on two files: %ld allocations in %d frames "

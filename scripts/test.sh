@@ -10,7 +10,8 @@ if [ ! -d ../shared/hostfiles ]; then
 fi
 
 echo "== Linux build and tests"
-bash scripts/build.sh linux
+# The benchmarks are built too (not run: their figures are taken by hand), so that they keep up.
+bash scripts/build.sh linux -DSPLX_BENCH=ON
 (cd build && ctest --output-on-failure -j "$(nproc)")
 bash scripts/check-linux-deps.sh
 bash scripts/check-notices.sh
