@@ -1,9 +1,8 @@
 #pragma once
-// The holder of the host's slice setups and the threads that keep them current; the effect's library
-// owns one, shared by all its instances. Each
-// distinct requested path (empty: the host's own setup, found through Documents) is one source with
-// its own load state, stamps and published set; an effect instance reaches its source through a
-// SliceHandle.
+// The holder of the host's slice setups and the threads that keep them current; the effect's
+// library owns one, shared by all its instances. Each distinct requested path (empty: the host's
+// own setup, found through Documents) is one source with its own load state, stamps and published
+// set; an effect instance reaches its source through a SliceHandle.
 //
 // Threads: render threads make short critical sections that never wait for file access. The worker
 // decides what to load and when, and never touches the file system itself. Readers (a pool that
