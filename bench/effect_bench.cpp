@@ -25,12 +25,10 @@
 
 #include "effect/splinterix.h"
 #include "effect/splinterix_params.h"
-#include "effect/splinterix_state.h"
+#include "headless/core_library.h"
 #include "headless/egl_context.h"
-#include "plugin/clock.h"
-#include "plugin/library.h"
-#include "plugin/ffgl.h"
 #include "headless/offscreen_target.h"
+#include "plugin/ffgl.h"
 
 namespace {
 std::atomic<long> gAllocations{0};
@@ -71,10 +69,12 @@ double processCpuMs() {
 }
 double frameClock(void*) { return gNow; }
 
+splx::CoreLibrary* gCore = nullptr;  // the library every instance here belongs to
+
 // The plug-in with an effect that never builds: every frame is the framework's fallback copy.
 class PassThrough final : public fx::FxPlugin {
 public:
-    PassThrough() : fx::FxPlugin(fx::pluginConfig()) {}
+    explicit PassThrough(fx::Library& library) : fx::FxPlugin(library) {}
 
 protected:
     bool buildGL() override { return false; }
@@ -107,7 +107,7 @@ struct Case {
 };
 
 std::unique_ptr<fx::FxPlugin> makeEffect(bool explode, int width, int height) {
-    auto effect = std::make_unique<Splinterix>();
+    std::unique_ptr<Splinterix> effect = gCore->makeEffect();
     if (explode) {
         set(*effect, fx::row::Explode, 0.5f);
         set(*effect, fx::row::Chromatic, 8.0f);
@@ -123,7 +123,7 @@ std::unique_ptr<fx::FxPlugin> makeEffect(bool explode, int width, int height) {
 bool measureSize(int width, int height, int framesPerRound) {
     splx::test::OffscreenTarget target(width, height);
     const ffgl::Viewport viewport{0, 0, std::uint32_t(width), std::uint32_t(height)};
-    Case cases[3] = {{"pass-through copy", std::make_unique<PassThrough>(), {}, {}, {}, {}},
+    Case cases[3] = {{"pass-through copy", std::make_unique<PassThrough>(gCore->library()), {}, {}, {}, {}},
                      {"shatter, defaults", makeEffect(false, width, height), {}, {}, {}, {}},
                      {"shatter, Explode 0.5 + Chromatic 8", makeEffect(true, width, height), {}, {}, {}, {}}};
     cases[0].plugin->setupGL(&viewport);
@@ -165,7 +165,7 @@ bool measureSize(int width, int height, int framesPerRound) {
 // both programs in use. The first frame builds the programs and shows that the counter is live.
 bool countAllocations() {
     splx::test::OffscreenTarget target(160, 90);
-    Splinterix effect;
+    Splinterix effect(gCore->library(), gCore->state());
     set(effect, fx::row::HitOnBeat, 5.0f);  // a hit on every beat
     const ffgl::Viewport viewport{0, 0, 160, 90};
     effect.setupGL(&viewport);
@@ -216,7 +216,7 @@ bool countEachSliceAllocations() {
     for (const std::string& path : paths) std::ofstream(path, std::ios::binary) << setup;
 
     splx::test::OffscreenTarget target(160, 90);
-    Splinterix effects[2];
+    Splinterix effects[2]{{gCore->library(), gCore->state()}, {gCore->library(), gCore->state()}};
     const ffgl::Viewport viewport{0, 0, 160, 90};
     for (int e = 0; e < 2; ++e) {
         set(effects[e], fx::row::Target, 1.0f);
@@ -251,7 +251,7 @@ bool countEachSliceAllocations() {
     const bool loaded =
         !effects[0].slices().snapshot()->slices.empty() && !effects[1].slices().snapshot()->slices.empty();
     for (Splinterix& effect : effects) effect.teardownGL();
-    fx::sliceServiceOf(fx::Library::of(fx::pluginConfig())).stop();
+    gCore->stopSlices();
     std::filesystem::remove_all(folder);
     std::printf(
         "render thread of \"Each Slice\" frames, two instances on two files: %ld allocations in %d frames "
@@ -270,16 +270,15 @@ int main() {
         std::fprintf(stderr, "no GL context: %s\n", error.c_str());
         return 1;
     }
-    fx::Library::of(fx::pluginConfig())
-        .hostChoices.noteUsesRanges();  // parameters below are set in their own units
-    fx::setFrameClock(&frameClock, nullptr);
+    splx::CoreLibrary core;  // parameters below are set in their own units
+    gCore = &core;
+    core.setFrameClock(&frameClock, nullptr);
     std::printf("%s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
 
     bool ok = measureSize(1920, 1080, 3);
     ok = measureSize(3840, 2160, 1) && ok;
     ok = countAllocations() && ok;
     ok = countEachSliceAllocations() && ok;
-    fx::setFrameClock(nullptr, nullptr);
     std::printf("%s\n", ok ? "within targets (wall time: defaults <= 8x, Explode 0.5 + Chromatic 8 <= 14x; "
                              "no allocation per frame)"
                            : "TARGET MISSED");

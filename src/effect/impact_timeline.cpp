@@ -12,6 +12,9 @@ namespace {
 
 constexpr float kShakeDecayRate = 4.5f;  // per second
 constexpr float kBassShake = 0.6f;
+// A stored "Break Time" is already in range; a value set below it (a host without ranges cannot,
+// a test can) still runs no faster than the row's minimum.
+constexpr float kMinBreakTime = kParamTable[row::BreakTime].minValue;  // seconds
 
 bool switchOn(const ParamStore& params, int row) { return params.value(row) > 0.5f; }
 

@@ -10,7 +10,6 @@ class ParamStore;
 struct FrameContext;
 
 inline constexpr float kHitElapsedLimit = 1000.0f;   // seconds; also where a new instance starts
-inline constexpr float kMinBreakTime = 0.03f;        // seconds
 inline constexpr std::int32_t kPatternCount = 4096;  // the pattern counter wraps here
 
 struct ImpactTimeline {

@@ -1,5 +1,6 @@
 #include "effect/shatter_shader.h"
 
+#include "effect/uniform_feed.h"
 #include "slicegeom/slice_geom.h"
 
 namespace fx {
@@ -41,19 +42,10 @@ float vnoise(vec2 p) {
 float luma(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
 )GLSL";
 
-const char* const kShatterBody = R"GLSL(
-uniform sampler2D uSrc;
-uniform vec4 uSrcP;    // max u, max v, opacity, time
-uniform vec4 uHit;     // impact (fraction of the half size), seed, break front (x largest radius)
-uniform vec4 uCrack;   // radial cracks, ring growth, crushed middle radius, crack width px
-uniform vec4 uCrack2;  // ring density, irregularity, crack brightness, hairlines
-uniform vec4 uShard;   // shift px, rotation rad, zoom, chromatic split px
-uniform vec4 uFx;      // explode, shake amplitude
-uniform vec4 uTone;    // two colours on/off, contrast, grain
-uniform vec4 uColA;
-uniform vec4 uColB;
-uniform vec2 uView;
+namespace {
 
+// The body after the uniform declarations, which the uniform feed's list makes.
+const char* const kShatterCode = R"GLSL(
 out vec4 oCol;
 
 float AA(float x) { return clamp(x + 0.5, 0.0, 1.0); }
@@ -296,11 +288,20 @@ void main() {
 }
 )GLSL";
 
+}  // namespace
+
+std::string shatterBody() {
+    std::string text = "\nuniform sampler2D uSrc;\n";
+    text += shatterUniformDeclarations();
+    text += kShatterCode;
+    return text;
+}
+
 std::string shatterFragmentText(bool withExplode) {
     std::string text = kGlslNoiseLibrary;
     text += SliceGeom::kQuadBoxFragmentHeader;
     text += withExplode ? "\n#define SHATTER_EXPLODE 1\n" : "\n#define SHATTER_EXPLODE 0\n";
-    text += kShatterBody;
+    text += shatterBody();
     return text;
 }
 

@@ -9,9 +9,10 @@ namespace fx {
 // The effect's GLSL library: the hash and noise functions h11, h21, vnoise and luma.
 extern const char* const kGlslNoiseLibrary;
 
-// The body that follows the quad-box fragment header. It reads the box varyings and the uniforms
-// that feedUniforms sets, and writes premultiplied colour to oCol.
-extern const char* const kShatterBody;
+// The body that follows the quad-box fragment header: the declarations of the uniforms that
+// feedUniforms sets (uniform_feed.h lists them), then the code, which reads them and the box
+// varyings and writes premultiplied colour to oCol.
+std::string shatterBody();
 
 // Fragment text of the effect program (after the preamble): the library, the quad-box header,
 // then the body. Without the explode

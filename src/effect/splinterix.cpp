@@ -6,9 +6,9 @@
 #include "effect/splinterix_state.h"
 #include "slices/fs.h"
 
-Splinterix::Splinterix()
-    : fx::FxPlugin(fx::pluginConfig()),
-      slices_(fx::sliceServiceOf(library()).acquire()) {
+Splinterix::Splinterix(fx::Library& library, fx::SplinterixState& state)
+    : fx::FxPlugin(library),
+      slices_(state.slices.acquire()) {
     wholeFrame_.target = fx::FullFrame;
 }
 
@@ -22,8 +22,6 @@ bool Splinterix::buildGL() {
         !buildEffectProgram(programNoExplode_, programs[fx::kShatterNoExplodeProgram]))
         return false;
     // Frames switch between the two programs; neither looks a name up while drawing.
-    fx::SliceGeom::prepareProgram(program_);
-    fx::SliceGeom::prepareProgram(programNoExplode_);
     programAt_ = fx::locateUniforms(program_);
     programNoExplodeAt_ = fx::locateUniforms(programNoExplode_);
     return true;
@@ -92,6 +90,6 @@ void Splinterix::drawFrame(const fx::FrameContext& frame) {
     fx::ShaderProgram& shatter = program(fx::explodeCanMove(values));
     glUseProgram(shatter.name);
     fx::applyUniforms(uniformsOf(shatter), values, frame.inputTexture);
-    geometry_.drawBoxes(shatter, 0.0f);
+    geometry_.drawBoxes(uniformsOf(shatter).box, 0.0f);
     glDisable(GL_BLEND);
 }

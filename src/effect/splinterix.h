@@ -12,9 +12,14 @@
 #include "slices/slice_request.h"
 #include "slices/slice_service.h"
 
+namespace fx {
+class SplinterixState;
+}  // namespace fx
+
 class Splinterix final : public fx::FxPlugin {
 public:
-    Splinterix();
+    // An instance of `library`, whose state (the slice service its instances share) is `state`.
+    Splinterix(fx::Library& library, fx::SplinterixState& state);
     ~Splinterix() override;
 
     // The effect's three operations (see FxPlugin::processFrame for when each runs). Public so

@@ -1,6 +1,8 @@
 // The plug-in this module is: the effect's parameter table, the information the host reads about
-// it, and its factory. The framework's dispatcher asks for it by name, so the linker always keeps
-// it, and a module without it does not link.
+// it, and its state, which makes the instances. The framework's dispatcher asks for it by name, so
+// the linker always keeps it, and a module without it does not link.
+
+#include <memory>
 
 #include "effect/splinterix.h"
 #include "effect/splinterix_params.h"
@@ -9,9 +11,7 @@
 
 namespace {
 
-fx::FxPlugin* createSplinterix() { return new Splinterix(); }
-
-fx::PluginState* makeSplinterixState() { return new fx::SplinterixState(); }
+std::unique_ptr<fx::PluginState> makeSplinterixState() { return std::make_unique<fx::SplinterixState>(); }
 
 constexpr fx::PluginConfig kSplinterix{
     fx::kParamTable.data(),
@@ -23,7 +23,6 @@ constexpr fx::PluginConfig kSplinterix{
     "Shattered glass over the picture: cracks from an impact, shards that bend the image, duotone "
     "looks. https://vyrfx.example",
     "VyrFX - https://vyrfx.example",
-    &createSplinterix,
     &makeSplinterixState,
 };
 
@@ -31,7 +30,4 @@ constexpr fx::PluginConfig kSplinterix{
 
 const fx::PluginConfig& fx::pluginConfig() { return kSplinterix; }
 
-// Every library of this module's config was made with a SplinterixState.
-fx::SliceService& fx::sliceServiceOf(Library& library) {
-    return static_cast<SplinterixState*>(library.pluginState())->slices;
-}
+fx::FxPlugin* fx::SplinterixState::create(Library& library) { return new Splinterix(library, *this); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <type_traits>
 
 #include "plugin/colour.h"
@@ -75,11 +76,29 @@ ShatterUniforms shatterUniforms(const ParamStore& params, const ImpactTimeline& 
 
 static_assert(std::is_standard_layout_v<ShatterUniforms>, "fields are found by offset");
 
-ShatterUniformLocations locateUniforms(const ShaderProgram& program) {
+std::string shatterUniformDeclarations() {
+    constexpr std::size_t kCommentColumn = 10;  // after "uniform vecN ", where the comments line up
+    std::string text;
+    for (const UniformField& f : kShatterUniformFields) {
+        std::string name = std::string(f.name) + ";";
+        text += f.components == 2 ? "uniform vec2 " : "uniform vec4 ";
+        if (*f.what) {
+            name.resize(std::max(name.size() + 2, kCommentColumn), ' ');
+            name += "// ";
+            name += f.what;
+        }
+        text += name;
+        text += '\n';
+    }
+    return text;
+}
+
+ShatterUniformLocations locateUniforms(ShaderProgram& program) {
     ShatterUniformLocations at;
-    at.input = program.name ? glGetUniformLocation(program.name, "uSrc") : -1;
+    at.input = uniformLocation(program, "uSrc");
     for (std::size_t i = 0; i < kShatterUniformCount; ++i)
-        at.fields[i] = program.name ? glGetUniformLocation(program.name, kShatterUniformFields[i].name) : -1;
+        at.fields[i] = uniformLocation(program, kShatterUniformFields[i].name);
+    at.box = SliceGeom::locateUniforms(program);
     return at;
 }
 

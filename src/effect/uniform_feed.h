@@ -4,41 +4,50 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
 
 #include "effect/impact_timeline.h"
 #include "gl/gl.h"
+#include "slicegeom/slice_geom.h"
 
 namespace fx {
 
 class ParamStore;
 struct FrameContext;
 
+// The uniforms fed from ShatterUniforms, in the order the shader declares them: the one list of
+// them. X(field, uniform, components, what the components x y z w hold). It yields the record,
+// the table of fields below and the shader's declarations (shatterUniformDeclarations).
+#define SPLX_SHATTER_UNIFORMS(X)                                                                \
+    X(srcP, uSrcP, 4, "max u, max v, opacity, time")                                            \
+    X(hit, uHit, 4, "impact (fraction of the half size), seed, break front (x largest radius)") \
+    X(crack, uCrack, 4, "radial cracks, ring growth, crushed middle radius, crack width px")    \
+    X(crack2, uCrack2, 4, "ring density, irregularity, crack brightness, hairlines")            \
+    X(shard, uShard, 4, "shift px, rotation rad, zoom, chromatic split px")                     \
+    X(fx, uFx, 4, "explode, shake amplitude")                                                   \
+    X(tone, uTone, 4, "two colours on/off, contrast, grain")                                    \
+    X(colA, uColA, 4, "") /* red, green, blue, alpha */                                         \
+    X(colB, uColB, 4, "")                                                                       \
+    X(view, uView, 2, "") /* render size px */
+
 // One frame's uniform values, by uniform, components x y z w.
 struct ShatterUniforms {
-    float view[2];    // uView: render size px
-    float srcP[4];    // uSrcP: max u, max v, opacity, time modulo 4096 s
-    float hit[4];     // uHit: impact x, y, seed, break front
-    float crack[4];   // uCrack: radial cracks, ring growth, middle radius, crack width px
-    float crack2[4];  // uCrack2: ring density, irregularity, crack brightness, hairlines
-    float shard[4];   // uShard: shift px, rotation rad, zoom, chromatic px
-    float fx[4];      // uFx: explode, shake amplitude, 0, 0
-    float tone[4];    // uTone: two colours 0/1, contrast, grain, 0
-    float colA[4];    // uColA, uColB: red, green, blue, alpha
-    float colB[4];
+#define SPLX_FIELD(field, uniform, components, what) float field[components];
+    SPLX_SHATTER_UNIFORMS(SPLX_FIELD)
+#undef SPLX_FIELD
 };
 
-// The uniforms fed from ShatterUniforms, in the order of their fields: the one list of them.
 struct UniformField {
     const char* name;
     std::size_t offset;  // of the field in ShatterUniforms
     int components;      // 2 or 4
+    const char* what;    // the shader's comment on its components; may be empty
 };
 inline constexpr UniformField kShatterUniformFields[] = {
-    {"uView", offsetof(ShatterUniforms, view), 2},     {"uSrcP", offsetof(ShatterUniforms, srcP), 4},
-    {"uHit", offsetof(ShatterUniforms, hit), 4},       {"uCrack", offsetof(ShatterUniforms, crack), 4},
-    {"uCrack2", offsetof(ShatterUniforms, crack2), 4}, {"uShard", offsetof(ShatterUniforms, shard), 4},
-    {"uFx", offsetof(ShatterUniforms, fx), 4},         {"uTone", offsetof(ShatterUniforms, tone), 4},
-    {"uColA", offsetof(ShatterUniforms, colA), 4},     {"uColB", offsetof(ShatterUniforms, colB), 4},
+#define SPLX_FIELD(field, uniform, components, what) \
+    {#uniform, offsetof(ShatterUniforms, field), components, what},
+    SPLX_SHATTER_UNIFORMS(SPLX_FIELD)
+#undef SPLX_FIELD
 };
 inline constexpr std::size_t kShatterUniformCount = std::size(kShatterUniformFields);
 
@@ -46,13 +55,17 @@ inline constexpr std::size_t kShatterUniformCount = std::size(kShatterUniformFie
 struct ShatterUniformLocations {
     GLint input = -1;  // uSrc, the input texture's unit
     std::array<GLint, kShatterUniformCount> fields{};
+    SliceGeom::BoxUniforms box;  // the box pass's own (uGrow)
 };
+
+// The shader's declarations of the fields above ("uniform vec4 uHit;  // ..."), one a line.
+std::string shatterUniformDeclarations();
 
 ShatterUniforms shatterUniforms(const ParamStore& params, const ImpactTimeline& timeline,
                                 const TimelineFrame& step, const FrameContext& frame);
 
 // Looks every uniform up once, when the program has been built. Render thread, context current.
-ShatterUniformLocations locateUniforms(const ShaderProgram& program);
+ShatterUniformLocations locateUniforms(ShaderProgram& program);
 
 // Sets every uniform on the program in use (whose locations these are) and binds the input
 // texture to unit 0. Render thread, host context current; no lookup, no allocation.

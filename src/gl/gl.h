@@ -61,6 +61,9 @@ bool buildProgram(ShaderProgram& program, std::string_view preamble, std::string
                   std::string_view fragmentBody, std::string* error);
 // The complete text of a stage as buildProgram compiles it.
 std::string stageSource(std::string_view preamble, std::string_view body);
+// A uniform's location (-1: not in the program), asked of GL once per name. Callers look their
+// uniforms up when the program has been built and keep the locations; nothing looks one up while
+// drawing.
 GLint uniformLocation(ShaderProgram& program, const char* name);
 void release(ShaderProgram& program);
 

@@ -2,8 +2,6 @@
 
 #include <chrono>
 
-#include "plugin/library.h"
-
 namespace fx {
 
 double FrameClockSource::seconds() const {
@@ -12,7 +10,5 @@ double FrameClockSource::seconds() const {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
-
-void setFrameClock(FrameClock clock, void* user) { Library::of(pluginConfig()).frameClock.set(clock, user); }
 
 }  // namespace fx

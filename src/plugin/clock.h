@@ -1,7 +1,7 @@
 #pragma once
 // The monotonic clock the frame processing reads. An in-process host (the tools, the tests) may
-// supply its own frame clock so that renders are deterministic; the module's exported interface
-// stays plugMain and SetLogCallback.
+// supply its own frame clock through the library it holds, so that renders are deterministic; the
+// module's exported interface stays plugMain and SetLogCallback.
 
 #include <atomic>
 
@@ -23,8 +23,5 @@ private:
     std::atomic<FrameClock> clock_{nullptr};
     std::atomic<void*> user_{nullptr};
 };
-
-// The in-process hosts: the clock of the plug-in built into this module (pluginConfig()).
-void setFrameClock(FrameClock clock, void* user);
 
 }  // namespace fx

@@ -35,7 +35,7 @@ FFMixed instantiate(Library& lib, const ffgl::Viewport* viewport) {
     if (!viewport) return ffgl::failPointer();
     if (!lib.ensurePrototype()) return ffgl::failPointer();
     // Every stored value starts at its table default, in its own units.
-    std::unique_ptr<FxPlugin> instance(lib.config.create());
+    std::unique_ptr<FxPlugin> instance(lib.createInstance());
     if (!instance) return ffgl::failPointer();
     if (!lib.gl.load()) return ffgl::failPointer();  // decided once per library, then known
     instance->setupGL(viewport);
@@ -261,6 +261,15 @@ FFMixed dispatchFor(const PluginConfig& config, FFUInt32 functionCode, FFMixed i
         return dispatchLibrary(*lib, functionCode, inputValue, fx);
     } catch (...) {
         return failureOf(lib, functionCode, inputValue);
+    }
+}
+
+Library& moduleLibrary() { return Library::of(pluginConfig()); }
+
+void setModuleLogCallback(LogCallback callback) {
+    try {
+        moduleLibrary().hostLog.setCallback(callback);
+    } catch (...) {  // nothing may escape into the host
     }
 }
 

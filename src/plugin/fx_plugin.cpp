@@ -20,9 +20,7 @@ constexpr std::uint32_t kBassBins = 12;  // elements 1..11 of the spectrum make 
 
 }  // namespace
 
-FxPlugin::FxPlugin(const PluginConfig& config)
-    : library_(Library::of(config)),
-      params_(library_.registry, library_.hostChoices) {}
+FxPlugin::FxPlugin(Library& library) : library_(library), params_(library_.registry, library_.hostChoices) {}
 
 FxPlugin::~FxPlugin() = default;
 
@@ -130,7 +128,12 @@ void FxPlugin::buildFramework() {
         createEmptyVertexArray(emptyVertexArray_);
         std::string error;
         if (!passThrough_.name &&
-            !buildProgram(passThrough_, kGlslPreamble, kFullscreenVertexBody, kPassThroughBody, &error))
+            buildProgram(passThrough_, kGlslPreamble, kFullscreenVertexBody, kPassThroughBody, &error)) {
+            passThroughAt_.tex = uniformLocation(passThrough_, "uTex");
+            passThroughAt_.maxUV = uniformLocation(passThrough_, "uMaxUV");
+            passThroughAt_.opacity = uniformLocation(passThrough_, "uOp");
+        }
+        if (!passThrough_.name)
             failure = "the pass-through program did not build, the output stays transparent: " + error;
         else if (!emptyVertexArray_)
             failure = "no vertex array could be made, the output stays transparent";
@@ -156,9 +159,9 @@ void FxPlugin::blit(const FrameContext& frame, float opacity) {
     if (!frame.inputTexture || !passThrough_.name) return;
     glUseProgram(passThrough_.name);
     bindTexture(0, frame.inputTexture);
-    glUniform1i(uniformLocation(passThrough_, "uTex"), 0);
-    glUniform2f(uniformLocation(passThrough_, "uMaxUV"), frame.maxU, frame.maxV);
-    glUniform1f(uniformLocation(passThrough_, "uOp"), opacity);
+    glUniform1i(passThroughAt_.tex, 0);
+    glUniform2f(passThroughAt_.maxUV, frame.maxU, frame.maxV);
+    glUniform1f(passThroughAt_.opacity, opacity);
     drawFullscreen(emptyVertexArray_);
 }
 

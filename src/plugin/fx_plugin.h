@@ -22,7 +22,9 @@ class Library;
 
 class FxPlugin {
 public:
-    explicit FxPlugin(const PluginConfig& config);
+    // An instance of `library`'s plug-in, which it reaches for its registry, host choices, clock,
+    // log and GL loader; the library outlives it.
+    explicit FxPlugin(Library& library);
     virtual ~FxPlugin();
     FxPlugin(const FxPlugin&) = delete;
     FxPlugin& operator=(const FxPlugin&) = delete;
@@ -93,6 +95,9 @@ private:
     std::atomic<bool> connected_{false};
 
     ShaderProgram passThrough_;
+    struct {
+        GLint tex = -1, maxUV = -1, opacity = -1;
+    } passThroughAt_;  // located when the program is built
     GLuint emptyVertexArray_ = 0;
 
     // Clock and tempo: render thread only.

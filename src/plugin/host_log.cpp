@@ -1,7 +1,5 @@
 #include "plugin/host_log.h"
 
-#include "plugin/library.h"
-
 #include <array>
 #include <atomic>
 
@@ -10,12 +8,6 @@ namespace fx {
 namespace {
 constexpr std::string_view kCut = "...";
 }  // namespace
-
-void setLogCallback(LogCallback callback) { Library::of(pluginConfig()).hostLog.setCallback(callback); }
-
-void writeHostLog(std::string_view source, std::string_view message) {
-    Library::of(pluginConfig()).hostLog.write(source, message);
-}
 
 void HostLog::write(std::string_view source, std::string_view message) const {
     const LogCallback callback = callback_.load(std::memory_order_acquire);

@@ -29,9 +29,4 @@ private:
     std::atomic<LogCallback> callback_{nullptr};
 };
 
-// The module's SetLogCallback and the in-process hosts: the log of the plug-in built into this
-// module (pluginConfig()).
-void setLogCallback(LogCallback callback);
-void writeHostLog(std::string_view source, std::string_view message);
-
 }  // namespace fx

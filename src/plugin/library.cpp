@@ -1,6 +1,7 @@
 #include "plugin/library.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <vector>
 
 #include "plugin/fx_plugin.h"
@@ -29,7 +30,9 @@ Library::Library(const PluginConfig& c)
       info(makeInfo(c)),
       extendedInfo{c.majorVersion, c.minorVersion, c.description, c.about, 0, nullptr},
       registry(buildRegistry(c.table, c.rowCount)),
-      pluginState_(c.makeState ? c.makeState() : nullptr) {}
+      pluginState_(c.makeState ? c.makeState() : nullptr) {
+    if (!pluginState_) throw std::invalid_argument("a plug-in config made no state");
+}
 
 // Libraries go when the module is unloaded or the process ends. A state whose thread may still
 // run then (detached at unload, with the module kept loaded for it) is left for the process, and
@@ -62,7 +65,7 @@ Library& Library::of(const PluginConfig& config) {
 
 bool Library::ensurePrototype() {
     std::lock_guard<std::mutex> lock(prototypeLock_);
-    if (!prototype_) prototype_.reset(config.create());
+    if (!prototype_) prototype_.reset(createInstance());
     return prototype_ != nullptr;
 }
 
@@ -72,7 +75,7 @@ void Library::endSession() {
         prototype_.reset();
     }
     hostChoices.forget();
-    if (pluginState_) pluginState_->endSession();
+    pluginState_->endSession();
 }
 
 }  // namespace fx

@@ -2,11 +2,12 @@
 // The one owner of a plug-in's process state: what the host reads before any instance exists,
 // the parameter registry derived from the table, the host's choices, the host's log callback, the
 // frame clock, the GL loader and the plug-in's own state (the effect's slice service). Instances
-// reach all of it through their library.
+// are made with their library and reach all of it through the one in hand.
 //
-// A library is made on the first call that names its plug-in (the host's first plugMain or
-// SetLogCallback, or an in-process host's first instance) and lives until the module is unloaded
-// or the process ends; a plug-in state whose worker may still run then is kept for the process.
+// The module's library is made on the host's first plugMain or SetLogCallback (the module's edge,
+// plugin/entry.h, is the only place that finds it) and lives until the module is unloaded or the
+// process ends; an in-process host may own libraries of its own. A plug-in state whose worker may
+// still run when its library goes is kept for the process.
 // Deinitialise ends the host's session: the prototype goes, the plug-in's threads stop and the
 // host's choices are forgotten, so the next initialise starts as a freshly loaded module does.
 
@@ -28,9 +29,11 @@ class FxPlugin;
 
 class Library {
 public:
-    // The library of a plug-in; made once, safely from any number of host threads at once.
+    // The library of a plug-in for the module's edge, where the ABI carries no context: made once,
+    // safely from any number of host threads at once, and kept for the process.
     static Library& of(const PluginConfig& config);
 
+    // Makes the plug-in's state (config.makeState); throws std::invalid_argument when it makes none.
     explicit Library(const PluginConfig& config);
     Library(const Library&) = delete;
     Library& operator=(const Library&) = delete;
@@ -46,9 +49,11 @@ public:
     // The GL entry points: loaded by the first instance that gets a context, then known.
     GLLoader gl;
 
-    // The plug-in's own state (its config's makeState), or null.
-    PluginState* pluginState() const { return pluginState_.get(); }
+    // The plug-in's own state (its config's makeState).
+    PluginState& pluginState() const { return *pluginState_; }
 
+    // A new instance of this library's plug-in (its state's factory); null when it cannot be made.
+    FxPlugin* createInstance() { return pluginState_->create(*this); }
     // The prototype instance, made on initialise (or the first instance).
     bool ensurePrototype();
     // The host's deinitialise: the prototype goes, the host's choices are forgotten and the

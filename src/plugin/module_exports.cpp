@@ -14,4 +14,4 @@ SPLX_EXPORT ffgl::FFMixed SPLX_CALL plugMain(ffgl::FFUInt32 functionCode, ffgl::
     return fx::plugMainDispatch(functionCode, inputValue, instanceID);
 }
 
-SPLX_EXPORT void SPLX_CALL SetLogCallback(fx::LogCallback callback) { fx::setLogCallback(callback); }
+SPLX_EXPORT void SPLX_CALL SetLogCallback(fx::LogCallback callback) { fx::setModuleLogCallback(callback); }

@@ -1,22 +1,27 @@
 #pragma once
 // What a plug-in tells the framework about itself: its parameter table, the information the host
-// reads before any instance exists, and its factory. The framework builds the host's parameter
-// registry, the information records and every instance from this one record.
+// reads before any instance exists, and the state that makes its instances. The framework builds
+// the host's parameter registry, the information records and every instance from this one record.
 
 #include <cstdint>
+#include <memory>
 
 #include "plugin/params.h"
 
 namespace fx {
 
 class FxPlugin;
+class Library;
 
 // What a plug-in keeps for its whole library beside the framework's own, such as a background
-// service its instances share. Made with the library; instances reach it through
-// library().pluginState().
+// service its instances share, and its factory. Made once with the library; the factory hands it,
+// with its own type, to every instance it makes.
 class PluginState {
 public:
     virtual ~PluginState() = default;
+    // Makes a new instance of `library` (whose state this is); null when it cannot. Called for the
+    // prototype and for every instance the host creates; never makes a GL call.
+    virtual FxPlugin* create(Library& library) = 0;
     // The host's deinitialise, before the module may be unloaded: background threads stop here.
     virtual void endSession() {}
     // True while a thread this state started may still touch it after the library is gone (a
@@ -34,11 +39,8 @@ struct PluginConfig {
     std::uint32_t minorVersion;
     const char* description;
     const char* about;
-    // Makes a new instance; null when it cannot. Called for the prototype and for every instance
-    // the host creates; never makes a GL call.
-    FxPlugin* (*create)();
-    // Makes the plug-in's own state, once per library; null when it keeps none.
-    PluginState* (*makeState)() = nullptr;
+    // Makes the plug-in's state (and with it the factory), once per library; never null.
+    std::unique_ptr<PluginState> (*makeState)();
 };
 
 // The plug-in built into this module. Defined once by the product that the module links; the

@@ -64,14 +64,16 @@ void SliceGeom::uploadBoxes() {
     upload(boxArray_, instances_.data(), static_cast<std::uint32_t>(boxes_.size()));
 }
 
-void SliceGeom::prepareProgram(ShaderProgram& program) { uniformLocation(program, "uGrow"); }
+SliceGeom::BoxUniforms SliceGeom::locateUniforms(ShaderProgram& program) {
+    return BoxUniforms{uniformLocation(program, "uGrow")};
+}
 
-void SliceGeom::drawBoxes(ShaderProgram& program, float grow) {
+void SliceGeom::drawBoxes(const BoxUniforms& at, float grow) {
     // Boxes built while no box array existed were never uploaded; drawing them would read
     // instances the buffer does not hold.
     const std::size_t count = std::min<std::size_t>(boxes_.size(), boxArray_.vertexCount);
     if (count == 0 || boxArray_.vertexArray == 0) return;
-    glUniform1f(uniformLocation(program, "uGrow"), grow);
+    glUniform1f(at.grow, grow);
     glBindVertexArray(boxArray_.vertexArray);
     glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, kVerticesPerBox, static_cast<GLsizei>(count));
     glBindVertexArray(0);

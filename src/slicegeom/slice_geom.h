@@ -37,11 +37,15 @@ public:
 
     // Replaces the boxes from a request and a snapshot (may be null) and uploads them.
     void build(const SliceRequest& request, const SliceSet* snapshot);
-    // One instanced draw of every box with the program in use (its other uniforms set).
-    void drawBoxes(ShaderProgram& program, float grow);
-    // Looks the box pass's own uniforms up once, after the program is built, so that the first
-    // drawBoxes with it allocates nothing.
-    static void prepareProgram(ShaderProgram& program);
+    // Where a program built from the box pass's shaders has the pass's own uniform (uGrow).
+    struct BoxUniforms {
+        GLint grow = -1;
+    };
+    // Looks the box pass's uniforms up, once, when the program has been built.
+    static BoxUniforms locateUniforms(ShaderProgram& program);
+    // One instanced draw of every box with the program in use (its other uniforms set), whose box
+    // uniforms are `at`.
+    void drawBoxes(const BoxUniforms& at, float grow);
 
     const std::vector<SliceBox>& boxes() const { return boxes_; }
     const std::string& key() const { return key_; }

@@ -1,30 +1,23 @@
 #pragma once
-// Helpers for the effect's tests: parameters set in their own units, whatever the host's range
-// mode (the plug-in library's, which an earlier host in the same process may have switched).
+// Helpers for the effect's tests: parameters set by row, in their own units. A test that makes
+// instances directly makes them in a CoreLibrary of its own, in which values travel in their own
+// units; a test that goes through the host asks for the ranges first (useRanges), as hosts do.
 
 #include <cstdint>
 
-#include "effect/splinterix_params.h"
-#include "plugin/library.h"
+#include "headless/core_library.h"
+#include "headless/host.h"
 
 namespace splx::test {
 
-// What a host sends for a row set to `value`: until the host has asked for ranges, Standard and
-// Integer values travel as 0..1 fractions.
-inline float hostForm(int row, float value) {
-    const fx::ParamDescriptor& d = fx::kParamTable[row];
-    const bool ranged = d.kind == fx::ParamKind::Standard || d.kind == fx::ParamKind::Integer;
-    const bool usesRanges = fx::Library::of(fx::pluginConfig()).hostChoices.usesRanges();
-    if (!ranged || usesRanges || d.maxValue <= d.minValue) return value;
-    return (value - d.minValue) / (d.maxValue - d.minValue);
-}
-
+// The host index of a row's first value: the same in every library, for the registry follows the
+// table.
 inline std::uint32_t firstHostIndex(int row) {
-    return std::uint32_t(fx::Library::of(fx::pluginConfig()).registry.firstHostIndex[std::size_t(row)]);
+    return std::uint32_t(CoreLibrary::module().library().registry.firstHostIndex[std::size_t(row)]);
 }
 
 inline void setRow(fx::ParamStore& params, int row, float value) {
-    params.setFloatValue(firstHostIndex(row), hostForm(row, value));
+    params.setFloatValue(firstHostIndex(row), value);
 }
 
 // A button press as a host sends it.
@@ -32,6 +25,9 @@ inline void press(fx::ParamStore& params, int row) {
     params.setFloatValue(firstHostIndex(row), 1.0f);
     params.setFloatValue(firstHostIndex(row), 0.0f);
 }
+
+// From here on this host's session sends values in their own units (code 41 for every parameter).
+inline void useRanges(HeadlessHost& host) { host.queryParameters(); }
 
 struct RowValue {
     int row;

@@ -11,8 +11,12 @@ namespace {
 
 class ShatterHost : public HostTest {
 protected:
+    void SetUp() override {
+        HostTest::SetUp();
+        if (!HasFatalFailure()) useRanges(*host_);
+    }
     void set(int row, float value) {
-        EXPECT_TRUE(host_->setFloat(instance_, firstHostIndex(row), hostForm(row, value))) << row;
+        EXPECT_TRUE(host_->setFloat(instance_, firstHostIndex(row), value)) << row;
     }
     void setAll(std::initializer_list<RowValue> values) {
         for (const RowValue& v : values) set(v.row, v.value);

@@ -39,11 +39,12 @@ protected:
         fx::ShaderProgram& program = effect.program(withExplode);
         glUseProgram(program.name);
         effect.feedUniforms(program, frame_);
-        geometry.drawBoxes(program, 0.0f);
+        geometry.drawBoxes(effect.uniformsOf(program).box, 0.0f);
         glDisable(GL_BLEND);
         return readTarget();
     }
 
+    CoreLibrary core_;
     std::unique_ptr<OffscreenTarget> target_;
     fx::FrameContext frame_;
 };
@@ -59,7 +60,7 @@ void expectUniform(GLuint program, const char* name, std::initializer_list<float
 }
 
 TEST_F(ShatterProgram, FeedSetsEveryUniformOfBothPrograms) {
-    Splinterix effect;
+    Splinterix effect(core_.library(), core_.state());
     fx::ParamStore& params = effect.params();
     const RowValue settings[] = {
         {fx::row::ImpactX, -0.4f},    {fx::row::ImpactY, 0.6f},
@@ -175,7 +176,7 @@ TEST_F(ShatterProgram, ProgramWithoutExplodeDrawsTheSamePixelsWhenNothingCanMove
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Splinterix effect;
+        Splinterix effect(core_.library(), core_.state());
         for (const RowValue& s : c.settings) setRow(effect.params(), s.row, s.value);
         ASSERT_TRUE(effect.buildGL());
         frame_.clipStart = c.clipStart ? 1 : 0;
@@ -195,7 +196,7 @@ TEST_F(ShatterProgram, ProgramWithoutExplodeDrawsTheSamePixelsWhenNothingCanMove
 }
 
 TEST_F(ShatterProgram, FrameWithoutInputIsTransparentAndLeavesTheTimelineAlone) {
-    Splinterix effect;
+    Splinterix effect(core_.library(), core_.state());
     ASSERT_TRUE(effect.buildGL());
     glClearColor(1, 0.5f, 0.25f, 1);
     glClear(GL_COLOR_BUFFER_BIT);

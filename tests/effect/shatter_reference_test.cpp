@@ -157,11 +157,12 @@ protected:
         glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
         glUseProgram(program.name);
         effect.feedUniforms(program, frame);
-        geometry.drawBoxes(program, 0.0f);
+        geometry.drawBoxes(effect.uniformsOf(program).box, 0.0f);
         glDisable(GL_BLEND);
         return target_->read();
     }
 
+    CoreLibrary core_;
     std::unique_ptr<OffscreenTarget> target_;
 };
 
@@ -203,7 +204,7 @@ TEST_F(ShatterReference, EffectProgramsDrawWhatTheFormulasSay) {
     int index = 0;
     for (const auto& settings : cases) {
         SCOPED_TRACE(testing::Message() << "case " << index++);
-        Splinterix effect;
+        Splinterix effect(core_.library(), core_.state());
         setRow(effect.params(), HitOnClipStart, 0);
         for (const RowValue& s : settings) setRow(effect.params(), s.row, s.value);
         ASSERT_TRUE(effect.buildGL());

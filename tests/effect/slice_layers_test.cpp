@@ -51,6 +51,7 @@ class SliceLayers : public HostTest {
 protected:
     void SetUp() override {
         HostTest::SetUp();
+        if (!HasFatalFailure()) useRanges(*host_);
         splx_test::useHome(home_.path());
     }
 
@@ -63,7 +64,7 @@ protected:
         return instance;
     }
     void setRow(void* instance, int row, float value) {
-        EXPECT_TRUE(host_->setFloat(instance, firstHostIndex(row), hostForm(row, value)));
+        EXPECT_TRUE(host_->setFloat(instance, firstHostIndex(row), value));
     }
     void setPreset(void* instance, const std::string& text) {
         EXPECT_TRUE(host_->setText(instance, firstHostIndex(fx::row::PresetFile), text.c_str()));
@@ -163,7 +164,7 @@ void recordLogLine(const char* line) { gLogLines.emplace_back(line); }
 // host's log (not every cycle, not every frame); a layer whose file loads says nothing.
 TEST_F(SliceLayers, AFileThatCannotBeUsedIsSaidOnceInTheHostLog) {
     gLogLines.clear();
-    fx::setLogCallback(&recordLogLine);
+    module_.setLogCallback(&recordLogLine);
     const std::string good = home_ / "good.xml", missing = home_ / "missing.xml",
                       broken = home_ / "broken.xml";
     writeFile(good, kLeftSetup, 1000);
@@ -196,7 +197,7 @@ TEST_F(SliceLayers, AFileThatCannotBeUsedIsSaidOnceInTheHostLog) {
         EXPECT_EQ(gLogLines[0].rfind("VyrFX Splinterix: Each Slice: " + c.path + c.says, 0), 0u)
             << gLogLines[0];
     }
-    fx::setLogCallback(nullptr);
+    module_.setLogCallback(nullptr);
 }
 
 // More setups in use than the service holds: the 17th layer breaks the whole view, as when no
@@ -211,9 +212,9 @@ TEST_F(SliceLayers, SeventeenthSetupBreaksTheWholeView) {
     for (std::size_t i = 0; i < fx::kMaxSliceSources; ++i) EXPECT_TRUE(settle(layers[i], Drawn::Left)) << i;
     void* last = layers.back();
     gLogLines.clear();
-    fx::setLogCallback(&recordLogLine);
+    module_.setLogCallback(&recordLogLine);
     for (int round = 0; round < 5; ++round) EXPECT_EQ(draw(last), Drawn::Both);
-    fx::setLogCallback(nullptr);
+    module_.setLogCallback(nullptr);
     ASSERT_EQ(gLogLines.size(), 1u);  // said once, not every frame
     EXPECT_NE(gLogLines[0].find("Each Slice: more than 16 slice setups"), std::string::npos) << gLogLines[0];
 

@@ -1,4 +1,5 @@
 // The slice parameters read into the request the geometry applies.
+#include <array>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -11,21 +12,24 @@ namespace {
 namespace row = fx::row;
 using K = fx::ParamKind;
 
-// The slice rows with the whole-number ones as free Standard values, so that fractions reach
-// buildSliceRequest unrounded.
-const fx::ParamDescriptor kLooseTable[] = {
-    {"Target", K::Option, 1, 0, 0, "Mode", "Whole Frame|Each Slice", 0},
-    {"Slices", K::Standard, 0, -1000, 1000, "Slices", "", 0},
-    {"Screen", K::Standard, 0, -1000, 1000, "Slices", "", 0},
-    {"Slice From", K::Standard, 0, -1000, 1000, "Slices", "", 0},
-    {"Slice To", K::Standard, 0, -1000, 1000, "Slices", "", 0},
-    {"Name Filter", K::Text, 0, 0, 0, "Slices", "", 0},
-    {"Grid Columns", K::Standard, 4, -1000, 1000, "Slices", "", 0},
-    {"Grid Rows", K::Standard, 2, -1000, 1000, "Slices", "", 0},
-    {"Grid Gap", K::Standard, 0, 0, 200, "Slices", "", 0},
-    {"Preset File", K::File, 0, 0, 0, "Slices", "xml", 0},
-    {"Reload Slices", K::Event, 0, 0, 0, "Slices", "", 0},
-};
+constexpr int kSliceRowCount = row::ReloadSlices + 1;
+
+// The table's slice rows with the whole-number ones made free Standard values, so that fractions
+// reach buildSliceRequest unrounded; "Target" starts at "Each Slice".
+std::array<fx::ParamDescriptor, kSliceRowCount> looseSliceRows() {
+    std::array<fx::ParamDescriptor, kSliceRowCount> rows{};
+    for (int r = 0; r < kSliceRowCount; ++r) {
+        fx::ParamDescriptor d = fx::kParamTable[std::size_t(r)];
+        if (r != row::Target && (d.kind == K::Option || d.kind == K::Integer)) {
+            d.kind = K::Standard;
+            d.minValue = -1000;
+            d.maxValue = 1000;
+        }
+        rows[std::size_t(r)] = d;
+    }
+    rows[row::Target].defaultValue = fx::kTargetEachSlice;
+    return rows;
+}
 
 void set(fx::ParamStore& store, int r, float v) {
     ASSERT_EQ(store.setFloatValue(static_cast<std::uint32_t>(store.firstHostIndex(r)), v), 0u);
@@ -35,7 +39,8 @@ void setText(fx::ParamStore& store, int r, const std::string& text) {
 }
 
 TEST(SliceRequest, RoundsCopiesAndTakesTheView) {
-    const fx::ParamRegistry registry = fx::buildRegistry(kLooseTable, 11);
+    const std::array<fx::ParamDescriptor, kSliceRowCount> table = looseSliceRows();
+    const fx::ParamRegistry registry = fx::buildRegistry(table.data(), kSliceRowCount);
     fx::HostChoices host;
     host.noteUsesRanges();  // values travel in their own units
     fx::ParamStore store(registry, host);

@@ -94,7 +94,8 @@ fx::FrameContext frameOf(const Frame& f) {
 TEST(Timeline, TableOfFrames) {
     for (const Scenario& scenario : kScenarios) {
         SCOPED_TRACE(scenario.name);
-        Splinterix effect;
+        CoreLibrary core;
+        Splinterix effect(core.library(), core.state());
         for (const RowValue& s : scenario.settings) setRow(effect.params(), s.row, s.value);
         int index = 0;
         for (const Frame& f : scenario.frames) {
@@ -123,7 +124,8 @@ TEST(Timeline, TableOfFrames) {
 }
 
 TEST(Timeline, PatternCounterWrapsToTheBareSeedAfter4096Hits) {
-    Splinterix effect;
+    CoreLibrary core;
+    Splinterix effect(core.library(), core.state());
     fx::FrameContext frame = frameOf({});
     for (int hit = 1; hit <= 4096; ++hit) {
         press(effect.params(), fx::row::Hit);

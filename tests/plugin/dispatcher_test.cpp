@@ -9,6 +9,7 @@
 #include "effect/splinterix_params.h"
 #include "plugin/entry.h"
 #include "plugin/fx_plugin.h"
+#include "plugin/library.h"
 #include "support/gl_test.h"
 
 namespace splx::test {
@@ -29,12 +30,19 @@ protected:
     void drawFrame(const fx::FrameContext&) override {}
 };
 
-fx::FxPlugin* throwingFactory() { throw std::bad_alloc(); }
+// Its factory throws.
+class ThrowingState : public fx::PluginState {
+public:
+    fx::FxPlugin* create(fx::Library&) override { throw std::bad_alloc(); }
+};
+
+std::unique_ptr<fx::PluginState> makeThrowingState() { return std::make_unique<ThrowingState>(); }
 
 constexpr fx::PluginConfig kThrowing{
-    fx::kParamTable.data(), fx::kParamRowCount, "tThr", "Throwing", 1, 0, "", "", &throwingFactory};
+    fx::kParamTable.data(), fx::kParamRowCount, "tThr", "Throwing", 1, 0, "", "", &makeThrowingState};
 
-ThrowingPlugin::ThrowingPlugin() : FxPlugin(kThrowing) {}
+// The library the dispatcher finds for kThrowing.
+ThrowingPlugin::ThrowingPlugin() : FxPlugin(fx::Library::of(kThrowing)) {}
 
 ffgl::FFMixed call(std::uint32_t code, ffgl::FFMixed input, void* instance = nullptr) {
     return fx::dispatchFor(kThrowing, code, input, instance);

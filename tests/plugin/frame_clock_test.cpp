@@ -8,6 +8,7 @@
 #include "plugin/ffgl.h"
 #include "plugin/fx_plugin.h"
 #include "support/gl_test.h"
+#include "headless/core_library.h"
 #include "headless/offscreen_target.h"
 
 namespace splx::test {
@@ -18,7 +19,7 @@ double testClock(void*) { return gNow; }
 
 class Recorder : public fx::FxPlugin {
 public:
-    Recorder() : FxPlugin(fx::pluginConfig()) {}
+    explicit Recorder(fx::Library& library) : FxPlugin(library) {}
     bool buildGL() override {
         ++builds;
         if (throwOnBuild) throw std::runtime_error("build");
@@ -61,14 +62,13 @@ protected:
         if (HasFatalFailure()) return;
         ASSERT_TRUE(gl_.load());
         gNow = 500.0;
-        fx::setFrameClock(&testClock, nullptr);
+        core_.setFrameClock(&testClock, nullptr);
         target_ = std::make_unique<OffscreenTarget>(16, 8, 13);  // hardware size 29 x 21
         fx_.setupGL(nullptr);
     }
     void TearDown() override {
         fx_.teardownGL();
         target_.reset();
-        fx::setFrameClock(nullptr, nullptr);
     }
     std::uint32_t frame(double step = 0.016, std::uint32_t viewW = 16, std::uint32_t viewH = 8) {
         glBindFramebuffer(GL_FRAMEBUFFER, target_->framebuffer());
@@ -82,7 +82,8 @@ protected:
         for (const auto& d : target_->checkCleanState()) ADD_FAILURE() << d;
     }
     std::unique_ptr<OffscreenTarget> target_;
-    Recorder fx_;
+    CoreLibrary core_;
+    Recorder fx_{core_.library()};
 };
 
 TEST_F(FrameClockTest, ClockStepsAndClipStarts) {

@@ -9,6 +9,7 @@
 #include "plugin/fx_plugin.h"
 #include "plugin/host_log.h"
 #include "support/gl_test.h"
+#include "headless/core_library.h"
 #include "headless/offscreen_target.h"
 
 namespace splx::test {
@@ -23,8 +24,8 @@ constexpr int kWidth = 24, kHeight = 16;
 class HandedInEffect : public fx::FxPlugin {
 public:
     enum class Build { Program, QuietFalse, Throw };
-    explicit HandedInEffect(std::string body, Build build = Build::Program)
-        : FxPlugin(fx::pluginConfig()),
+    HandedInEffect(fx::Library& library, std::string body, Build build = Build::Program)
+        : FxPlugin(library),
           body_(std::move(body)),
           build_(build) {}
     bool buildGL() override {
@@ -55,10 +56,7 @@ protected:
         gLines.clear();
         target_ = std::make_unique<OffscreenTarget>(kWidth, kHeight);
     }
-    void TearDown() override {
-        fx::setLogCallback(nullptr);
-        target_.reset();
-    }
+    void TearDown() override { target_.reset(); }
     // Sets the effect up and draws `frames` frames; answers whether every frame showed the input.
     bool run(fx::FxPlugin& effect, int frames) {
         const ffgl::Viewport viewport{0, 0, kWidth, kHeight};
@@ -74,16 +72,17 @@ protected:
         effect.teardownGL();
         return input;
     }
+    CoreLibrary core_;
     std::unique_ptr<OffscreenTarget> target_;
 };
 
 TEST_F(HostLogTest, ABrokenShaderWritesOneLinePerInstanceNamingProgramStageAndDriverLog) {
     // Without a callback the same failure writes nowhere and still shows the input.
-    HandedInEffect unheard(kBrokenBody);
+    HandedInEffect unheard(core_.library(), kBrokenBody);
     EXPECT_TRUE(run(unheard, 2));
 
-    fx::setLogCallback(&recordLine);
-    HandedInEffect first(kBrokenBody), second(kBrokenBody);
+    core_.setLogCallback(&recordLine);
+    HandedInEffect first(core_.library(), kBrokenBody), second(core_.library(), kBrokenBody);
     EXPECT_TRUE(run(first, 5));
     ASSERT_EQ(gLines.size(), 1u);
     EXPECT_TRUE(run(first, 2));  // the host set the context up again: the same failure, no new line
@@ -113,11 +112,11 @@ TEST_F(HostLogTest, BuildsThatFailWithoutAProgramLogStillWriteOneLine) {
         {HandedInEffect::Build::Throw,
          "the effect's GL set-up failed, the input is shown unchanged: no memory for the box table"},
     };
-    fx::setLogCallback(&recordLine);
+    core_.setLogCallback(&recordLine);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.says);
         gLines.clear();
-        HandedInEffect effect("", c.build);
+        HandedInEffect effect(core_.library(), "", c.build);
         EXPECT_TRUE(run(effect, 4));
         ASSERT_EQ(gLines.size(), 1u);
         EXPECT_EQ(gLines[0], std::string("VyrFX Splinterix: ") + c.says);
@@ -125,8 +124,8 @@ TEST_F(HostLogTest, BuildsThatFailWithoutAProgramLogStillWriteOneLine) {
 }
 
 TEST_F(HostLogTest, AWorkingShaderWritesNothing) {
-    fx::setLogCallback(&recordLine);
-    HandedInEffect effect("out vec4 oCol;\nvoid main() { oCol = vec4(1.0); }\n");
+    core_.setLogCallback(&recordLine);
+    HandedInEffect effect(core_.library(), "out vec4 oCol;\nvoid main() { oCol = vec4(1.0); }\n");
     EXPECT_FALSE(run(effect, 3));  // it draws red, not the input
     EXPECT_TRUE(gLines.empty());
 }
@@ -142,14 +141,14 @@ TEST(HostLogLine, LineBreaksBecomeSpacesAndLongTextIsCut) {
         {longMessage, "fx: " + std::string(fx::kMaxLogLine - 4 - 3, 'x') + "..."},
         {std::string(fx::kMaxLogLine - 4, 'y'), "fx: " + std::string(fx::kMaxLogLine - 4, 'y')},
     };
-    fx::setLogCallback(&recordLine);
+    fx::HostLog log;
+    log.setCallback(&recordLine);
     for (const Case& c : cases) {
         gLines.clear();
-        fx::writeHostLog("fx", c.message);
+        log.write("fx", c.message);
         ASSERT_EQ(gLines.size(), 1u);
         EXPECT_EQ(gLines[0], c.line);
     }
-    fx::setLogCallback(nullptr);
 }
 
 // The real effect through plugMain, as a host drives it: nothing to say when all goes well.

@@ -2,6 +2,9 @@
 // ends its session, and freed with the library unless a thread of its own may still use it.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <stdexcept>
+
 #include "effect/splinterix_params.h"
 #include "plugin/entry.h"
 #include "plugin/library.h"
@@ -24,26 +27,25 @@ public:
         workerRan = true;  // as a service whose worker ran by the end of the session
     }
     bool outlivesLibrary() const override { return workerRan; }
+    fx::FxPlugin* create(fx::Library&) override { return nullptr; }
     bool workerRan = false;
 };
 
-fx::PluginState* makeRecordingState() { return new RecordingState(); }
-fx::FxPlugin* noInstance() { return nullptr; }
+std::unique_ptr<fx::PluginState> makeRecordingState() { return std::make_unique<RecordingState>(); }
 
 constexpr fx::PluginConfig kRecording{
-    fx::kParamTable.data(), fx::kParamRowCount, "tRec", "Recording", 1, 0, "", "", &noInstance,
-    &makeRecordingState};
+    fx::kParamTable.data(), fx::kParamRowCount, "tRec", "Recording", 1, 0, "", "", &makeRecordingState};
 
 TEST(LibraryState, MadeOnceEndedWithEachSessionAndKeptOnlyWhileAThreadMayUseIt) {
     counts = {};
     fx::Library& lib = fx::Library::of(kRecording);
     EXPECT_EQ(&fx::Library::of(kRecording), &lib);
-    ASSERT_NE(lib.pluginState(), nullptr);
     EXPECT_EQ(counts.made, 1);
     EXPECT_EQ(fx::dispatchFor(kRecording, ffgl::kDeinitialise, ffgl::fromUInt(0), nullptr).UIntValue,
               ffgl::kSuccess);
     EXPECT_EQ(counts.sessionsEnded, 1);
-    EXPECT_EQ(lib.pluginState(), fx::Library::of(kRecording).pluginState()) << "the state outlives a session";
+    EXPECT_EQ(&lib.pluginState(), &fx::Library::of(kRecording).pluginState())
+        << "the state outlives a session";
 
     counts = {};
     {
@@ -60,6 +62,19 @@ TEST(LibraryState, MadeOnceEndedWithEachSessionAndKeptOnlyWhileAThreadMayUseIt) 
     EXPECT_EQ(counts.made, 1);
     EXPECT_EQ(counts.sessionsEnded, 1);
     EXPECT_EQ(counts.freed, 0);
+}
+
+// Instances are made by the state, so a config without one cannot make a library; the host's
+// calls then fail instead of reaching a missing factory.
+TEST(LibraryState, AConfigThatMakesNoStateMakesNoLibrary) {
+    static constexpr fx::PluginConfig kStateless{
+        fx::kParamTable.data(), fx::kParamRowCount, "tNo", "Stateless", 1, 0, "", "", [] {
+            return std::unique_ptr<fx::PluginState>();
+        }};
+    EXPECT_THROW(fx::Library{kStateless}, std::invalid_argument);
+    EXPECT_EQ(fx::dispatchFor(kStateless, ffgl::kInitialiseV2, ffgl::fromUInt(0), nullptr).UIntValue,
+              ffgl::kFail);
+    EXPECT_EQ(fx::dispatchFor(kStateless, ffgl::kGetInfo, ffgl::fromUInt(0), nullptr).PointerValue, nullptr);
 }
 
 }  // namespace

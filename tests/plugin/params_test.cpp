@@ -5,6 +5,7 @@
 #include <string>
 
 #include "plugin/ffgl.h"
+#include "headless/core_library.h"
 #include "plugin/library.h"
 #include "effect/splinterix_params.h"
 #include "support/gl_test.h"
@@ -13,7 +14,7 @@ namespace splx::test {
 namespace {
 
 // Host indices by name, as the plug-in lays them out.
-const fx::ParamRegistry& registry() { return fx::Library::of(fx::pluginConfig()).registry; }
+const fx::ParamRegistry& registry() { return CoreLibrary::module().library().registry; }
 std::uint32_t at(const char* name) {
     const int i = registry().hostIndex(name);
     EXPECT_GE(i, 0) << name;

@@ -6,6 +6,7 @@
 
 #include "headless/host.h"
 #include "plugin/entry.h"
+#include "headless/core_library.h"
 #include "plugin/library.h"
 
 namespace splx::test {
@@ -72,7 +73,7 @@ const Expected kExpected[] = {
     {"Audio FFT", 12, 0, 0, 1, "", 2048},
 };
 
-const fx::ParamRegistry& registry() { return fx::Library::of(fx::pluginConfig()).registry; }
+const fx::ParamRegistry& registry() { return CoreLibrary::module().library().registry; }
 std::uint32_t hostIndex(const char* name) { return std::uint32_t(registry().hostIndex(name)); }
 
 class RegistryTest : public ::testing::Test {

@@ -31,10 +31,10 @@
 #include <thread>
 #include <vector>
 
+#include "effect/splinterix.h"
+#include "headless/core_library.h"
 #include "headless/egl_context.h"
 #include "headless/host.h"
-#include "effect/splinterix.h"
-#include "effect/splinterix_state.h"
 #include "headless/test_picture.h"
 #include "slices/fs.h"
 #include "slices/slice_service.h"
@@ -372,8 +372,8 @@ public:
         std::thread watcher([&] {
             // Catches sets that are published and replaced between two frames, through handles of
             // its own on each file's source.
-            fx::SliceService& service = fx::sliceServiceOf(fx::Library::of(fx::pluginConfig()));
-            fx::SliceHandle watch[2] = {service.acquire(), service.acquire()};
+            splx::CoreLibrary& core = splx::CoreLibrary::module();
+            fx::SliceHandle watch[2] = {core.watchSlices(), core.watchSlices()};
             while (!stop.load()) {
                 for (int f = 0; f < 2; ++f) {
                     watch[f].use(files_[f].path, false);

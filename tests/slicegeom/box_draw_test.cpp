@@ -62,7 +62,7 @@ protected:
         glUseProgram(program_.name);
         glUniform2f(fx::uniformLocation(program_, "uView"), float(width_), float(height_));
         glUniform1i(fx::uniformLocation(program_, "uShow"), show);
-        geom.drawBoxes(program_, grow);
+        geom.drawBoxes(fx::SliceGeom::locateUniforms(program_), grow);
         glUseProgram(0);
         std::vector<float> pixels(std::size_t(width_) * height_ * 4);
         glReadPixels(0, 0, width_, height_, GL_RGBA, GL_FLOAT, pixels.data());
@@ -191,9 +191,10 @@ TEST_F(SliceGeomDraw, AllBoxesGoOutInOneInstancedDrawAndNoBoxesMeansNoCall) {
     geom.releaseGpu();
     fx::SliceGeom neverUploaded;  // built without a box array: nothing to draw from
     neverUploaded.build(request, nullptr);
+    const fx::SliceGeom::BoxUniforms at = fx::SliceGeom::locateUniforms(program_);
     CallCounter counter;
-    geom.drawBoxes(program_, 0.0f);
-    neverUploaded.drawBoxes(program_, 0.0f);
+    geom.drawBoxes(at, 0.0f);
+    neverUploaded.drawBoxes(at, 0.0f);
     EXPECT_EQ(CallCounter::draws + CallCounter::other, 0);
 }
 

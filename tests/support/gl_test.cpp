@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "plugin/clock.h"
+#include "headless/core_library.h"
 
 namespace splx::test {
 
@@ -12,7 +12,7 @@ void HostTest::SetUp() {
     GLTest::SetUp();
     if (HasFatalFailure()) return;
     clockNow = 1000.0;
-    fx::setFrameClock(&HostTest::clock, nullptr);
+    CoreLibrary::module().setFrameClock(&HostTest::clock, nullptr);
     module_.useInProcess();
     host_ = std::make_unique<HeadlessHost>(module_);
     std::string error;
@@ -27,7 +27,7 @@ void HostTest::TearDown() {
         host_->deinitialise();
         host_.reset();
     }
-    fx::setFrameClock(nullptr, nullptr);
+    CoreLibrary::module().setFrameClock(nullptr, nullptr);
 }
 
 void* HostTest::makeInstance(int width, int height) {

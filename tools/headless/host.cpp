@@ -11,7 +11,7 @@ PluginModule::~PluginModule() { unload(); }
 void PluginModule::useInProcess() {
     unload();
     plugMain_ = &fx::plugMainDispatch;
-    setLog_ = &fx::setLogCallback;
+    setLog_ = &fx::setModuleLogCallback;
 }
 
 bool PluginModule::load(const std::string& path, std::string* error) {

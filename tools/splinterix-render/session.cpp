@@ -10,8 +10,7 @@
 #include <thread>
 
 #include "gl/gl.h"
-#include "effect/splinterix_state.h"
-#include "plugin/clock.h"
+#include "headless/core_library.h"
 #include "slices/slice_service.h"
 #include "slices/slice_set.h"
 #include "splinterix-render/audio_bins.h"
@@ -72,7 +71,7 @@ void installInterruptHandlers() {
 PluginSession::~PluginSession() {
     if (host_ && initialised_) host_->deinitialise();
     host_.reset();
-    if (module_.loaded() && modulePath_.empty()) fx::setFrameClock(nullptr, nullptr);
+    if (module_.loaded() && modulePath_.empty()) CoreLibrary::module().setFrameClock(nullptr, nullptr);
 }
 
 bool PluginSession::open(const std::string& modulePath, bool withGL, std::string& error) {
@@ -84,7 +83,7 @@ bool PluginSession::open(const std::string& modulePath, bool withGL, std::string
     if (modulePath.empty()) {
         module_.useInProcess();
         clockSeconds_ = kClockStart;
-        fx::setFrameClock(&PluginSession::clock, this);
+        CoreLibrary::module().setFrameClock(&PluginSession::clock, this);
     } else if (!module_.load(modulePath, &error)) {
         error = "cannot load the plug-in " + modulePath + ": " + error;
         return false;
@@ -221,7 +220,7 @@ bool waitForSlices(bool inProcess, const std::string& path, const fx::SliceSet& 
         return false;
     }
     // Watches the file's slice source through a handle of its own, as an instance does.
-    fx::SliceHandle watch = fx::sliceServiceOf(fx::Library::of(fx::pluginConfig())).acquire();
+    fx::SliceHandle watch = CoreLibrary::module().watchSlices();
     while (steady_clock::now() < deadline) {
         if (interrupted()) {
             error = "interrupted while waiting for the plug-in to load the slices";
