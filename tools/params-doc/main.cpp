@@ -2,6 +2,7 @@
 // Usage: splinterix-params-doc               prints the table (Markdown)
 //        splinterix-params-doc --check FILE  fails when FILE's table differs from it
 //        splinterix-params-doc --write FILE  puts it into FILE
+//        splinterix-params-doc --note NAME   prints what the parameter NAME does (scripts/gallery.sh)
 // The table in FILE sits between the lines "<!-- parameters: begin -->" and
 // "<!-- parameters: end -->".
 #include <cstdio>
@@ -107,9 +108,15 @@ int main(int argc, char** argv) {
         return 0;
     }
     const std::string_view mode = argv[1];
-    if (argc != 3 || (mode != "--check" && mode != "--write")) {
-        std::fprintf(stderr, "usage: splinterix-params-doc [--check FILE | --write FILE]\n");
+    if (argc != 3 || (mode != "--check" && mode != "--write" && mode != "--note")) {
+        std::fprintf(stderr, "usage: splinterix-params-doc [--check FILE | --write FILE | --note NAME]\n");
         return 2;
+    }
+    if (mode == "--note") {
+        for (const fx::ParamDescriptor& d : fx::kParamTable)
+            if (argv[2] == std::string_view(d.name)) return std::printf("%s\n", d.note) < 0 ? 1 : 0;
+        std::fprintf(stderr, "splinterix-params-doc: no parameter is named \"%s\"\n", argv[2]);
+        return 1;
     }
     std::string text;
     if (!readFile(argv[2], text)) {
