@@ -17,7 +17,23 @@ constexpr std::string_view kPresetsFolder = "Presets";
 constexpr std::string_view kAdvancedOutputFolder = "Advanced Output";
 constexpr std::string_view kPresetSuffix = ".xml";
 
+std::string presetsFolder(const std::string& hostFolder) {
+    return joinPath(joinPath(hostFolder, kPresetsFolder), kAdvancedOutputFolder);
+}
+
 }  // namespace
+
+bool namesPreset(const SliceSet& preferences) {
+    return preferences.screenCount == 0 && !preferences.presetFile.empty();
+}
+
+std::string namedPresetPath(const SliceSet& preferences, const std::string& hostFolder) {
+    const std::string& name = preferences.presetFile;
+    if (!namesPreset(preferences) || name.find_first_of("/\\:") != std::string::npos) return {};
+    std::string path = joinPath(presetsFolder(hostFolder), name);
+    path.append(kPresetSuffix);
+    return path;
+}
 
 void findHostFile(const SliceEnvironment& env, DiscoveryMemo& memo, std::string& target,
                   std::int64_t& stamp) {
@@ -44,7 +60,7 @@ void findHostFile(const SliceEnvironment& env, DiscoveryMemo& memo, std::string&
     }
     if (index.empty()) return;
 
-    const std::string presets = joinPath(joinPath(hostDir, kPresetsFolder), kAdvancedOutputFolder);
+    const std::string presets = presetsFolder(hostDir);
     std::string choice;
     if (index == memo.indexPath && indexStamp == memo.indexStamp) {
         choice = memo.choice;
@@ -54,13 +70,8 @@ void findHostFile(const SliceEnvironment& env, DiscoveryMemo& memo, std::string&
         std::string text;
         SliceSet pointer;
         if (env.read(index, text, kMaxPresetBytes) == ReadResult::ok && readScreenSetup(text, pointer)) {
-            const std::string& name = pointer.presetFile;
-            if (pointer.screenCount == 0 && !name.empty() &&
-                name.find_first_of("/\\:") == std::string::npos) {
-                std::string candidate = joinPath(presets, name);
-                candidate.append(kPresetSuffix);
-                if (env.stamp(candidate) != 0) choice = std::move(candidate);
-            }
+            std::string candidate = namedPresetPath(pointer, hostDir);
+            if (!candidate.empty() && env.stamp(candidate) != 0) choice = std::move(candidate);
             memo.indexPath = index;
             memo.indexStamp = indexStamp;
             memo.choice = choice;

@@ -9,6 +9,16 @@
 
 namespace fx {
 
+struct SliceSet;
+
+// The host's preferences file may hold no screen and only name a preset: true when `preferences`
+// (the file as read) does.
+bool namesPreset(const SliceSet& preferences);
+// The preset such a file names, in the host's folder `hostFolder` (the one holding Preferences):
+// <hostFolder>/Presets/Advanced Output/<name>.xml. Empty when it names none, or a name with a
+// path separator or drive colon, which could lead out of that folder.
+std::string namedPresetPath(const SliceSet& preferences, const std::string& hostFolder);
+
 // What a discovery remembers between calls, so that an unchanged preferences file is not read
 // again. One per caller; never shared between threads at once.
 struct DiscoveryMemo {
