@@ -3,9 +3,10 @@
 # same way keeps what an exception needs to unwind (tests/macos-unwind), and prove the checks
 # refuse broken bundles (scripts/test-package.sh packs it). Then run it: the Mach-O test host
 # (tools/machohost) loads the x86_64 slice into a Linux process, draws with it through Mesa and
-# compares its pictures with the Linux module's; the same host cross-built for arm64 runs the arm64
-# slice's non-GL calls and a caught exception under qemu-aarch64. A copy with an unknown import or
-# a broken unwind table must fail the host.
+# compares its pictures with the Linux module's; the same host cross-built for aarch64 does the
+# same with the arm64 slice under qemu-aarch64, drawing through Debian's arm64 Mesa
+# (scripts/fetch-arm64-mesa.sh) and comparing with the picture the x86_64 run kept of the Linux
+# module. A copy with an unknown import or a broken unwind table must fail the host.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh macos
@@ -170,8 +171,10 @@ module="build/Vyr FX Splinterix.so"
 x86="$work/x86_64"
 "$lipo" "$bundle/$exe" -thin x86_64 -output "$x86"
 
-# The x86_64 slice, with GL, against the Linux module's pictures.
-if ! timeout 300 "$host" "$bundle" "$module" >"$work/x86.txt" 2>&1; then
+# The x86_64 slice, with GL, against the Linux module's pictures; the Linux module's steady picture
+# is kept for the arm64 run.
+reference=$work/linux-module.reference
+if ! timeout 300 "$host" "$bundle" "$module" --write-reference "$reference" >"$work/x86.txt" 2>&1; then
   cat "$work/x86.txt"
   echo "test-macos: the x86_64 slice failed in the Mach-O host" >&2
   exit 1
@@ -195,20 +198,25 @@ expect_refusal unknown-import "$work/unknown-import" "_strnlez"
 python3 tools/machohost/macho_patch.py break-unwind "$x86" "$work/broken-unwind"
 expect_refusal broken-unwind "$work/broken-unwind" "FAIL: the compact unwind table"
 
-# The arm64 slice under qemu: the loader cross-built for aarch64, without GL.
-cross=build/machohost-arm64
-mkdir -p "$cross"
-aarch64-linux-gnu-gcc -O1 -Ibuild/glad/include -c build/glad/src/gl.c -o "$cross/gl.o"
-aarch64-linux-gnu-g++ -std=c++20 -O1 -DMACHOHOST_NO_GL -Itools -Isrc -Ibuild/glad/include \
-  tools/machohost/main.cpp tools/machohost/macho_image.cpp tools/machohost/compact_unwind.cpp \
-  tools/machohost/darwin_shims.cpp tools/machohost/darwin_variadic.cpp tools/host_core/ffgl_host.cpp \
-  tools/host_core/host_checks.cpp tools/host_core/host_script.cpp \
-  "$cross/gl.o" -ldl -lpthread -o "$cross/splinterix-machohost"
-if ! QEMU_LD_PREFIX=/usr/aarch64-linux-gnu timeout 300 qemu-aarch64 "$cross/splinterix-machohost" --no-gl "$bundle" \
+# The arm64 slice under qemu: the host cross-built for aarch64 (CMake preset machohost-arm64) runs
+# the same sequence through Debian's arm64 Mesa, unpacked into build/arm64-mesa; the machine's own
+# GL stays as it is. llvmpipe compiles each program at its first draw, seconds under emulation.
+arm64_start=$SECONDS
+bash scripts/fetch-arm64-mesa.sh
+cmake --preset machohost-arm64 >/dev/null
+cmake --build --preset machohost-arm64 -j "$(nproc)"
+mesa=$PWD/build/arm64-mesa/root
+libs=$mesa/usr/lib/aarch64-linux-gnu
+echo "test-macos: arm64 host and GL stack ready in $((SECONDS - arm64_start)) s"
+arm64_run=$SECONDS
+if ! timeout 900 qemu-aarch64 -L /usr/aarch64-linux-gnu -E "LD_LIBRARY_PATH=$libs:$mesa/lib/aarch64-linux-gnu" \
+     -E "LIBGL_DRIVERS_PATH=$libs/dri" -E "__EGL_VENDOR_LIBRARY_FILENAMES=$mesa/usr/share/glvnd/egl_vendor.d/50_mesa.json" \
+     build/machohost-arm64/tools/machohost/splinterix-machohost --emulated "$bundle" --reference "$reference" \
      >"$work/arm64.txt" 2>&1; then
   cat "$work/arm64.txt"
   echo "test-macos: the arm64 slice failed in the Mach-O host under qemu" >&2
   exit 1
 fi
 grep -E '^machohost: ' "$work/arm64.txt"
+echo "test-macos: the arm64 slice drew under qemu in $((SECONDS - arm64_run)) s"
 echo "test-macos: the bundle ran in the Mach-O host on both slices; $((SECONDS - run_start)) s (whole run $((SECONDS - start)) s)"

@@ -66,7 +66,7 @@ std::vector<Box> boxesOf(const std::vector<SliceRect>& slices) {
 double SlicePoll::until(const std::vector<SliceRect>& slices, BoxMatch& last) {
     const std::vector<Box> boxes = boxesOf(slices);
     const auto start = Clock::now();
-    while (secondsSince(start) < kSliceDeadlineSeconds) {
+    while (secondsSince(start) < deadline_) {
         frames.frame(host_, fx_);
         last = matchBoxes(host_.readOutput(), picture_, boxes);
         if (last.matches()) return secondsSince(start);

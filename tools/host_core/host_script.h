@@ -41,7 +41,12 @@ std::vector<Box> boxesOf(const std::vector<SliceRect>& slices);
 // Per-slice frames of one instance, each checked as FrameRun checks it.
 class SlicePoll {
 public:
-    SlicePoll(FfglHost& host, void* fx, const Image& picture) : host_(host), fx_(fx), picture_(picture) {}
+    // `deadline`: the seconds `until` waits; longer where every frame is slow (under emulation).
+    SlicePoll(FfglHost& host, void* fx, const Image& picture, double deadline = kSliceDeadlineSeconds)
+        : host_(host),
+          fx_(fx),
+          picture_(picture),
+          deadline_(deadline) {}
     // Frames until the output shows exactly the boxes of `slices`: the seconds that took, or -1
     // at the deadline. `last` is the last comparison.
     double until(const std::vector<SliceRect>& slices, BoxMatch& last);
@@ -54,6 +59,7 @@ private:
     FfglHost& host_;
     void* fx_;
     const Image& picture_;
+    double deadline_;
 };
 
 // Code 19 releases the instance and leaves the GL state clean.

@@ -289,6 +289,65 @@ struct CieCopy {
     std::uint8_t lsdaEncoding, fdeEncoding;
 };
 
+// Appends the CIE at `cie` to `out` in our form: absolute pointers, no personality indirection.
+bool copyCie(const EhFrame& eh, std::uint64_t cie, std::uint8_t returnRegister,
+             std::vector<std::uint8_t>& out, CieCopy& copy, std::string& why) {
+    Reader c(cie, eh.end);
+    const std::uint32_t cieLength = c.fixed<std::uint32_t>();
+    if (cieLength == 0 || cieLength == 0xFFFFFFFFu || cie + 4 + cieLength > eh.end ||
+        c.fixed<std::uint32_t>() != 0)
+        return why = "the FDE's CIE is malformed", false;
+    const std::uint64_t cieEnd = cie + 4 + cieLength;
+    const std::uint8_t version = c.fixed<std::uint8_t>();
+    const std::string augmentation = c.text();
+    const std::uint64_t codeAlign = c.uleb();
+    const std::int64_t dataAlign = c.sleb();
+    const std::uint64_t ra = version == 1 ? c.fixed<std::uint8_t>() : c.uleb();
+    copy = CieCopy{0, false, 0, 0};
+    std::uint64_t personality = 0;
+    bool signal = false;
+    if (!augmentation.empty() && augmentation[0] == 'z') {
+        c.uleb();
+        for (std::size_t i = 1; i < augmentation.size() && c.ok(); ++i) {
+            switch (augmentation[i]) {
+            case 'P': personality = c.pointer(c.fixed<std::uint8_t>()); break;
+            case 'L': copy.lsda = true, copy.lsdaEncoding = c.fixed<std::uint8_t>(); break;
+            case 'R': copy.fdeEncoding = c.fixed<std::uint8_t>(); break;
+            case 'S': signal = true; break;
+            case 'B': break;
+            default: return why = "CIE augmentation \"" + augmentation + "\" is not understood", false;
+            }
+        }
+    } else if (!augmentation.empty()) {
+        return why = "CIE augmentation \"" + augmentation + "\" is not understood", false;
+    }
+    if (!c.ok() || ra != returnRegister) return why = "the FDE's CIE is malformed", false;
+    copy.offset = out.size();
+    putU32(out, 0);
+    putU32(out, 0);
+    out.push_back(1);
+    std::string aug = "z";
+    if (personality) aug += 'P';
+    if (copy.lsda) aug += 'L';
+    aug += 'R';
+    if (signal) aug += 'S';
+    out.insert(out.end(), aug.begin(), aug.end() + 1);
+    putUleb(out, codeAlign);
+    putSleb(out, dataAlign);
+    out.push_back(std::uint8_t(ra));
+    putUleb(out, (personality ? 9 : 0) + (copy.lsda ? 1 : 0) + 1);
+    if (personality) {
+        out.push_back(0x00);
+        putU64(out, personality);
+    }
+    if (copy.lsda) out.push_back(0x00);
+    out.push_back(0x00);
+    out.insert(out.end(), reinterpret_cast<const std::uint8_t*>(c.at()),
+               reinterpret_cast<const std::uint8_t*>(cieEnd));
+    closeRecord(out, copy.offset);
+    return true;
+}
+
 // Appends the FDE at `fde` (and its CIE, once) to `out`; false with a reason.
 bool copyDwarfRecord(const EhFrame& eh, std::uint64_t fde, std::uint64_t functionStart,
                      std::uint8_t returnRegister, std::vector<std::uint8_t>& out,
@@ -309,60 +368,9 @@ bool copyDwarfRecord(const EhFrame& eh, std::uint64_t fde, std::uint64_t functio
 
     auto found = cies.find(cie);
     if (found == cies.end()) {
-        Reader c(cie, eh.end);
-        const std::uint32_t cieLength = c.fixed<std::uint32_t>();
-        if (cieLength == 0 || cieLength == 0xFFFFFFFFu || cie + 4 + cieLength > eh.end ||
-            c.fixed<std::uint32_t>() != 0)
-            return why = "the FDE's CIE is malformed", false;
-        const std::uint64_t cieEnd = cie + 4 + cieLength;
-        const std::uint8_t version = c.fixed<std::uint8_t>();
-        const std::string augmentation = c.text();
-        const std::uint64_t codeAlign = c.uleb();
-        const std::int64_t dataAlign = c.sleb();
-        const std::uint64_t ra = version == 1 ? c.fixed<std::uint8_t>() : c.uleb();
-        CieCopy copy{0, false, 0, 0};
-        std::uint64_t personality = 0;
-        bool signal = false;
-        if (!augmentation.empty() && augmentation[0] == 'z') {
-            c.uleb();
-            for (std::size_t i = 1; i < augmentation.size() && c.ok(); ++i) {
-                switch (augmentation[i]) {
-                case 'P': personality = c.pointer(c.fixed<std::uint8_t>()); break;
-                case 'L': copy.lsda = true, copy.lsdaEncoding = c.fixed<std::uint8_t>(); break;
-                case 'R': copy.fdeEncoding = c.fixed<std::uint8_t>(); break;
-                case 'S': signal = true; break;
-                case 'B': break;
-                default: return why = "CIE augmentation \"" + augmentation + "\" is not understood", false;
-                }
-            }
-        } else if (!augmentation.empty()) {
-            return why = "CIE augmentation \"" + augmentation + "\" is not understood", false;
-        }
-        if (!c.ok() || ra != returnRegister) return why = "the FDE's CIE is malformed", false;
-        copy.offset = out.size();
-        putU32(out, 0);
-        putU32(out, 0);
-        out.push_back(1);
-        std::string aug = "z";
-        if (personality) aug += 'P';
-        if (copy.lsda) aug += 'L';
-        aug += 'R';
-        if (signal) aug += 'S';
-        out.insert(out.end(), aug.begin(), aug.end() + 1);
-        putUleb(out, codeAlign);
-        putSleb(out, dataAlign);
-        out.push_back(std::uint8_t(ra));
-        putUleb(out, (personality ? 9 : 0) + (copy.lsda ? 1 : 0) + 1);
-        if (personality) {
-            out.push_back(0x00);
-            putU64(out, personality);
-        }
-        if (copy.lsda) out.push_back(0x00);
-        out.push_back(0x00);
-        out.insert(out.end(), reinterpret_cast<const std::uint8_t*>(c.at()),
-                   reinterpret_cast<const std::uint8_t*>(cieEnd));
-        closeRecord(out, copy.offset);
-        found = cies.emplace(cie, copy).first;
+        CieCopy copied;
+        if (!copyCie(eh, cie, returnRegister, out, copied, why)) return false;
+        found = cies.emplace(cie, copied).first;
     }
     const CieCopy& copy = found->second;
     const std::uint64_t pcBegin = r.pointer(copy.fdeEncoding);
@@ -398,6 +406,187 @@ std::string hex(std::uint64_t v) {
     return buf;
 }
 
+// __unwind_info's header, with the bounds every read of the table is checked against.
+struct UnwindTable {
+    const std::uint8_t* bytes = nullptr;
+    std::uint64_t size = 0;
+    std::uint64_t base = 0;  // the image's load address; table offsets are from it
+    std::uint32_t commonOffset = 0, commonCount = 0;
+    std::uint32_t personalityOffset = 0, personalityCount = 0;
+    std::uint32_t indexOffset = 0, indexCount = 0;
+
+    bool holds(std::uint64_t off, std::uint64_t n) const { return off <= size && n <= size - off; }
+};
+
+bool readHeader(const MachOImage& image, UnwindTable& t, std::string& why) {
+    const Section* info = image.section("__TEXT", "__unwind_info");
+    if (!info) return why = "the image has no __unwind_info", false;
+    t.bytes = reinterpret_cast<const std::uint8_t*>(info->address);
+    t.size = info->size;
+    t.base = image.base();
+    if (!t.holds(0, 28) || le<std::uint32_t>(t.bytes) != 1)
+        return why = "__unwind_info is not version 1", false;
+    t.commonOffset = le<std::uint32_t>(t.bytes + 4);
+    t.commonCount = le<std::uint32_t>(t.bytes + 8);
+    t.personalityOffset = le<std::uint32_t>(t.bytes + 12);
+    t.personalityCount = le<std::uint32_t>(t.bytes + 16);
+    t.indexOffset = le<std::uint32_t>(t.bytes + 20);
+    t.indexCount = le<std::uint32_t>(t.bytes + 24);
+    if (!t.holds(t.commonOffset, t.commonCount * 4ull) ||
+        !t.holds(t.personalityOffset, t.personalityCount * 4ull) ||
+        !t.holds(t.indexOffset, t.indexCount * 12ull) || t.indexCount < 1)
+        return why = "__unwind_info's arrays run past the section", false;
+    return true;
+}
+
+// One compact entry with its range: a function ends where the next entry starts.
+struct Entry {
+    std::uint64_t start, end;
+    std::uint32_t encoding;
+    std::uint64_t lsda;
+};
+
+// The function starts and encodings of one second-level page, appended to `entries`.
+bool readPageEntries(const UnwindTable& t, std::uint32_t pageOffset, std::uint32_t firstFunction,
+                     std::vector<Entry>& entries, std::string& why) {
+    const std::uint8_t* page = t.bytes + pageOffset;
+    const std::uint32_t kind = le<std::uint32_t>(page);
+    const std::uint16_t entryOffset = le<std::uint16_t>(page + 4), entryCount = le<std::uint16_t>(page + 6);
+    if (kind == 2) {  // regular: function offset and encoding pairs
+        if (!t.holds(pageOffset + entryOffset, entryCount * 8ull))
+            return why = "regular page runs past the section", false;
+        for (std::uint16_t e = 0; e < entryCount; ++e) {
+            const std::uint8_t* p = page + entryOffset + e * 8;
+            entries.push_back({t.base + le<std::uint32_t>(p), 0, le<std::uint32_t>(p + 4), 0});
+        }
+        return true;
+    }
+    if (kind != 3) return why = "unknown second-level page kind " + std::to_string(kind), false;
+    // compressed: 24-bit offsets and an encoding index
+    const std::uint16_t encodingsOffset = le<std::uint16_t>(page + 8),
+                        encodingsCount = le<std::uint16_t>(page + 10);
+    if (!t.holds(pageOffset + entryOffset, entryCount * 4ull) ||
+        !t.holds(pageOffset + encodingsOffset, encodingsCount * 4ull))
+        return why = "compressed page runs past the section", false;
+    for (std::uint16_t e = 0; e < entryCount; ++e) {
+        const std::uint32_t word = le<std::uint32_t>(page + entryOffset + e * 4);
+        const std::uint32_t which = word >> 24;
+        std::uint32_t encoding;
+        if (which < t.commonCount)
+            encoding = le<std::uint32_t>(t.bytes + t.commonOffset + which * 4);
+        else if (which - t.commonCount < encodingsCount)
+            encoding = le<std::uint32_t>(page + encodingsOffset + (which - t.commonCount) * 4);
+        else
+            return why = "compressed entry names encoding " + std::to_string(which) + " that the page lacks",
+                   false;
+        entries.push_back({t.base + firstFunction + (word & 0xFFFFFF), 0, encoding, 0});
+    }
+    return true;
+}
+
+// Every entry of the table, with its end and its LSDA; an entry whose LSDA is missing is a problem.
+bool readEntries(const UnwindTable& t, std::vector<Entry>& entries, UnwindTranslation& out,
+                 std::string& why) {
+    for (std::uint32_t i = 0; i + 1 < t.indexCount; ++i) {
+        const std::uint8_t* index = t.bytes + t.indexOffset + i * 12;
+        const std::uint32_t firstFunction = le<std::uint32_t>(index),
+                            pageOffset = le<std::uint32_t>(index + 4);
+        const std::uint32_t lsdaStart = le<std::uint32_t>(index + 8), lsdaEnd = le<std::uint32_t>(index + 20);
+        const std::uint32_t nextFunction = le<std::uint32_t>(index + 12);
+        if (!pageOffset || !t.holds(pageOffset, 8)) return why = "bad second-level page", false;
+        std::map<std::uint64_t, std::uint64_t> lsdas;
+        if (lsdaEnd < lsdaStart || !t.holds(lsdaStart, lsdaEnd - lsdaStart))
+            return why = "bad LSDA index", false;
+        for (std::uint32_t at = lsdaStart; at + 8 <= lsdaEnd; at += 8)
+            lsdas[t.base + le<std::uint32_t>(t.bytes + at)] = t.base + le<std::uint32_t>(t.bytes + at + 4);
+        const std::size_t first = entries.size();
+        if (!readPageEntries(t, pageOffset, firstFunction, entries, why)) return false;
+        for (std::size_t e = first; e < entries.size(); ++e) {
+            entries[e].end = e + 1 < entries.size() ? entries[e + 1].start : t.base + nextFunction;
+            if (entries[e].encoding & kHasLsda) {
+                auto it = lsdas.find(entries[e].start);
+                if (it == lsdas.end()) {
+                    out.problems.push_back("function at " + hex(entries[e].start - t.base) +
+                                           " has no LSDA entry");
+                    continue;
+                }
+                entries[e].lsda = it->second;
+            }
+        }
+        if (entries.size() > first) entries.back().end = t.base + nextFunction;
+    }
+    return true;
+}
+
+// One CIE per personality (index 0: none), each at `cies[personality]` in `frames`.
+bool writeCies(const UnwindTable& t, const MachOImage& image, bool x86, std::vector<std::uint8_t>& frames,
+               std::vector<std::size_t>& cies, std::string& why) {
+    cies.assign(t.personalityCount + 1, 0);
+    for (std::uint32_t p = 0; p <= t.personalityCount; ++p) {
+        const std::size_t start = frames.size();
+        cies[p] = start;
+        putU32(frames, 0);  // length, filled in
+        putU32(frames, 0);  // CIE id
+        frames.push_back(1);
+        const char* augmentation = p ? "zPLR" : "zR";
+        frames.insert(frames.end(), augmentation, augmentation + std::strlen(augmentation) + 1);
+        putUleb(frames, 1);
+        putSleb(frames, -8);
+        frames.push_back(x86 ? kX86Rip : kArmLr);
+        if (p) {
+            // The personality array holds image offsets of pointers to the personality routine.
+            const std::uint32_t slot = le<std::uint32_t>(t.bytes + t.personalityOffset + (p - 1) * 4);
+            if (slot + 8ull > image.size()) return why = "personality slot outside the image", false;
+            std::uint64_t routine;
+            std::memcpy(&routine, reinterpret_cast<const void*>(t.base + slot), 8);
+            putUleb(frames, 11);
+            frames.push_back(0x00);  // personality: absolute pointer
+            putU64(frames, routine);
+            frames.push_back(0x00);  // LSDA: absolute pointer
+            frames.push_back(0x00);  // FDE addresses: absolute pointers
+        } else {
+            putUleb(frames, 1);
+            frames.push_back(0x00);
+        }
+        // At a function's first instruction.
+        if (x86) {
+            defCfa(frames, kX86Rsp, 8);
+            savedAt(frames, kX86Rip, 1);
+        } else {
+            defCfa(frames, kArmSp, 0);
+        }
+        closeRecord(frames, start);
+    }
+    return true;
+}
+
+// The FDE of one entry whose compact encoding describes its frame: the encoding's instructions
+// after the CIE of its personality.
+bool writeCompactFde(const Entry& e, bool x86, const std::vector<std::size_t>& cies,
+                     std::vector<std::uint8_t>& frames, std::string& why) {
+    std::vector<std::uint8_t> instructions;
+    const bool ok = x86 ? x86Instructions(e.encoding, e.start, instructions, why)
+                        : armInstructions(e.encoding, instructions, why);
+    if (!ok) return false;
+    const std::uint32_t personality = (e.encoding & kPersonalityMask) >> 28;
+    if (personality >= cies.size()) return why = "names a personality the table lacks", false;
+    if (!personality && e.lsda) return why = "has an LSDA but no personality", false;
+    const std::size_t start = frames.size();
+    putU32(frames, 0);
+    putU32(frames, std::uint32_t(frames.size() - cies[personality]));
+    putU64(frames, e.start);
+    putU64(frames, e.end - e.start);
+    if (personality) {
+        putUleb(frames, 8);
+        putU64(frames, e.lsda);
+    } else {
+        putUleb(frames, 0);
+    }
+    frames.insert(frames.end(), instructions.begin(), instructions.end());
+    closeRecord(frames, start);
+    return true;
+}
+
 }  // namespace
 
 CompactUnwind::~CompactUnwind() { deregister(); }
@@ -419,191 +608,41 @@ bool CompactUnwind::lookup(std::uint64_t pc, FunctionRange& out) const {
 
 bool CompactUnwind::registerImage(const MachOImage& image, std::uint32_t cpu, UnwindTranslation& out,
                                   std::string* error) {
-    auto fail = [&](const std::string& what) {
-        if (error) *error = what;
-        return false;
-    };
-    const Section* info = image.section("__TEXT", "__unwind_info");
-    if (!info) return fail("the image has no __unwind_info");
-    const std::uint8_t* table = reinterpret_cast<const std::uint8_t*>(info->address);
-    const std::uint64_t tableSize = info->size;
-    auto inTable = [&](std::uint64_t off, std::uint64_t n) {
-        return off <= tableSize && n <= tableSize - off;
-    };
-    if (!inTable(0, 28) || le<std::uint32_t>(table) != 1) return fail("__unwind_info is not version 1");
-    const std::uint32_t commonOffset = le<std::uint32_t>(table + 4),
-                        commonCount = le<std::uint32_t>(table + 8);
-    const std::uint32_t personalityOffset = le<std::uint32_t>(table + 12),
-                        personalityCount = le<std::uint32_t>(table + 16);
-    const std::uint32_t indexOffset = le<std::uint32_t>(table + 20),
-                        indexCount = le<std::uint32_t>(table + 24);
-    if (!inTable(commonOffset, commonCount * 4ull) || !inTable(personalityOffset, personalityCount * 4ull) ||
-        !inTable(indexOffset, indexCount * 12ull) || indexCount < 1)
-        return fail("__unwind_info's arrays run past the section");
-    const std::uint64_t base = image.base();
-
-    // Every entry with its range: a function ends where the next entry starts.
-    struct Entry {
-        std::uint64_t start, end;
-        std::uint32_t encoding;
-        std::uint64_t lsda;
-    };
+    UnwindTable table;
     std::vector<Entry> entries;
-    for (std::uint32_t i = 0; i + 1 < indexCount; ++i) {
-        const std::uint8_t* index = table + indexOffset + i * 12;
-        const std::uint32_t firstFunction = le<std::uint32_t>(index),
-                            pageOffset = le<std::uint32_t>(index + 4);
-        const std::uint32_t lsdaStart = le<std::uint32_t>(index + 8), lsdaEnd = le<std::uint32_t>(index + 20);
-        const std::uint32_t nextFunction = le<std::uint32_t>(index + 12);
-        if (!pageOffset || !inTable(pageOffset, 8)) return fail("bad second-level page");
-        const std::uint8_t* page = table + pageOffset;
-        const std::uint32_t kind = le<std::uint32_t>(page);
-        const std::uint16_t entryOffset = le<std::uint16_t>(page + 4),
-                            entryCount = le<std::uint16_t>(page + 6);
-        std::map<std::uint64_t, std::uint64_t> lsdas;
-        if (lsdaEnd < lsdaStart || !inTable(lsdaStart, lsdaEnd - lsdaStart)) return fail("bad LSDA index");
-        for (std::uint32_t at = lsdaStart; at + 8 <= lsdaEnd; at += 8)
-            lsdas[base + le<std::uint32_t>(table + at)] = base + le<std::uint32_t>(table + at + 4);
-        const std::size_t first = entries.size();
-        if (kind == 2) {  // regular: function offset and encoding pairs
-            if (!inTable(pageOffset + entryOffset, entryCount * 8ull))
-                return fail("regular page runs past the section");
-            for (std::uint16_t e = 0; e < entryCount; ++e) {
-                const std::uint8_t* p = page + entryOffset + e * 8;
-                entries.push_back({base + le<std::uint32_t>(p), 0, le<std::uint32_t>(p + 4), 0});
-            }
-        } else if (kind == 3) {  // compressed: 24-bit offsets and an encoding index
-            const std::uint16_t encodingsOffset = le<std::uint16_t>(page + 8),
-                                encodingsCount = le<std::uint16_t>(page + 10);
-            if (!inTable(pageOffset + entryOffset, entryCount * 4ull) ||
-                !inTable(pageOffset + encodingsOffset, encodingsCount * 4ull))
-                return fail("compressed page runs past the section");
-            for (std::uint16_t e = 0; e < entryCount; ++e) {
-                const std::uint32_t word = le<std::uint32_t>(page + entryOffset + e * 4);
-                const std::uint32_t which = word >> 24;
-                std::uint32_t encoding;
-                if (which < commonCount)
-                    encoding = le<std::uint32_t>(table + commonOffset + which * 4);
-                else if (which - commonCount < encodingsCount)
-                    encoding = le<std::uint32_t>(page + encodingsOffset + (which - commonCount) * 4);
-                else
-                    return fail("compressed entry names encoding " + std::to_string(which) +
-                                " that the page lacks");
-                entries.push_back({base + firstFunction + (word & 0xFFFFFF), 0, encoding, 0});
-            }
-        } else {
-            return fail("unknown second-level page kind " + std::to_string(kind));
-        }
-        for (std::size_t e = first; e < entries.size(); ++e) {
-            entries[e].end = e + 1 < entries.size() ? entries[e + 1].start : base + nextFunction;
-            if (entries[e].encoding & kHasLsda) {
-                auto it = lsdas.find(entries[e].start);
-                if (it == lsdas.end()) {
-                    out.problems.push_back("function at " + hex(entries[e].start - base) +
-                                           " has no LSDA entry");
-                    continue;
-                }
-                entries[e].lsda = it->second;
-            }
-        }
-        if (entries.size() > first) entries.back().end = base + nextFunction;
-    }
-
-    // One CIE per personality (index 0: none), FDEs after them.
+    std::vector<std::size_t> cies;
+    const bool x86 = cpu == kCpuX86_64;
+    std::string why;
     frames_.clear();
     ranges_.clear();
-    const bool x86 = cpu == kCpuX86_64;
-    std::vector<std::size_t> cies(personalityCount + 1);
-    for (std::uint32_t p = 0; p <= personalityCount; ++p) {
-        const std::size_t start = frames_.size();
-        cies[p] = start;
-        putU32(frames_, 0);  // length, filled in
-        putU32(frames_, 0);  // CIE id
-        frames_.push_back(1);
-        const char* augmentation = p ? "zPLR" : "zR";
-        frames_.insert(frames_.end(), augmentation, augmentation + std::strlen(augmentation) + 1);
-        putUleb(frames_, 1);
-        putSleb(frames_, -8);
-        frames_.push_back(x86 ? kX86Rip : kArmLr);
-        if (p) {
-            // The personality array holds image offsets of pointers to the personality routine.
-            const std::uint32_t slot = le<std::uint32_t>(table + personalityOffset + (p - 1) * 4);
-            if (slot + 8ull > image.size()) return fail("personality slot outside the image");
-            std::uint64_t routine;
-            std::memcpy(&routine, reinterpret_cast<const void*>(base + slot), 8);
-            putUleb(frames_, 11);
-            frames_.push_back(0x00);  // personality: absolute pointer
-            putU64(frames_, routine);
-            frames_.push_back(0x00);  // LSDA: absolute pointer
-            frames_.push_back(0x00);  // FDE addresses: absolute pointers
-        } else {
-            putUleb(frames_, 1);
-            frames_.push_back(0x00);
-        }
-        // At a function's first instruction.
-        if (x86) {
-            defCfa(frames_, kX86Rsp, 8);
-            savedAt(frames_, kX86Rip, 1);
-        } else {
-            defCfa(frames_, kArmSp, 0);
-        }
-        closeRecord(frames_, start);
+    if (!readHeader(image, table, why) || !readEntries(table, entries, out, why) ||
+        !writeCies(table, image, x86, frames_, cies, why)) {
+        if (error) *error = why;
+        return false;
     }
     EhFrame eh;
     if (const Section* s = image.section("__TEXT", "__eh_frame")) eh = {s->address, s->address + s->size};
     std::map<std::uint64_t, CieCopy> dwarfCies;
     for (const Entry& e : entries) {
         ranges_.push_back({e.start, e.end, e.encoding});
-        if ((e.encoding & kModeMask) == 0) {
+        const std::uint32_t mode = e.encoding & kModeMask;
+        if (mode == 0) {
             ++out.withoutInfo;
             continue;
         }
         if (e.encoding & kIsNotFunctionStart) continue;
-        std::vector<std::uint8_t> instructions;
-        std::string why;
-        const std::uint32_t mode = e.encoding & kModeMask;
-        if ((x86 && mode == kX86Dwarf) || (!x86 && mode == kArmDwarf)) {
-            if (copyDwarfRecord(eh, eh.begin + (e.encoding & 0x00FFFFFF), e.start, x86 ? kX86Rip : kArmLr,
-                                frames_, dwarfCies, why)) {
-                ++out.functions;
-                ++out.fromEhFrame;
-            } else {
-                out.problems.push_back("function at " + hex(e.start - base) + " (encoding " +
-                                       hex(e.encoding) + "): " + why);
-            }
+        const bool dwarf = mode == (x86 ? kX86Dwarf : kArmDwarf);
+        const bool written = dwarf ? copyDwarfRecord(eh, eh.begin + (e.encoding & 0x00FFFFFF), e.start,
+                                                     x86 ? kX86Rip : kArmLr, frames_, dwarfCies, why)
+                                   : writeCompactFde(e, x86, cies, frames_, why);
+        if (!written) {
+            out.problems.push_back("function at " + hex(e.start - table.base) + " (encoding " +
+                                   hex(e.encoding) + "): " + why);
             continue;
         }
-        const bool ok = x86 ? x86Instructions(e.encoding, e.start, instructions, why)
-                            : armInstructions(e.encoding, instructions, why);
-        if (!ok) {
-            out.problems.push_back("function at " + hex(e.start - base) + " (encoding " + hex(e.encoding) +
-                                   "): " + why);
-            continue;
-        }
-        const std::uint32_t personality = (e.encoding & kPersonalityMask) >> 28;
-        if (personality > personalityCount) {
-            out.problems.push_back("function at " + hex(e.start - base) +
-                                   " names a personality the table lacks");
-            continue;
-        }
-        const std::size_t start = frames_.size();
-        putU32(frames_, 0);
-        putU32(frames_, std::uint32_t(frames_.size() - cies[personality]));
-        putU64(frames_, e.start);
-        putU64(frames_, e.end - e.start);
-        if (personality) {
-            putUleb(frames_, 8);
-            putU64(frames_, e.lsda);
-        } else {
-            putUleb(frames_, 0);
-            if (e.lsda)
-                out.problems.push_back("function at " + hex(e.start - base) +
-                                       " has an LSDA but no personality");
-        }
-        frames_.insert(frames_.end(), instructions.begin(), instructions.end());
-        closeRecord(frames_, start);
         ++out.functions;
-        if (e.lsda) ++out.withLsda;
+        if (dwarf) ++out.fromEhFrame;
+        if (!dwarf && e.lsda) ++out.withLsda;
     }
     putU32(frames_, 0);
     __register_frame(frames_.data());

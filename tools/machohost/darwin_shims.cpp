@@ -28,15 +28,46 @@ namespace machohost {
 
 namespace {
 
-const MachOImage* gImage = nullptr;
-const CompactUnwind* gUnwind = nullptr;
-const char* gGLLibrary = "libOpenGL.so.0";
-std::atomic<long> gAllocSkip{-1};
-std::atomic<int> gRefused{0};
-std::atomic<int> gRaised{0};
-std::atomic<bool> gPinned{false}, gOpenedGL{false};
-std::mutex gReportLock;
-std::string gUnwindFailure;
+// Darwin's _RuneLocale: magic, encoding, two function pointers and the invalid rune, then the
+// type bits, lower and upper maps of the first 256 characters (the rest is never read here).
+struct DarwinRuneLocale {
+    char magic[8];
+    char encoding[32];
+    void* getrune;
+    void* putrune;
+    std::int32_t invalid;
+    std::uint32_t runetype[256];
+    std::int32_t maplower[256], mapupper[256];
+    char rest[256];
+};
+
+// Everything the shims keep between calls. The shims are plain functions bound into the bundle,
+// with no context of their own, so the process has exactly one of these.
+struct ShimState {
+    const MachOImage* image = nullptr;
+    const CompactUnwind* unwind = nullptr;
+    const char* glLibrary = "libOpenGL.so.0";
+    // One allocation failure on request, on the thread that asked for it.
+    std::atomic<long> allocSkip{-1};
+    std::atomic<pthread_t> allocThread{};
+    // What the host reports afterwards.
+    std::atomic<int> refused{0};
+    std::atomic<int> raised{0};
+    std::atomic<bool> pinned{false}, openedGL{false};
+    std::mutex reportLock;
+    std::string unwindFailure;  // under reportLock
+    // Turns a Darwin static initialiser into glibc's record once, whichever thread comes first.
+    std::mutex staticInitLock;
+    const char* dlError = nullptr;
+    // Data the bundle's imports bind to: their addresses are what the bundle reads.
+    FILE* stdinp = nullptr;
+    FILE* stdoutp = nullptr;
+    FILE* stderrp = nullptr;
+    DarwinRuneLocale runeLocale{};
+    std::uintptr_t stackGuard = 0x5F3759DF2C1B3C6Dull;
+    char bundleHandle = 0;  // what dlopen of the bundle's own path answers
+};
+ShimState state;
 
 // ---- errno and return codes: the numbers that differ between Linux and Darwin.
 int darwinErrno(int e) {
@@ -68,12 +99,11 @@ int linuxErrno(int e) {
 constexpr std::uint64_t kMutexSig = 0x32AAABA7, kRecursiveMutexSig = 0x32AAABA2,
                         kErrorCheckMutexSig = 0x32AAABA1;
 constexpr std::uint64_t kCondSig = 0x3CB0B1BB, kOnceSig = 0x30B1BCBA;
-std::mutex gStaticInitLock;
 
 void settle(void* record, std::uint64_t signature, int mutexType = -1) {
     auto* word = reinterpret_cast<std::atomic<std::uint64_t>*>(record);
     if (word->load(std::memory_order_acquire) != signature) return;
-    std::lock_guard<std::mutex> hold(gStaticInitLock);
+    std::lock_guard<std::mutex> hold(state.staticInitLock);
     if (word->load(std::memory_order_acquire) != signature) return;
     if (mutexType >= 0) {
         pthread_mutex_t fresh;
@@ -279,29 +309,13 @@ void* shimReaddir(DIR* dir) {
     return &record;
 }
 
-// ---- stdio globals and the ctype table.
-FILE* gStdin = nullptr;
-FILE* gStdout = nullptr;
-FILE* gStderr = nullptr;
-// Darwin's _RuneLocale: magic, encoding, two function pointers and the invalid rune, then the
-// type bits, lower and upper maps of the first 256 characters (the rest is never read here).
-struct DarwinRuneLocale {
-    char magic[8];
-    char encoding[32];
-    void* getrune;
-    void* putrune;
-    std::int32_t invalid;
-    std::uint32_t runetype[256];
-    std::int32_t maplower[256], mapupper[256];
-    char rest[256];
-};
-DarwinRuneLocale gRuneLocale;
+// ---- the ctype table.
 constexpr std::uint32_t kCtA = 0x100, kCtC = 0x200, kCtD = 0x400, kCtG = 0x800, kCtL = 0x1000, kCtP = 0x2000,
                         kCtS = 0x4000, kCtU = 0x8000, kCtX = 0x10000, kCtB = 0x20000, kCtR = 0x40000;
 void fillRuneLocale() {
-    std::memcpy(gRuneLocale.magic, "RuneMagA", 8);
-    std::memcpy(gRuneLocale.encoding, "NONE", 5);
-    gRuneLocale.invalid = 0xFFFD;
+    std::memcpy(state.runeLocale.magic, "RuneMagA", 8);
+    std::memcpy(state.runeLocale.encoding, "NONE", 5);
+    state.runeLocale.invalid = 0xFFFD;
     for (int c = 0; c < 256; ++c) {
         std::uint32_t t = 0;
         if (c < 128) {
@@ -317,13 +331,13 @@ void fillRuneLocale() {
             if (isblank(c)) t |= kCtB;
             if (isprint(c)) t |= kCtR;
         }
-        gRuneLocale.runetype[c] = t;
-        gRuneLocale.maplower[c] = c < 128 ? tolower(c) : c;
-        gRuneLocale.mapupper[c] = c < 128 ? toupper(c) : c;
+        state.runeLocale.runetype[c] = t;
+        state.runeLocale.maplower[c] = c < 128 ? tolower(c) : c;
+        state.runeLocale.mapupper[c] = c < 128 ? toupper(c) : c;
     }
 }
 std::uint32_t shimMaskrune(std::int32_t c, unsigned long mask) {
-    return c >= 0 && c < 256 ? gRuneLocale.runetype[c] & std::uint32_t(mask) : 0;
+    return c >= 0 && c < 256 ? state.runeLocale.runetype[c] & std::uint32_t(mask) : 0;
 }
 std::int32_t shimTolower(std::int32_t c) { return c >= 0 && c < 128 ? tolower(c) : c; }
 std::int32_t shimToupper(std::int32_t c) { return c >= 0 && c < 128 ? toupper(c) : c; }
@@ -331,7 +345,6 @@ std::int32_t shimToupper(std::int32_t c) { return c >= 0 && c < 128 ? toupper(c)
 void shimBzero(void* p, std::size_t n) { std::memset(p, 0, n); }
 
 // ---- stack protector and assertions
-std::uintptr_t gStackGuard = 0x5F3759DF2C1B3C6Dull;
 [[noreturn]] void shimStackChkFail() {
     std::fprintf(stderr, "machohost: the bundle's stack protector fired\n");
     std::abort();
@@ -351,11 +364,12 @@ std::uintptr_t gStackGuard = 0x5F3759DF2C1B3C6Dull;
 
 // ---- allocation, with one failure on request.
 bool refuseThisOne() {
-    long skip = gAllocSkip.load();
+    long skip = state.allocSkip.load();
+    if (skip < 0 || !pthread_equal(state.allocThread.load(), pthread_self())) return false;
     while (skip >= 0) {
-        if (gAllocSkip.compare_exchange_weak(skip, skip - 1)) {
+        if (state.allocSkip.compare_exchange_weak(skip, skip - 1)) {
             if (skip == 0) {
-                ++gRefused;
+                ++state.refused;
                 return true;
             }
             return false;
@@ -393,28 +407,26 @@ int linuxDlFlags(int flags) {
     if (flags & 0x80) f |= RTLD_NODELETE;
     return f;
 }
-char gBundleHandle;  // what dlopen of the bundle's own path answers
-const char* gDlError = nullptr;
 void* shimDlopen(const char* path, int flags) {
-    gDlError = nullptr;
+    state.dlError = nullptr;
     if (!path) return dlopen(nullptr, linuxDlFlags(flags));
     if (std::strstr(path, "/OpenGL.framework/")) {
-        void* gl = dlopen(gGLLibrary, RTLD_NOW | RTLD_LOCAL);
+        void* gl = dlopen(state.glLibrary, RTLD_NOW | RTLD_LOCAL);
         if (!gl) gl = dlopen("libGL.so.1", RTLD_NOW | RTLD_LOCAL);
-        if (gl) gOpenedGL = true;
+        if (gl) state.openedGL = true;
         return gl;
     }
-    if (gImage && gImage->path() == path) {
-        if (flags & 0x80) gPinned = true;
-        return &gBundleHandle;
+    if (state.image && state.image->path() == path) {
+        if (flags & 0x80) state.pinned = true;
+        return &state.bundleHandle;
     }
     std::fprintf(stderr, "machohost: the bundle opened %s, which this host does not provide\n", path);
-    gDlError = "machohost: no such library here";
+    state.dlError = "machohost: no such library here";
     return nullptr;
 }
 void* shimDlsym(void* handle, const char* name) {
-    if (handle == &gBundleHandle && gImage) {
-        const std::uint64_t a = gImage->findExport(std::string("_") + name);
+    if (handle == &state.bundleHandle && state.image) {
+        const std::uint64_t a = state.image->findExport(std::string("_") + name);
         return reinterpret_cast<void*>(a);
     }
     const auto h = reinterpret_cast<std::intptr_t>(handle);
@@ -422,11 +434,11 @@ void* shimDlsym(void* handle, const char* name) {
     if (h == -1) handle = RTLD_NEXT;
     return dlsym(handle, name);
 }
-int shimDlclose(void* handle) { return handle == &gBundleHandle ? 0 : dlclose(handle); }
+int shimDlclose(void* handle) { return handle == &state.bundleHandle ? 0 : dlclose(handle); }
 char* shimDlerror() {
-    if (gDlError) {
-        const char* e = gDlError;
-        gDlError = nullptr;
+    if (state.dlError) {
+        const char* e = state.dlError;
+        state.dlError = nullptr;
         return const_cast<char*>(e);
     }
     return dlerror();
@@ -434,9 +446,9 @@ char* shimDlerror() {
 // glibc's dladdr knows nothing of an image it did not map.
 int shimDladdr(const void* address, Dl_info* info) {
     const auto a = reinterpret_cast<std::uint64_t>(address);
-    if (gImage && gImage->contains(a)) {
-        info->dli_fname = gImage->path().c_str();
-        info->dli_fbase = reinterpret_cast<void*>(gImage->base());
+    if (state.image && state.image->contains(a)) {
+        info->dli_fname = state.image->path().c_str();
+        info->dli_fbase = reinterpret_cast<void*>(state.image->base());
         info->dli_sname = nullptr;
         info->dli_saddr = nullptr;
         return 1;
@@ -456,29 +468,29 @@ _Unwind_Reason_Code traceFrame(_Unwind_Context* context, void* arg) {
     return _URC_NO_REASON;
 }
 _Unwind_Reason_Code shimRaiseException(_Unwind_Exception* e) {
-    ++gRaised;
+    ++state.raised;
     const _Unwind_Reason_Code code = _Unwind_RaiseException(e);
     // Only a failed search returns here; the caller then ends the process.
     Trace t;
     _Unwind_Backtrace(&traceFrame, &t);
     std::string report = "an exception could not be unwound";
-    if (gImage && gImage->contains(t.last)) {
+    if (state.image && state.image->contains(t.last)) {
         char where[160];
         FunctionRange r;
-        if (gUnwind && gUnwind->lookup(t.last - 1, r))
+        if (state.unwind && state.unwind->lookup(t.last - 1, r))
             std::snprintf(where, sizeof where,
                           ": it crosses the function at bundle+0x%llx (compact encoding 0x%x), %s",
-                          static_cast<unsigned long long>(r.start - gImage->base()), r.encoding,
+                          static_cast<unsigned long long>(r.start - state.image->base()), r.encoding,
                           (r.encoding & 0x0F000000) ? "whose unwind entry could not be translated"
                                                     : "which has no unwind entry");
         else
             std::snprintf(where, sizeof where, ": it crosses bundle+0x%llx, which no unwind entry covers",
-                          static_cast<unsigned long long>(t.last - gImage->base()));
+                          static_cast<unsigned long long>(t.last - state.image->base()));
         report += where;
     }
     std::fprintf(stderr, "machohost: %s\n", report.c_str());
-    std::lock_guard<std::mutex> hold(gReportLock);
-    gUnwindFailure = report;
+    std::lock_guard<std::mutex> hold(state.reportLock);
+    state.unwindFailure = report;
     return code;
 }
 
@@ -695,15 +707,15 @@ std::unordered_map<std::string, std::uint64_t> buildTable() {
         {"___error", addr(&shimError)},
         {"_strerror_r", addr(&shimStrerrorR)},
         {"_strerror", addr(&shimStrerror)},
-        {"___stack_chk_guard", addr(&gStackGuard)},
+        {"___stack_chk_guard", addr(&state.stackGuard)},
         {"___stack_chk_fail", addr(&shimStackChkFail)},
         {"___assert_rtn", addr(&shimAssertRtn)},
         {"dyld_stub_binder", addr(&shimStubBinder)},
         {"___bzero", addr(&shimBzero)},
-        {"___stdinp", addr(&gStdin)},
-        {"___stdoutp", addr(&gStdout)},
-        {"___stderrp", addr(&gStderr)},
-        {"__DefaultRuneLocale", addr(&gRuneLocale)},
+        {"___stdinp", addr(&state.stdinp)},
+        {"___stdoutp", addr(&state.stdoutp)},
+        {"___stderrp", addr(&state.stderrp)},
+        {"__DefaultRuneLocale", addr(&state.runeLocale)},
         {"___maskrune", addr(&shimMaskrune)},
         {"___tolower", addr(&shimTolower)},
         {"___toupper", addr(&shimToupper)},
@@ -761,15 +773,15 @@ std::unordered_map<std::string, std::uint64_t> buildTable() {
 }  // namespace
 
 void setShimImage(const MachOImage* image, const CompactUnwind* unwind) {
-    gImage = image;
-    gUnwind = unwind;
-    gStdin = stdin;
-    gStdout = stdout;
-    gStderr = stderr;
+    state.image = image;
+    state.unwind = unwind;
+    state.stdinp = stdin;
+    state.stdoutp = stdout;
+    state.stderrp = stderr;
     fillRuneLocale();
 }
 
-void setGLLibrary(const char* soname) { gGLLibrary = soname; }
+void setGLLibrary(const char* soname) { state.glLibrary = soname; }
 
 std::uint64_t resolveImport(const std::string& name, bool) {
     static const std::unordered_map<std::string, std::uint64_t> table = buildTable();
@@ -780,14 +792,17 @@ std::uint64_t resolveImport(const std::string& name, bool) {
     return reinterpret_cast<std::uint64_t>(dlsym(RTLD_DEFAULT, name.c_str() + 1));
 }
 
-void failAllocationAfter(long skip) { gAllocSkip = skip; }
-int refusedAllocations() { return gRefused; }
-int exceptionsRaised() { return gRaised; }
-bool bundlePinnedItself() { return gPinned; }
-bool openGLFrameworkOpened() { return gOpenedGL; }
+void failAllocationAfter(long skip) {
+    state.allocThread = pthread_self();
+    state.allocSkip = skip;
+}
+int refusedAllocations() { return state.refused; }
+int exceptionsRaised() { return state.raised; }
+bool bundlePinnedItself() { return state.pinned; }
+bool openGLFrameworkOpened() { return state.openedGL; }
 std::string unwindFailure() {
-    std::lock_guard<std::mutex> hold(gReportLock);
-    return gUnwindFailure;
+    std::lock_guard<std::mutex> hold(state.reportLock);
+    return state.unwindFailure;
 }
 
 }  // namespace machohost

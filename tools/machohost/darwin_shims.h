@@ -20,8 +20,8 @@ std::uint64_t resolveImport(const std::string& name, bool weak);
 // The bundle's dlopen of the OpenGL framework opens this library instead.
 void setGLLibrary(const char* soname);
 
-// Makes the bundle's next allocation after `skip` successful ones fail (one failure, then normal
-// again); -1 disarms.
+// Makes the bundle's next allocation on the calling thread after `skip` successful ones fail (one
+// failure, then normal again; the plug-in's own threads allocate as usual); -1 disarms.
 void failAllocationAfter(long skip);
 // Allocations refused so far.
 int refusedAllocations();

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <set>
 
 extern "C" void __cxa_finalize(void* dso);
 
@@ -74,28 +73,10 @@ bool fail(std::string* error, const std::string& what) {
     return false;
 }
 
-}  // namespace
-
-MachOImage::~MachOImage() {
-    if (!base_) return;
-    // The image's static destructors, registered with __cxa_atexit under its header's address,
-    // run now rather than at exit, after the image is gone.
-    if (initialised_) __cxa_finalize(base_);
-    munmap(base_, size_);
-}
-
-bool MachOImage::load(const std::string& path, std::uint32_t cpu, const ImportResolver& resolve,
-                      std::string* error) {
-    path_ = path;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fail(error, "cannot open " + path);
-    const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)),
-                                         std::istreambuf_iterator<char>());
-    if (file.size() < 32) return fail(error, "too short for a Mach-O file");
-
+// The slice of `cpu` in a universal file, or the thin file itself; false with a message.
+bool pickSlice(const std::vector<std::uint8_t>& file, std::uint32_t cpu, const std::uint8_t*& slice,
+               std::uint64_t& sliceSize, std::string* error) {
     // A universal file names its slices in big-endian records; a thin one is its own slice.
-    const std::uint8_t* slice = nullptr;
-    std::uint64_t sliceSize = 0;
     const std::uint32_t magic = be32(file.data());
     if (magic == kFatMagic || magic == kFatMagic64) {
         const bool wide = magic == kFatMagic64;
@@ -126,9 +107,41 @@ bool MachOImage::load(const std::string& path, std::uint32_t cpu, const ImportRe
     }
     if (sliceSize < 32 || le<std::uint32_t>(slice) != kMagic64)
         return fail(error, "the slice is no 64-bit Mach-O image");
-    if (!mapSlice(slice, std::size_t(sliceSize), error)) return false;
+    return true;
+}
 
-    // The fixups, from the opcodes that LC_DYLD_INFO names.
+}  // namespace
+
+MachOImage::~MachOImage() {
+    if (!base_) return;
+    // The image's static destructors, registered with __cxa_atexit under its header's address,
+    // run now rather than at exit, after the image is gone.
+    if (initialised_) __cxa_finalize(base_);
+    munmap(base_, size_);
+}
+
+bool MachOImage::load(const std::string& path, std::uint32_t cpu, const ImportResolver& resolve,
+                      std::string* error) {
+    path_ = path;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return fail(error, "cannot open " + path);
+    const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)),
+                                         std::istreambuf_iterator<char>());
+    if (file.size() < 32) return fail(error, "too short for a Mach-O file");
+    const std::uint8_t* slice = nullptr;
+    std::uint64_t sliceSize = 0;
+    if (!pickSlice(file, cpu, slice, sliceSize, error) || !mapSlice(slice, std::size_t(sliceSize), error) ||
+        !applyFixups(slice, sliceSize, resolve, error))
+        return false;
+    for (const Section& s : sections_)
+        if ((s.flags & kSectionTypeMask) == kThreadLocalVariables)
+            return fail(error, "the image has thread-local variables (" + s.name +
+                                   "), which this loader does not set up");
+    return protectSegments(error);
+}
+
+bool MachOImage::applyFixups(const std::uint8_t* slice, std::uint64_t sliceSize,
+                             const ImportResolver& resolve, std::string* error) {
     const std::uint32_t ncmds = le<std::uint32_t>(slice + 16);
     const std::uint8_t* cmd = slice + 32;
     const std::uint8_t* end = slice + sliceSize;
@@ -164,17 +177,14 @@ bool MachOImage::load(const std::string& path, std::uint32_t cpu, const ImportRe
         if (size < 8 || cmd > end) return fail(error, "load commands run past the slice");
     }
     if (!haveInfo) return fail(error, "the image has no LC_DYLD_INFO fixups");
-    if (!unknown.empty()) {
-        std::string names;
-        for (const std::string& n : unknown) names += " " + n;
-        return fail(error, "unknown imports, bind them in the shim table first:" + names);
-    }
-    for (const Section& s : sections_)
-        if ((s.flags & kSectionTypeMask) == kThreadLocalVariables)
-            return fail(error, "the image has thread-local variables (" + s.name +
-                                   "), which this loader does not set up");
+    if (unknown.empty()) return true;
+    std::string names;
+    for (const std::string& n : unknown) names += " " + n;
+    return fail(error, "unknown imports, bind them in the shim table first:" + names);
+}
 
-    // The segments get their own protections once the fixups are written.
+// The segments get their own protections once the fixups are written.
+bool MachOImage::protectSegments(std::string* error) {
     for (const Segment& s : segments_) {
         int prot = 0;
         if (s.protection & 1) prot |= PROT_READ;
@@ -312,39 +322,37 @@ bool MachOImage::rebase(const std::uint8_t* op, const std::uint8_t* end, std::st
     return true;
 }
 
+// BIND_OPCODE_DO_BIND*: the cursor's symbol written at its address, which moves on one pointer.
+// False when the address lies outside the image or the bind is of a kind we do not write.
+bool MachOImage::bindAt(BindCursor& at, bool weakTable, const ImportResolver& resolve,
+                        std::vector<std::string>& unknown) {
+    if (!at.haveSegment || at.address < base() || at.address + 8 > base() + size_) return false;
+    if (weakTable) {
+        // Weak definitions coalesce across images; with this one image loaded, its own
+        // definition (already rebased in place) is the one that wins.
+        at.address += 8;
+        return true;
+    }
+    if (at.type != 1) return false;
+    if (std::find(imports_.begin(), imports_.end(), at.symbol) == imports_.end())
+        imports_.push_back(at.symbol);
+    const std::uint64_t target = resolve(at.symbol, at.symbolFlags & kBindWeakImport);
+    if (!target) {
+        if (std::find(unknown.begin(), unknown.end(), at.symbol) == unknown.end())
+            unknown.push_back(at.symbol);
+    } else {
+        const std::uint64_t v = target + std::uint64_t(at.addend);
+        std::memcpy(reinterpret_cast<void*>(at.address), &v, 8);
+    }
+    at.address += 8;
+    ++binds_;
+    return true;
+}
+
 bool MachOImage::bind(const std::uint8_t* op, const std::uint8_t* end, bool lazy, bool weakTable,
                       const ImportResolver& resolve, std::vector<std::string>& unknown, std::string* error) {
-    std::uint64_t address = 0;
-    bool haveSegment = false;
-    std::string symbol;
-    std::uint8_t symbolFlags = 0;
-    std::int64_t addend = 0;
-    std::uint8_t type = 1;
-    std::set<std::string> seen(imports_.begin(), imports_.end());
-    auto apply = [&]() {
-        if (!haveSegment || address < base() || address + 8 > base() + size_) return false;
-        if (weakTable) {
-            // Weak definitions coalesce across images; with this one image loaded, its own
-            // definition (already rebased in place) is the one that wins.
-            address += 8;
-            return true;
-        }
-        if (type != 1) return false;
-        if (!seen.count(symbol)) {
-            seen.insert(symbol);
-            imports_.push_back(symbol);
-        }
-        const std::uint64_t target = resolve(symbol, symbolFlags & kBindWeakImport);
-        if (!target) {
-            if (std::find(unknown.begin(), unknown.end(), symbol) == unknown.end()) unknown.push_back(symbol);
-        } else {
-            const std::uint64_t v = target + std::uint64_t(addend);
-            std::memcpy(reinterpret_cast<void*>(address), &v, 8);
-        }
-        address += 8;
-        ++binds_;
-        return true;
-    };
+    BindCursor at;
+    auto apply = [&] { return bindAt(at, weakTable, resolve, unknown); };
     while (op < end) {
         const std::uint8_t byte = *op++;
         const std::uint8_t imm = byte & 0x0F;
@@ -362,42 +370,40 @@ bool MachOImage::bind(const std::uint8_t* op, const std::uint8_t* end, bool lazy
             const std::uint8_t* s = op;
             while (op < end && *op) ++op;
             if (op >= end) return fail(error, "bind symbol name runs past its table");
-            symbol.assign(reinterpret_cast<const char*>(s), std::size_t(op - s));
+            at.symbol.assign(reinterpret_cast<const char*>(s), std::size_t(op - s));
             ++op;
-            symbolFlags = imm;
+            at.symbolFlags = imm;
             break;
         }
-        case 0x50: type = imm; break;
+        case 0x50: at.type = imm; break;
         case 0x60:
-            if (!sleb(op, end, addend)) return fail(error, "bad bind addend");
+            if (!sleb(op, end, at.addend)) return fail(error, "bad bind addend");
             break;
         case 0x70:
             if (imm >= segments_.size() || !uleb(op, end, a)) return fail(error, "bad bind segment");
-            address = segments_[imm].address + a;
-            haveSegment = true;
+            at.address = segments_[imm].address + a;
+            at.haveSegment = true;
             break;
         case 0x80:
             if (!uleb(op, end, a)) return fail(error, "bad bind opcode");
-            address += a;
+            at.address += a;
             break;
         case 0x90:
             if (!apply())
-                return fail(error, "bind of " + symbol + " outside the image or of an unknown kind");
+                return fail(error, "bind of " + at.symbol + " outside the image or of an unknown kind");
             break;
         case 0xA0:
-            if (!uleb(op, end, a) || !apply()) return fail(error, "bad bind of " + symbol);
-            address += a;
+            if (!uleb(op, end, a) || !apply()) return fail(error, "bad bind of " + at.symbol);
+            at.address += a;
             break;
         case 0xB0:
-            if (!apply()) return fail(error, "bad bind of " + symbol);
-            address += std::uint64_t(imm) * 8;
+            if (!apply()) return fail(error, "bad bind of " + at.symbol);
+            at.address += std::uint64_t(imm) * 8;
             break;
         case 0xC0:
             if (!uleb(op, end, a) || !uleb(op, end, b)) return fail(error, "bad bind opcode");
-            for (std::uint64_t i = 0; i < a; ++i) {
-                if (!apply()) return fail(error, "bad bind of " + symbol);
-                address += b;
-            }
+            for (std::uint64_t i = 0; i < a; ++i, at.address += b)
+                if (!apply()) return fail(error, "bad bind of " + at.symbol);
             break;
         case 0xD0: return fail(error, "threaded binds are not supported");
         default: return fail(error, "unknown bind opcode " + hex(byte));

@@ -65,10 +65,26 @@ public:
     std::vector<std::pair<std::string, std::uint64_t>> exports() const;
 
 private:
+    // The registers the bind opcodes set.
+    struct BindCursor {
+        std::uint64_t address = 0;
+        bool haveSegment = false;
+        std::string symbol;
+        std::uint8_t symbolFlags = 0;
+        std::int64_t addend = 0;
+        std::uint8_t type = 1;
+    };
+
     bool mapSlice(const std::uint8_t* data, std::size_t size, std::string* error);
+    // The rebase and bind opcodes LC_DYLD_INFO names, and the exports trie.
+    bool applyFixups(const std::uint8_t* slice, std::uint64_t sliceSize, const ImportResolver& resolve,
+                     std::string* error);
+    bool protectSegments(std::string* error);
     bool rebase(const std::uint8_t* op, const std::uint8_t* end, std::string* error);
     bool bind(const std::uint8_t* op, const std::uint8_t* end, bool lazy, bool weakTable,
               const ImportResolver& resolve, std::vector<std::string>& unknown, std::string* error);
+    bool bindAt(BindCursor& at, bool weakTable, const ImportResolver& resolve,
+                std::vector<std::string>& unknown);
 
     std::string path_;
     std::uint8_t* base_ = nullptr;

@@ -2,11 +2,15 @@
 // loader, binds its libSystem imports to glibc through the shims, registers its compact unwind
 // table with the system unwinder, and drives it through plugMain with the same host sequence as the
 // other test hosts: a caught allocation failure, then (with GL) frames in Mesa's EGL context,
-// pictures compared with the Linux module's, and "Each Slice" with a preset found through the
-// bundle's own file layer and worker thread. Prints one line per check and a closing
-// "machohost: N passed, M failed"; exits 1 when any check failed.
+// "Each Slice" with a preset found through the bundle's own file layer and worker thread, a frame
+// whose draw throws, and pictures compared with the Linux module's. Prints one line per check and
+// a closing "machohost: N passed, M failed"; exits 1 when any check failed.
 //
-// Usage: splinterix-machohost [--no-gl] <bundle or Mach-O file> [Linux module for the pictures]
+// Usage: splinterix-machohost [--no-gl] [--emulated] <bundle or Mach-O file>
+//                             [<Linux module> [--write-reference FILE] | --reference FILE]
+// The Linux module's steady picture is drawn here, and kept in FILE with --write-reference; a
+// host without a Linux module of its own architecture (the aarch64 build under qemu) compares
+// with such a file instead. --emulated stretches the deadlines for a run under qemu.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,17 +26,15 @@
 #include <thread>
 #include <vector>
 
-#if !defined(MACHOHOST_NO_GL)
 #include "headless/egl_context.h"
-#include "headless/host.h"
-#else
 #include "host_core/ffgl_host.h"
-#endif
 #include "host_core/host_checks.h"
 #include "host_core/host_script.h"
 #include "machohost/compact_unwind.h"
 #include "machohost/darwin_shims.h"
 #include "machohost/macho_image.h"
+#include "machohost/module_file.h"
+#include "machohost/reference_picture.h"
 
 namespace machohost {
 namespace {
@@ -61,8 +63,11 @@ using splx::kCompositionWidth;
 constexpr int kPictureTolerance = 2;
 constexpr double kMinMatchingShare = 0.99;
 
+// Under qemu a frame may take seconds (llvmpipe compiles its code at a program's first draw).
+constexpr double kEmulatedDeadlineFactor = 20.0;
+
 using Clock = std::chrono::steady_clock;
-[[maybe_unused]] double secondsSince(Clock::time_point start) {
+double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
@@ -74,7 +79,6 @@ public:
     }
 };
 
-#if !defined(MACHOHOST_NO_GL)
 bool writeFile(const std::string& path, const std::string& bytes) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
@@ -101,9 +105,6 @@ std::set<int> processThreads() {
     return ids;
 }
 
-#endif
-
-#if !defined(MACHOHOST_NO_GL)
 // The settings under which a picture depends on nothing but the input and the parameters: no
 // grain or shake (they move with the clock), the pattern of the seed, the break run to its end.
 void steadySettings(Host& host, void* fx, const std::vector<ParamInfo>& params) {
@@ -117,8 +118,8 @@ void steadySettings(Host& host, void* fx, const std::vector<ParamInfo>& params) 
 
 // The steady Whole Frame picture of `plugin`, drawn by the sequence every host here sends, and the
 // display text of every parameter after it.
-bool steadyPicture(const splx::PluginEntry& plugin, const Image& input, Image& out,
-                   std::vector<std::string>& shown, std::string* problem) {
+bool steadyPicture(const splx::PluginEntry& plugin, const Image& input, ReferencePicture& out,
+                   std::string* problem) {
     if (plugin.callUInt(ffgl::kInitialiseV2, 0) != ffgl::kSuccess) return *problem = "code 34 failed", false;
     Host host(plugin);
     const std::vector<ParamInfo> params = host.queryParameters();
@@ -132,9 +133,9 @@ bool steadyPicture(const splx::PluginEntry& plugin, const Image& input, Image& o
         std::this_thread::sleep_for(std::chrono::milliseconds(15));
     }
     run.frame(host, fx);
-    out = host.readOutput();
-    shown.clear();
-    for (std::size_t i = 0; i < params.size(); ++i) shown.push_back(host.display(fx, std::uint32_t(i)));
+    out.picture = host.readOutput();
+    out.shown.clear();
+    for (std::size_t i = 0; i < params.size(); ++i) out.shown.push_back(host.display(fx, std::uint32_t(i)));
     plugin.callUInt(ffgl::kDeinstantiateGL, 0, fx);
     plugin.callUInt(ffgl::kDeinitialise, 0);
     host.release();
@@ -142,41 +143,62 @@ bool steadyPicture(const splx::PluginEntry& plugin, const Image& input, Image& o
     return true;
 }
 
+// How the host was asked to run.
+struct Options {
+    bool withGL = true;
+    bool emulated = false;
+    std::string bundle;
+    std::string linuxModule;  // drawn here for the comparison
+    std::string writeReference, readReference;
+};
+
+// The Linux module's steady picture: drawn here from the module, and kept in a file when asked;
+// or read from the file a run on another machine kept. False when there is none to compare with.
+bool linuxReference(Checks& c, const Options& o, const Image& input, ReferencePicture& out) {
+    std::string problem;
+    if (!o.readReference.empty())
+        return c.check(readReference(o.readReference, out, &problem),
+                       "the Linux module's picture is read from the reference file", problem);
+    if (o.linuxModule.empty()) return false;
+    ModuleFile linuxModule;
+    if (!c.check(
+            linuxModule.load(o.linuxModule, &problem) && steadyPicture(linuxModule, input, out, &problem),
+            "the Linux module draws the same picture for comparison", problem))
+        return false;
+    if (!o.writeReference.empty())
+        c.check(writeReference(o.writeReference, out, &problem),
+                "the Linux module's picture is kept in the reference file", problem);
+    return true;
+}
+
 // The bundle's steady picture and display texts against the Linux module's, drawn alike.
-void compareWithLinuxModule(Checks& c, const splx::PluginEntry& plugin, const std::vector<ParamInfo>& params,
-                            const Image& picture, const std::string& modulePath) {
-    splx::PluginModule linuxModule;
-    Image fromBundle, fromLinux;
-    std::vector<std::string> bundleShows, linuxShows;
-    std::string problem, error;
-    const bool bundleDrew = steadyPicture(plugin, picture, fromBundle, bundleShows, &problem);
-    c.check(bundleDrew && changedShare(fromBundle, picture) >= kMinChangedShare,
-            "the bundle draws the steady Whole Frame picture", problem);
-    const bool linuxDrew = linuxModule.load(modulePath, &error) &&
-                           steadyPicture(linuxModule, picture, fromLinux, linuxShows, &problem);
-    c.check(linuxDrew, "the Linux module draws the same picture for comparison", error + problem);
-    if (!bundleDrew || !linuxDrew) return;
+void comparePictures(Checks& c, const std::vector<ParamInfo>& params, const ReferencePicture& bundle,
+                     const ReferencePicture& linuxModule) {
+    const Image &a = bundle.picture, &b = linuxModule.picture;
+    if (!c.check(a.width == b.width && a.height == b.height, "the two pictures have the same size",
+                 std::to_string(b.width) + " x " + std::to_string(b.height) + " from the Linux module"))
+        return;
     int within = 0, worst = 0;
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            const int d = channelDiff(fromBundle.at(x, y), fromLinux.at(x, y));
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            const int d = channelDiff(a.at(x, y), b.at(x, y));
             worst = std::max(worst, d);
             if (d <= kPictureTolerance) ++within;
         }
-    const double share = double(within) / (kWidth * kHeight);
+    const double share = double(within) / (double(a.width) * a.height);
     c.note("pictures: " + fixed(share * 100, 3) + " % of pixels within " + std::to_string(kPictureTolerance) +
            "/255, largest difference " + std::to_string(worst) + "/255");
     c.check(share >= kMinMatchingShare, "the bundle's picture equals the Linux module's",
             fixed(share * 100, 3) + " % within tolerance");
     std::string differs;
-    for (std::size_t i = 0; i < bundleShows.size() && i < linuxShows.size() && i < params.size(); ++i)
-        if (bundleShows[i] != linuxShows[i])
-            differs += " " + params[i].name + ": \"" + bundleShows[i] + "\" here, \"" + linuxShows[i] +
-                       "\" on Linux;";
-    c.check(bundleShows.size() == linuxShows.size() && differs.empty(),
+    const auto& here = bundle.shown;
+    const auto& there = linuxModule.shown;
+    for (std::size_t i = 0; i < here.size() && i < there.size() && i < params.size(); ++i)
+        if (here[i] != there[i])
+            differs += " " + params[i].name + ": \"" + here[i] + "\" here, \"" + there[i] + "\" on Linux;";
+    c.check(here.size() == there.size() && differs.empty(),
             "code 7 shows every parameter as the Linux module shows it", differs);
 }
-#endif
 
 int logMessages = 0;
 void countLog(const char* text) {
@@ -203,21 +225,20 @@ std::string bundleExecutable(const std::string& path) {
 // that leaves nothing for the next to work on answers false.
 class Sequence {
 public:
-    Sequence(std::vector<std::string> args, bool withGL) : args_(std::move(args)), withGL_(withGL) {}
+    explicit Sequence(Options options) : o_(std::move(options)) {}
     int run();
 
 private:
     bool makeHome();
     bool mapBundle();
     bool describe();
-#if !defined(MACHOHOST_NO_GL)
     bool draw();
     void eachSlice();
+    void throwingDraw();
     void teardown();
-#endif
+    void compareWithLinuxModule();
 
-    std::vector<std::string> args_;
-    bool withGL_;
+    Options o_;
     Checks c{"machohost"};
     std::string home;
     MachOImage image;
@@ -226,30 +247,28 @@ private:
     std::unique_ptr<Host> host;
     std::vector<ParamInfo> params;
     splx::SequenceParams found;
-#if !defined(MACHOHOST_NO_GL)
     splx::EglContext gl;
     Image picture;
     void* fx = nullptr;
+    std::unique_ptr<splx::SlicePoll> poll;
+    std::vector<SliceRect> slices;  // the slices the output should show now
+    std::string chosenPath;         // the preset chosen through "Preset File"
     std::set<int> workerThreads;
-#endif
 };
 
 int Sequence::run() {
     if (!makeHome() || !mapBundle() || !describe()) return c.finish();
-    if (!withGL_) {
+    if (!o_.withGL) {
         c.check(plugin.callUInt(ffgl::kDeinitialise, 0) == ffgl::kSuccess, "code 2 deinitialises");
         c.check(logMessages == 0, "nothing was written to the host's log",
                 std::to_string(logMessages) + " messages");
         return c.finish();
     }
-#if defined(MACHOHOST_NO_GL)
-    c.check(false, "this build of the host has no GL: run it with --no-gl");
-#else
     if (draw()) {
         eachSlice();
+        throwingDraw();
         teardown();
     }
-#endif
     return c.finish();
 }
 
@@ -268,7 +287,7 @@ bool Sequence::makeHome() {
 // The slice for this machine mapped and bound, its unwind table registered, its initialisers run
 // and its two exports found.
 bool Sequence::mapBundle() {
-    const std::string executable = bundleExecutable(args_[0]);
+    const std::string executable = bundleExecutable(o_.bundle);
     setShimImage(&image, &unwind);
     std::string error;
     if (!c.check(image.load(executable, kHostCpu, &resolveImport, &error),
@@ -323,7 +342,6 @@ bool Sequence::describe() {
     return found.target >= 0 && found.shift >= 0;
 }
 
-#if !defined(MACHOHOST_NO_GL)
 // Mesa's context, code 18, a value set and shown, and "Whole Frame" frames.
 bool Sequence::draw() {
     std::string error;
@@ -350,7 +368,9 @@ bool Sequence::draw() {
     const std::string shown = host->display(fx, shift);
     c.check(!shown.empty(), "code 7 shows \"Shift\" as text", shown);
 
+    const auto start = Clock::now();
     splx::checkWholeFrame(c, *host, fx, found.target, picture);
+    c.note("Whole Frame frames took " + fixed(secondsSince(start)) + " s");
     return true;
 }
 
@@ -360,7 +380,7 @@ void Sequence::eachSlice() {
     const std::string docs = home + "/Documents";
     const std::string hostDir = docs + "/Resolume Arena";
     const std::string presetName = "B\xC3\xBChne \xC3\x84";
-    std::vector<SliceRect> slices = {{"Links", 40, 40, 280, 200}, {"Rechts", 360, 200, 600, 320}};
+    slices = {{"Links", 40, 40, 280, 200}, {"Rechts", 360, 200, 600, 320}};
     const bool filesWritten =
         makeFolders(hostDir + "/Preferences") && makeFolders(hostDir + "/Presets/Advanced Output") &&
         writeFile(hostDir + "/Preferences/AdvancedOutput.xml", preferencesPointingAt(presetName)) &&
@@ -368,62 +388,121 @@ void Sequence::eachSlice() {
                   presetWithSlices(presetName, kCompositionWidth, kCompositionHeight, slices));
     c.check(filesWritten, "the preferences file and the preset are written under Documents", docs);
 
-    splx::SlicePoll poll(*host, fx, picture);
+    poll = std::make_unique<splx::SlicePoll>(
+        *host, fx, picture, splx::kSliceDeadlineSeconds * (o_.emulated ? kEmulatedDeadlineFactor : 1.0));
     const std::set<int> threadsBefore = processThreads();
     c.check(host->setFloat(fx, std::uint32_t(found.target), 1.0f), "code 8 sets Target to Each Slice");
     BoxMatch match;
-    const double seen = poll.until(slices, match);
+    const double seen = poll->until(slices, match);
     if (seen >= 0) c.note("slices found after " + fixed(seen) + " s");
     c.check(seen >= 0,
             "Each Slice breaks the preset's slices, found through Documents, and leaves the rest as it was",
             match.describe());
     workerThreads = splx::newThreads(threadsBefore, processThreads());
 
-    const std::string chosenPath = docs + "/Eigene Presets \xC3\x96/Wand \xC3\x9F.xml";
+    chosenPath = docs + "/Eigene Presets \xC3\x96/Wand \xC3\x9F.xml";
     slices = {{"Wand", 200, 100, 440, 260}};
     const bool chosenWritten =
         makeFolders(docs + "/Eigene Presets \xC3\x96") &&
         writeFile(chosenPath, presetWithSlices("Wand", kCompositionWidth, kCompositionHeight, slices));
     const double chosen =
         chosenWritten && host->setText(fx, std::uint32_t(found.presetFile), chosenPath.c_str())
-            ? poll.until(slices, match)
+            ? poll->until(slices, match)
             : -1.0;
     c.check(chosen >= 0, "a \"Preset File\" path with non-ASCII letters replaces the discovered slices",
             match.describe());
-    c.check(poll.frames.firstProblem.empty(), "Each Slice frames succeed and hand back a clean GL state",
-            poll.frames.firstProblem);
+    c.check(poll->frames.firstProblem.empty(), "Each Slice frames succeed and hand back a clean GL state",
+            poll->frames.firstProblem);
+}
+
+// A draw that throws inside a frame: the allocation that copies a longer "Preset File" path fails
+// in the bundle's draw, and the frame must show the input unchanged and hand back a clean GL
+// state; the frames after it draw the slices again.
+void Sequence::throwingDraw() {
+    const std::string longerPath = home + "/Documents/Eigene Presets \xC3\x96/" +
+                                   "eine Kopie des Presets unter einem deutlich l\xC3\xA4ngeren Namen.xml";
+    const bool copied =
+        writeFile(longerPath, presetWithSlices("Wand", kCompositionWidth, kCompositionHeight, slices)) &&
+        host->setText(fx, std::uint32_t(found.presetFile), longerPath.c_str());
+    const int refusedBefore = refusedAllocations(), raisedBefore = exceptionsRaised();
+    failAllocationAfter(0);
+    const std::uint32_t answer = host->processFrame(fx);
+    failAllocationAfter(-1);
+    const auto dirty = host->checkCleanState();
+    const BoxMatch copy = matchBoxes(host->readOutput(), picture, {});
+    c.check(copied && answer == ffgl::kSuccess && refusedAllocations() == refusedBefore + 1 &&
+                exceptionsRaised() == raisedBefore + 1 && copy.changedOutside == 0 && dirty.empty(),
+            "a frame whose draw throws shows the input unchanged and hands back a clean GL state",
+            "code 17 answered " + std::to_string(answer) + ", " +
+                std::to_string(refusedAllocations() - refusedBefore) + " allocations refused, " +
+                std::to_string(exceptionsRaised() - raisedBefore) + " exceptions thrown, " +
+                std::to_string(copy.changedOutside) + " pixels differ from the input" +
+                (dirty.empty() ? "" : ", " + dirty.front()));
+    BoxMatch match;
+    c.check(poll->until(slices, match) >= 0, "the frames after it break the slices again", match.describe());
 }
 
 // 19 and 2 (the worker must be gone, the bundle keeps itself loaded), then the same picture from
 // the Linux module when one is given.
 void Sequence::teardown() {
     splx::checkRelease(c, plugin, *host, fx);
+    const auto unloadStart = Clock::now();
     c.check(plugin.callUInt(ffgl::kDeinitialise, 0) == ffgl::kSuccess, "code 2 deinitialises");
+    c.note("code 2 took " + fixed(secondsSince(unloadStart)) + " s");
     splx::checkWorkerGone(c, workerThreads, processThreads());
     c.check(bundlePinnedItself(), "the bundle keeps itself loaded through dladdr and dlopen of its own path");
 
-    if (args_.size() > 1) compareWithLinuxModule(c, plugin, params, picture, args_[1]);
+    compareWithLinuxModule();
     c.check(logMessages == 0, "nothing was written to the host's log",
             std::to_string(logMessages) + " messages");
     host->release();
     gl.destroy();
 }
-#endif
+
+void Sequence::compareWithLinuxModule() {
+    if (o_.linuxModule.empty() && o_.readReference.empty()) return;
+    const auto start = Clock::now();
+    ReferencePicture fromBundle, fromLinux;
+    std::string problem;
+    const bool bundleDrew = steadyPicture(plugin, picture, fromBundle, &problem);
+    c.check(bundleDrew && changedShare(fromBundle.picture, picture) >= kMinChangedShare,
+            "the bundle draws the steady Whole Frame picture", problem);
+    if (linuxReference(c, o_, picture, fromLinux) && bundleDrew)
+        comparePictures(c, params, fromBundle, fromLinux);
+    c.note("the pictures took " + fixed(secondsSince(start)) + " s");
+}
+
+bool parseOptions(int argc, char** argv, Options& o) {
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--no-gl")
+            o.withGL = false;
+        else if (a == "--emulated")
+            o.emulated = true;
+        else if ((a == "--reference" || a == "--write-reference") && i + 1 < argc)
+            (a == "--reference" ? o.readReference : o.writeReference) = argv[++i];
+        else if (!a.empty() && a[0] != '-')
+            positional.push_back(a);
+        else
+            return false;
+    }
+    if (positional.empty() || positional.size() > 2) return false;
+    o.bundle = positional[0];
+    if (positional.size() > 1) o.linuxModule = positional[1];
+    // A reference is either drawn here from the Linux module or read, never both.
+    return !(o.linuxModule.empty() ? !o.writeReference.empty() : !o.readReference.empty());
+}
 
 int run(int argc, char** argv) {
-    bool withGL = true;
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--no-gl"))
-            withGL = false;
-        else
-            args.push_back(argv[i]);
-    }
-    if (args.empty()) {
-        std::fprintf(stderr, "usage: splinterix-machohost [--no-gl] <bundle> [Linux module]\n");
+    Options o;
+    if (!parseOptions(argc, argv, o)) {
+        std::fprintf(stderr,
+                     "usage: splinterix-machohost [--no-gl] [--emulated] <bundle> "
+                     "[<Linux module> [--write-reference FILE] | --reference FILE]\n");
         return 2;
     }
-    return Sequence(std::move(args), withGL).run();
+    return Sequence(std::move(o)).run();
 }
 
 }  // namespace
