@@ -28,7 +28,10 @@ float h11(float p) {
 }
 float h21(vec2 p) {
     vec3 v = fract(vec3(p.x, p.y, p.x) * 0.1031);
-    float d = dot(v, v.yzx + 33.33);
+    vec3 w = v.yzx + 33.33;
+    // The hash keeps only the last bits of this sum, and dot() leaves its order and any fused
+    // multiply-add to the driver: written out, precise, every driver adds the same way.
+    precise float d = (v.x * w.x + v.z * w.z) + v.y * w.y;
     v = v + d;
     return fract((v.x + v.y) * v.z);
 }
