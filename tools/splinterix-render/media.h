@@ -67,6 +67,8 @@ bool codecFromName(const std::string& name, VideoCodec& codec);
 bool codecHasAlpha(VideoCodec codec);
 // The number frame sides of the codec must be a multiple of (2 for 4:2:0, 4 for HAP's blocks).
 int codecSideMultiple(VideoCodec codec);
+// The codecs an output whose name ends in `extension` (".mov") takes; the first is its default.
+std::vector<VideoCodec> codecsWithExtension(const std::string& extension);
 
 struct VideoEncoding {
     VideoCodec codec = VideoCodec::H264;

@@ -16,6 +16,15 @@ namespace splx {
 
 namespace {
 
+// The output kinds by the ending of the output's name; a .png with a % in it is a sequence.
+struct OutputName {
+    OutputKind kind;
+    const char* extension;
+};
+constexpr OutputName kOutputNames[] = {{OutputKind::Png, ".png"}, {OutputKind::PngSequence, ".png"},
+                                       {OutputKind::Mp4, ".mp4"}, {OutputKind::Gif, ".gif"},
+                                       {OutputKind::Mov, ".mov"}, {OutputKind::Webm, ".webm"}};
+
 // Frames go under temporary names and take their own names only when the whole sequence is
 // drawn, so a failed or interrupted render leaves an earlier sequence of the same name as it was.
 class PngSequence final : public FrameSink {
@@ -66,15 +75,9 @@ private:
 }  // namespace
 
 std::vector<VideoCodec> codecsFor(OutputKind kind) {
-    switch (kind) {
-    case OutputKind::Mp4: return {VideoCodec::H264};
-    case OutputKind::Gif: return {VideoCodec::Gif};
-    // HAP Alpha is what a VJ host plays natively with the gaps kept.
-    case OutputKind::Mov:
-        return {VideoCodec::HapAlpha, VideoCodec::Hap, VideoCodec::HapQ, VideoCodec::ProRes4444};
-    case OutputKind::Webm: return {VideoCodec::Vp9};
-    default: return {};
-    }
+    for (const OutputName& n : kOutputNames)
+        if (n.kind == kind) return codecsWithExtension(n.extension);
+    return {};
 }
 
 std::string SequencePattern::name(int number) const {
@@ -124,22 +127,11 @@ bool outputKindOf(const std::string& path, OutputKind& kind, std::string& error)
         kind = path.find('%') != std::string::npos ? OutputKind::PngSequence : OutputKind::Png;
         return true;
     }
-    if (fx::endsWithAsciiNoCase(path, ".mp4")) {
-        kind = OutputKind::Mp4;
-        return true;
-    }
-    if (fx::endsWithAsciiNoCase(path, ".gif")) {
-        kind = OutputKind::Gif;
-        return true;
-    }
-    if (fx::endsWithAsciiNoCase(path, ".mov")) {
-        kind = OutputKind::Mov;
-        return true;
-    }
-    if (fx::endsWithAsciiNoCase(path, ".webm")) {
-        kind = OutputKind::Webm;
-        return true;
-    }
+    for (const OutputName& n : kOutputNames)
+        if (isVideo(n.kind) && fx::endsWithAsciiNoCase(path, n.extension)) {
+            kind = n.kind;
+            return true;
+        }
     error = path +
             ": the output's name must end in .png (one picture, or a sequence with %04d), .mp4, .mov, "
             ".webm or .gif";
