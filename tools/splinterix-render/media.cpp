@@ -10,8 +10,10 @@
 #include <fstream>
 #include <string_view>
 
-#include "headless/png_io.h"
 #include <utility>
+
+#include "headless/png_io.h"
+#include "splinterix-render/interrupt.h"
 
 namespace splx {
 
@@ -56,6 +58,39 @@ std::string describe(const std::string& path, const Subprocess& child, const cha
 
 std::string notInstalled(const std::string& error) {
     return error + " (install the ffmpeg package: bash scripts/install-deps.sh demo)";
+}
+
+// ffmpeg's last lines, indented under the message they explain; empty when it said nothing.
+std::string ffmpegSaid(const Subprocess& child, std::initializer_list<std::string_view> passed) {
+    constexpr int kLines = 5;
+    std::string said;
+    for (const std::string& line : child.lastErrorLines(kLines))
+        said += "\n  " + withPlainPaths(line, passed);
+    return said.empty() ? said : "\n  ffmpeg said:" + said;
+}
+
+// How many frames the video stream of a file holds, by its packets (one a frame for every codec
+// written here); -1 with ffprobe's message when it cannot read the file.
+int countFrames(const std::string& path, std::string& error) {
+    Subprocess probe;
+    const std::vector<std::string> args = {"ffprobe",       "-v",
+                                           "error",         "-select_streams",
+                                           "v:0",           "-count_packets",
+                                           "-show_entries", "stream=nb_read_packets",
+                                           "-of",           "csv=p=0",
+                                           fileUrl(path)};
+    if (!probe.start(args, Subprocess::kStdout, &error)) {
+        error = notInstalled(error);
+        return -1;
+    }
+    std::string text;
+    char buffer[256];
+    for (std::size_t n; (n = probe.read(buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    if (!probe.finish() || text.find_first_of("0123456789") != 0) {
+        error = probe.lastErrorLine().empty() ? "ffprobe finds no video in it" : probe.lastErrorLine();
+        return -1;
+    }
+    return std::atoi(text.c_str());
 }
 
 double parseRate(std::string_view text) {
@@ -496,45 +531,66 @@ std::vector<std::string> encoderArguments(const VideoEncoding& e, const std::str
 
 bool VideoWriter::open(const std::string& path, const VideoEncoding& encoding, std::string* error) {
     path_ = path;
-    temp_ = partPath(path);
     audioPath_ = encoding.audioPath;
+    frames_ = 0;
+    std::string failure;
+    if (!part_.create(path, failure)) {
+        if (error) *error = failure;
+        return false;
+    }
+    // ffmpeg opens the part by its name (made exclusively above) and writes over it.
     std::string startError;
-    if (!ffmpeg_.start(encoderArguments(encoding, fileUrl(temp_)), Subprocess::kStdin, &startError)) {
+    if (!ffmpeg_.start(encoderArguments(encoding, fileUrl(part_.path())), Subprocess::kStdin, &startError)) {
         if (error) *error = notInstalled(startError);
-        temp_.clear();
+        part_.discard();
         return false;
     }
     return true;
 }
 
 bool VideoWriter::write(const Image& frame, std::string* error) {
-    if (ffmpeg_.write(frame.rgba.data(), frame.rgba.size())) return true;
+    if (ffmpeg_.write(frame.rgba.data(), frame.rgba.size())) {
+        ++frames_;
+        return true;
+    }
     ffmpeg_.finish();
-    if (error) *error = describe(path_, ffmpeg_, "ffmpeg stopped taking frames", {temp_, audioPath_});
+    if (error)
+        *error = describe(path_, ffmpeg_, "ffmpeg stopped taking frames", {part_.path(), audioPath_}) +
+                 ffmpegSaid(ffmpeg_, {part_.path(), audioPath_});
     return false;
 }
 
 bool VideoWriter::finish(std::string* error) {
     ffmpeg_.closeStdin();
-    if (!ffmpeg_.finish()) {
-        if (error)
-            *error = describe(path_, ffmpeg_, "ffmpeg could not encode the video", {temp_, audioPath_});
-        abort();
-        return false;
-    }
-    if (std::rename(temp_.c_str(), path_.c_str()) != 0) {
-        if (error) *error = "cannot write " + path_ + ": " + std::strerror(errno);
-        abort();
-        return false;
-    }
-    temp_.clear();
-    return true;
+    const std::string part = part_.path();
+    std::string failure;
+    // ffmpeg may exit 0 though the end of the file was never written (a full disk at the
+    // trailer): an error it reported, or a file without every frame sent, fails the render too.
+    int found = -1;
+    if (!ffmpeg_.finish())
+        failure = describe(path_, ffmpeg_, "ffmpeg could not encode the video", {part, audioPath_});
+    else if (!ffmpeg_.lastErrorLine().empty())
+        failure = path_ + ": ffmpeg reported an error while writing it";
+    else if (found = countFrames(part, failure); found < 0)
+        failure = path_ + ": the written file cannot be read back: " +
+                  withoutLeadingPath(withPlainPaths(failure, {part}), part);
+    else if (found != frames_)
+        failure = path_ + ": the written file holds " + std::to_string(found) + " of the " +
+                  std::to_string(frames_) + " frames sent";
+    else if (interrupted())
+        failure = "interrupted";
+    if (failure.empty() && part_.commit(failure)) return true;
+    if (error)
+        *error = failure == "interrupted" ? failure
+                                          : failure + "; nothing written, what was there before is kept" +
+                                                ffmpegSaid(ffmpeg_, {part, audioPath_});
+    abort();
+    return false;
 }
 
 void VideoWriter::abort() {
     if (ffmpeg_.running()) ffmpeg_.kill();
-    if (!temp_.empty()) std::remove(temp_.c_str());
-    temp_.clear();
+    part_.discard();
 }
 
 }  // namespace splx

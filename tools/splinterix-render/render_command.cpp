@@ -19,6 +19,7 @@
 #include "splinterix-render/messages.h"
 #include "splinterix-render/output.h"
 #include "splinterix-render/param_names.h"
+#include "splinterix-render/part_file.h"
 #include "splinterix-render/pipeline.h"
 #include "splinterix-render/plan.h"
 #include "splinterix-render/progress.h"
@@ -32,25 +33,46 @@ namespace splx {
 
 namespace {
 
-// Two names of one file (links, "./" or another spelling of the path).
-bool sameFile(const std::string& a, const std::string& b) {
+// Two names of one file (links, "./" or another spelling of the path), or of one file to be.
+bool sameTarget(const std::string& a, const std::string& b) {
     struct stat sa {
     }, sb{};
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
+    if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    std::error_code ea, eb;
+    const std::filesystem::path ca = std::filesystem::weakly_canonical(a, ea);
+    const std::filesystem::path cb = std::filesystem::weakly_canonical(b, eb);
+    return !ea && !eb && ca == cb;
 }
 
-// --save-settings: the render's settings and ramps, as given, in the settings-file form.
+// The frame number a file name of a sequence has (0: none of the sequence's names).
+int sequenceNumber(const SequencePattern& pattern, const std::string& path) {
+    const std::string name = std::filesystem::path(path).filename().string();
+    const std::string prefix = std::filesystem::path(pattern.prefix).filename().string();
+    if (name.size() <= prefix.size() + pattern.suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        !name.ends_with(pattern.suffix))
+        return 0;
+    const std::string digits =
+        name.substr(prefix.size(), name.size() - prefix.size() - pattern.suffix.size());
+    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return 0;
+    return std::stoi(digits);
+}
+
+std::string folderOf(const std::string& path) {
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    return folder.empty() ? "." : folder;
+}
+
+// --save-settings: the render's settings and ramps, as given, in the settings-file form, written
+// as every output is.
 bool saveSettings(const RenderOptions& o, std::string& error) {
     if (o.showWidth > 0) note("--save-settings writes the values as given, for the show's size");
     const std::string text = settingsText(o.settings, o.ramps);
-    const std::string part = partPath(o.saveSettings);
-    FILE* f = std::fopen(part.c_str(), "wb");
-    bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    if (f && std::fclose(f) != 0) ok = false;
-    if (ok && std::rename(part.c_str(), o.saveSettings.c_str()) == 0) return true;
-    error = "cannot write the settings to " + o.saveSettings + ": " + std::strerror(errno);
-    std::remove(part.c_str());
+    PartFile part;
+    if (part.create(o.saveSettings, error) && part.write(text.data(), text.size(), error) &&
+        part.commit(error))
+        return true;
+    error = "the settings were not saved: " + error;
     return false;
 }
 
@@ -62,7 +84,9 @@ public:
     int run();
 
 private:
+    bool isOutput(const std::string& other) const;
     int checkOutputReplacesNothing();
+    int checkSettingsReplaceNothing();
     int readSound();
     int readSlices();
     int prepareOutputFolder();
@@ -95,6 +119,7 @@ private:
 int Render::run() {
     if (!planOutput(o, plan, error)) return fail(error);
     if (const int status = checkOutputReplacesNothing()) return status;
+    if (const int status = checkSettingsReplaceNothing()) return status;
     if (!openSource(o.input, source, error)) return fail(error);
     if (const int status = planFrames(o, source.plannable(), plan, error))
         return status == kExitUsage ? usage(error) : fail(error);
@@ -116,33 +141,54 @@ int Render::run() {
     return 0;
 }
 
-// Refused before anything is drawn: an output that would replace the input or the sound. A
-// render that was killed (not interrupted) leaves its temporary file; this one replaces it.
+// Whether `other` names the output (for a sequence: any of its frames).
+bool Render::isOutput(const std::string& other) const {
+    if (other.empty()) return false;
+    if (plan.outputKind != OutputKind::PngSequence) return sameTarget(other, o.output);
+    const int number = sequenceNumber(plan.pattern, other);
+    return number > 0 && sameTarget(other, plan.pattern.name(number));
+}
+
+// Refused before anything is drawn: an output that would replace the input or the sound. The
+// temporary files of renders that were killed are named, for the user to remove.
 int Render::checkOutputReplacesNothing() {
-    const SequencePattern& pattern = plan.pattern;
-    const bool sequence = plan.outputKind == OutputKind::PngSequence;
-    const auto replaces = [&](const std::string& other) {
-        if (other.empty()) return false;
-        if (!sequence) return sameFile(other, o.output);
-        const std::string name = std::filesystem::path(other).filename().string();
-        const std::string prefix = std::filesystem::path(pattern.prefix).filename().string();
-        if (name.size() <= prefix.size() + pattern.suffix.size() ||
-            name.compare(0, prefix.size(), prefix) != 0 || !name.ends_with(pattern.suffix))
-            return false;
-        const std::string digits =
-            name.substr(prefix.size(), name.size() - prefix.size() - pattern.suffix.size());
-        if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return false;
-        return sameFile(other, pattern.name(std::stoi(digits)));
-    };
-    if (replaces(o.input))
+    if (isOutput(o.input))
         return usage("the output " + o.output + " is the input " + o.input + "; name another output");
-    if (replaces(o.audio))
+    if (isOutput(o.audio))
         return usage("the output " + o.output + " is the sound " + o.audio + "; name another output");
 
-    const std::string part = partPath(sequence ? pattern.name(1) : o.output);
-    if (std::filesystem::exists(part))
-        note(part + " is left from a render that was killed; it is replaced now" +
-             (sequence ? " (remove any other .part files of the sequence)" : ""));
+    const bool sequence = plan.outputKind == OutputKind::PngSequence;
+    const std::string outputName = std::filesystem::path(o.output).filename().string();
+    const std::vector<std::string> left =
+        leftoverParts(folderOf(sequence ? plan.pattern.name(1) : o.output), [&](const std::string& name) {
+            return sequence ? sequenceNumber(plan.pattern, name) > 0 : name == outputName;
+        });
+    if (!left.empty())
+        note(left.front() + " is left from a render that was killed" +
+             (left.size() > 1 ? " (and " + std::to_string(left.size() - 1) + " more like it)" : "") +
+             "; remove " + (left.size() > 1 ? "them" : "it"));
+    return 0;
+}
+
+// --save-settings writes an output too: never one of the render's other files, and over an
+// existing file only when that is a settings file.
+int Render::checkSettingsReplaceNothing() {
+    const std::string& target = o.saveSettings;
+    if (target.empty()) return 0;
+    const auto refuse = [&](const std::string& why) {
+        return usage("--save-settings " + target + " " + why + "; name another file");
+    };
+    const std::pair<const std::string*, const char*> others[] = {
+        {&o.input, "is the input"}, {&o.audio, "is the sound"}, {&o.slices, "is the slices file"}};
+    for (const auto& [path, what] : others)
+        if (!path->empty() && sameTarget(target, *path)) return refuse(what);
+    for (const std::string& file : o.settingsFiles)
+        if (sameTarget(target, file)) return refuse("is read with --settings");
+    if (isOutput(target)) return refuse("is the output");
+    if (const std::string what = notAFile(target); !what.empty()) return refuse("is " + what);
+    if (std::filesystem::exists(target) && !isSettingsFile(target))
+        return refuse("is there and is not a settings file (its first line does not say so)");
+    if (!checkWritableFolder(folderOf(target), error)) return fail(error);
     return 0;
 }
 
@@ -281,7 +327,7 @@ int Render::renderSheet(Progress& progress) {
     }
     progress.done();
     finishPixels(sheet, plan.finish);
-    if (!writePng(o.output, sheet, &error)) return fail(error);
+    if (!writePngFile(o.output, sheet, error)) return interruptedOr(error);
     for (std::size_t k = 0; k < plan.cells.size() && !o.sheet.empty(); ++k)
         std::printf("cell %zu (column %zu, row %zu): %s\n", k + 1, k % plan.columns + 1, k / plan.columns + 1,
                     plan.cells[k].label.c_str());
@@ -309,7 +355,7 @@ int Render::renderStream(Progress& progress) {
         sink->abort();
         return interruptedOr(error);
     }
-    if (!sink->finish(error)) return fail(error);
+    if (!sink->finish(error)) return interruptedOr(error);
     if (kind == OutputKind::PngSequence) {
         const SequencePattern& pattern = plan.pattern;
         const int frames = plan.frames;

@@ -41,6 +41,8 @@ public:
     const std::string& errorText() const { return stderrText_; }
     // The last non-empty line of errorText, for messages.
     std::string lastErrorLine() const;
+    // Its last `count` non-empty lines, oldest first.
+    std::vector<std::string> lastErrorLines(int count) const;
 
 private:
     void reap(bool terminate);
