@@ -168,22 +168,26 @@ TEST_F(RenderFiles, SignalsMidRenderLeaveNoWriterBehind) {
     struct Case {
         int signal;
         const char* name;
+        const char* first;  // the file there before, if any
+        const char* stem;   // how its temporary files' names start
     };
-    for (const Case& c : {Case{SIGHUP, "hup.mp4"}, Case{SIGTERM, "term.mov"}, Case{SIGKILL, "kill.mp4"},
-                          Case{SIGHUP, "seq_%03d.png"}}) {
+    for (const Case& c :
+         {Case{SIGHUP, "hup.mp4", "hup.mp4", "hup.mp4."}, Case{SIGTERM, "term.mov", "term.mov", "term.mov."},
+          Case{SIGPIPE, "pipe.webm", "pipe.webm", "pipe.webm."},
+          Case{SIGKILL, "kill.mp4", "kill.mp4", "kill.mp4."},
+          Case{SIGHUP, "seq_%03d.png", "seq_001.png", "seq_"},
+          // A sequence in a folder the render makes: the folder goes too.
+          Case{SIGHUP, "made/f%03d.png", nullptr, "f0"}}) {
         SCOPED_TRACE(c.name);
-        const bool sequence = std::string(c.name).find('%') != std::string::npos;
-        const std::string first = sequence ? "seq_001.png" : c.name;
-        const std::string stem = std::string(c.name).substr(0, 4);
-        { std::ofstream(at(first)) << "the old file"; }
+        if (c.first) std::ofstream(at(c.first)) << "the old file";
         const pid_t pid = start({kTool.string(), "--size", "64x36", "--frames", "100000", c.name});
         ASSERT_GT(pid, 0);
         // Under way: a temporary file holds frames.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         auto writing = [&] {
-            for (const auto& entry : fs::directory_iterator(dir_))
+            for (const auto& entry : fs::recursive_directory_iterator(dir_))
                 if (entry.path().extension() == ".part" && fs::file_size(entry) > 0 &&
-                    entry.path().filename().string().rfind(stem, 0) == 0)
+                    entry.path().filename().string().rfind(c.stem, 0) == 0)
                     return true;
             return false;
         };
@@ -193,7 +197,9 @@ TEST_F(RenderFiles, SignalsMidRenderLeaveNoWriterBehind) {
         kill(pid, c.signal);
         const Result r = wait(pid);
         EXPECT_TRUE(noFfmpegWithin(std::chrono::seconds(5)));
-        EXPECT_TRUE(readFile(at(first)) == "the old file");
+        if (c.first) {
+            EXPECT_TRUE(readFile(at(c.first)) == "the old file");
+        }
         if (c.signal == SIGKILL) {
             const std::vector<std::string> left = parts(dir_);
             ASSERT_EQ(left.size(), 1u);
@@ -208,9 +214,8 @@ TEST_F(RenderFiles, SignalsMidRenderLeaveNoWriterBehind) {
         EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
         EXPECT_TRUE(parts(dir_).empty());
-        if (sequence) {
-            EXPECT_FALSE(fs::exists(at("seq_002.png")));
-        }
+        EXPECT_FALSE(fs::exists(at("seq_002.png")));
+        EXPECT_FALSE(fs::exists(at("made")));
     }
 }
 
