@@ -121,6 +121,16 @@ TEST_F(RenderFiles, AClipWithoutEveryFrameIsNotWritten) {
             << r.err;
         EXPECT_TRUE(readFile(at(name)) == "the old file");
     }
+    // An ffmpeg that stops taking frames is its own failure, not an interrupt: the pipe that
+    // broke under the tool is not the SIGPIPE that ends a render.
+    {
+        std::ofstream script(at("bin/ffmpeg"));
+        script << "#!/bin/sh\nhead -c 20000 >/dev/null\necho 'the encoder gave up' >&2\nexit 1\n";
+    }
+    const Result r = tool({"--size", "64x36", "--frames", "20", "cut.mp4"}, path.c_str());
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("the encoder gave up"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("interrupted"), std::string::npos) << r.err;
     EXPECT_TRUE(parts(dir_).empty());
 }
 
@@ -203,6 +213,8 @@ TEST_F(RenderFiles, SignalsMidRenderLeaveNoWriterBehind) {
         if (c.signal == SIGKILL) {
             const std::vector<std::string> left = parts(dir_);
             ASSERT_EQ(left.size(), 1u);
+            // Its ffmpeg died with it, before it could finish the file on its own.
+            EXPECT_NE(run({"ffprobe", "-v", "error", at(left.front())}).status, 0);
             const Result next = tool({"--size", "16x16", "--frames", "2", c.name});
             EXPECT_EQ(next.status, 0) << next.err;
             EXPECT_NE(next.err.find(left.front() + " is left from a render that was killed"),
