@@ -190,12 +190,19 @@ TEST_F(RenderIo, CommandLineEdgesAndWriteErrors) {
     r = tool({"--size", "16x16", "--frames", "1", longName});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::exists(at(longName)));
-    // A temporary file left by a killed render is said and replaced.
-    { std::ofstream(at("kept.png.part")) << "left over"; }
+    // The temporary files of killed renders (this version's, whose process is gone, and the plain
+    // ".part" of earlier ones) are named, not touched; a live render's is not named.
+    for (const char* left : {"kept.png.part", "kept.png.999999999-0a1b2c.part"})
+        std::ofstream(at(left)) << "left over";
+    const std::string live = "kept.png." + std::to_string(getpid()) + "-0a1b2c.part";
+    std::ofstream(at(live)) << "being written";
     r = tool({"--size", "16x16", "--frames", "1", "kept.png"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("kept.png.part is left from a render that was killed"), std::string::npos) << r.err;
-    EXPECT_FALSE(fs::exists(at("kept.png.part")));
+    EXPECT_NE(r.err.find("kept.png.999999999-0a1b2c.part is left from a render that was killed (and 1 more"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find(live), std::string::npos) << r.err;
+    EXPECT_EQ(readFile(at("kept.png.part")), "left over");
 }
 
 // Ctrl-C on a still far into the timeline stops it: frames are not only queued.

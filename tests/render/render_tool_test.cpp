@@ -372,7 +372,12 @@ TEST_F(RenderToolTest, AnInterruptedSequenceKeepsTheEarlierFiles) {
     ASSERT_GT(pid, 0);
     // Interrupted once it has drawn past the earlier sequence's length.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!fs::exists(at("seq_0005.png.part")) && std::chrono::steady_clock::now() < deadline)
+    const auto drawnPastIt = [&] {
+        for (const std::string& name : files())
+            if (name.starts_with("seq_0005.png.") && name.ends_with(".part")) return true;
+        return false;
+    };
+    while (!drawnPastIt() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     kill(pid, SIGINT);
     r = wait(pid);

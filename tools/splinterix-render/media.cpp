@@ -10,8 +10,10 @@
 #include <fstream>
 #include <string_view>
 
-#include "headless/png_io.h"
 #include <utility>
+
+#include "headless/png_io.h"
+#include "splinterix-render/interrupt.h"
 
 namespace splx {
 
@@ -56,6 +58,39 @@ std::string describe(const std::string& path, const Subprocess& child, const cha
 
 std::string notInstalled(const std::string& error) {
     return error + " (install the ffmpeg package: bash scripts/install-deps.sh demo)";
+}
+
+// ffmpeg's last lines, indented under the message they explain; empty when it said nothing.
+std::string ffmpegSaid(const Subprocess& child, std::initializer_list<std::string_view> passed) {
+    constexpr int kLines = 5;
+    std::string said;
+    for (const std::string& line : child.lastErrorLines(kLines))
+        said += "\n  " + withPlainPaths(line, passed);
+    return said.empty() ? said : "\n  ffmpeg said:" + said;
+}
+
+// How many frames the video stream of a file holds, by its packets (one a frame for every codec
+// written here); -1 with ffprobe's message when it cannot read the file.
+int countFrames(const std::string& path, std::string& error) {
+    Subprocess probe;
+    const std::vector<std::string> args = {"ffprobe",       "-v",
+                                           "error",         "-select_streams",
+                                           "v:0",           "-count_packets",
+                                           "-show_entries", "stream=nb_read_packets",
+                                           "-of",           "csv=p=0",
+                                           fileUrl(path)};
+    if (!probe.start(args, Subprocess::kStdout, &error)) {
+        error = notInstalled(error);
+        return -1;
+    }
+    std::string text;
+    char buffer[256];
+    for (std::size_t n; (n = probe.read(buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    if (!probe.finish() || text.find_first_of("0123456789") != 0) {
+        error = probe.lastErrorLine().empty() ? "ffprobe finds no video in it" : probe.lastErrorLine();
+        return -1;
+    }
+    return std::atoi(text.c_str());
 }
 
 double parseRate(std::string_view text) {
@@ -295,169 +330,267 @@ std::string VideoReader::error() const {
     return line.empty() ? "ffmpeg gave no frame" : line;
 }
 
-const char* codecName(VideoCodec codec) {
-    switch (codec) {
-    case VideoCodec::H264: return "h264";
-    case VideoCodec::Gif: return "gif";
-    case VideoCodec::Hap: return "hap";
-    case VideoCodec::HapAlpha: return "hap-alpha";
-    case VideoCodec::HapQ: return "hap-q";
-    case VideoCodec::ProRes4444: return "prores4444";
-    case VideoCodec::Vp9: return "vp9";
-    }
-    return "";
+namespace {
+
+// How a codec's pixels are made from the render's RGBA and tagged.
+enum class Colour {
+    Yuv709,   // YUV with the BT.709 matrix at video range, tagged so
+    RgbSrgb,  // RGB(A) as drawn (HAP's DXT blocks): sRGB-coded BT.709 primaries, full range
+    Palette,  // GIF: a palette per frame, untagged
+};
+
+// Stands for the quality in a codec's encoder arguments.
+constexpr const char* kCrfSlot = "{crf}";
+// The rate of a compressed sound track.
+constexpr const char* kSoundBitrate = "192k";
+
+// Everything the tool knows of a codec, one row each. A container's codecs are the rows with its
+// extension, its default first.
+struct CodecRecord {
+    VideoCodec codec;
+    const char* name;       // --codec
+    const char* extension;  // the output name's ending that takes it
+    const char* container;  // ffmpeg's muxer
+    bool alpha;             // keeps an alpha channel
+    int sideMultiple;       // 2 for 4:2:0 (and ProRes and VP9 here), 4 for HAP's 4x4 blocks
+    Colour colour;
+    const char* pixels;  // Yuv709: the sample format; RgbSrgb: the filter after the flip
+    std::vector<const char*> encoder;
+    int defaultCrf;          // -1: the codec takes no quality
+    const char* soundCodec;  // nullptr: no sound
+    bool soundBitrate;       // a compressed sound, at kSoundBitrate
+};
+
+const std::vector<CodecRecord>& codecTable() {
+    static const std::vector<CodecRecord> table = {
+        // 4:2:0 needs even sizes; the plan makes them so.
+        {VideoCodec::H264,
+         "h264",
+         ".mp4",
+         "mp4",
+         false,
+         2,
+         Colour::Yuv709,
+         "yuv420p",
+         {"-c:v", "libx264", "-preset", "medium", "-crf", kCrfSlot, "-movflags", "+faststart"},
+         18,
+         "aac",
+         true},
+        {VideoCodec::Gif,
+         "gif",
+         ".gif",
+         "gif",
+         false,
+         1,
+         Colour::Palette,
+         nullptr,
+         // One palette per frame: ffmpeg holds one frame, not the whole clip, however long it is.
+         {"-filter_complex",
+          "[0:v]vflip,split[a][b];[a]palettegen=stats_mode=single[p];"
+          "[b][p]paletteuse=new=1:dither=bayer:bayer_scale=3",
+          "-loop", "0"},
+         -1,
+         nullptr,
+         false},
+        // HAP Alpha is what a VJ host plays natively with the gaps kept: the .mov default.
+        {VideoCodec::HapAlpha,
+         "hap-alpha",
+         ".mov",
+         "mov",
+         true,
+         4,
+         Colour::RgbSrgb,
+         "",
+         {"-c:v", "hap", "-format", "hap_alpha"},
+         -1,
+         "pcm_s16le",
+         false},
+        {VideoCodec::Hap,
+         "hap",
+         ".mov",
+         "mov",
+         false,
+         4,
+         Colour::RgbSrgb,
+         ",format=rgb0",
+         {"-c:v", "hap", "-format", "hap"},
+         -1,
+         "pcm_s16le",
+         false},
+        {VideoCodec::HapQ,
+         "hap-q",
+         ".mov",
+         "mov",
+         false,
+         4,
+         Colour::RgbSrgb,
+         ",format=rgb0",
+         {"-c:v", "hap", "-format", "hap_q"},
+         -1,
+         "pcm_s16le",
+         false},
+        {VideoCodec::ProRes4444,
+         "prores4444",
+         ".mov",
+         "mov",
+         true,
+         2,
+         Colour::Yuv709,
+         "yuva444p10le",
+         {"-c:v", "prores_ks", "-profile:v", "4444", "-alpha_bits", "16", "-vendor", "apl0"},
+         -1,
+         "pcm_s16le",
+         false},
+        {VideoCodec::Vp9,
+         "vp9",
+         ".webm",
+         "webm",
+         true,
+         2,
+         Colour::Yuv709,
+         "yuva420p",
+         {"-c:v", "libvpx-vp9", "-crf", kCrfSlot, "-b:v", "0", "-deadline", "good", "-cpu-used", "4",
+          "-row-mt", "1", "-auto-alt-ref", "0"},
+         24,
+         "libopus",
+         true},
+    };
+    return table;
 }
 
+const CodecRecord& recordOf(VideoCodec codec) {
+    for (const CodecRecord& r : codecTable())
+        if (r.codec == codec) return r;
+    return codecTable().front();
+}
+
+}  // namespace
+
+const char* codecName(VideoCodec codec) { return recordOf(codec).name; }
+
 bool codecFromName(const std::string& name, VideoCodec& codec) {
-    for (VideoCodec c : {VideoCodec::H264, VideoCodec::Gif, VideoCodec::Hap, VideoCodec::HapAlpha,
-                         VideoCodec::HapQ, VideoCodec::ProRes4444, VideoCodec::Vp9})
-        if (name == codecName(c)) {
-            codec = c;
+    for (const CodecRecord& r : codecTable())
+        if (name == r.name) {
+            codec = r.codec;
             return true;
         }
     return false;
 }
 
-bool codecHasAlpha(VideoCodec codec) {
-    return codec == VideoCodec::HapAlpha || codec == VideoCodec::ProRes4444 || codec == VideoCodec::Vp9;
-}
+bool codecHasAlpha(VideoCodec codec) { return recordOf(codec).alpha; }
 
-int codecSideMultiple(VideoCodec codec) {
-    switch (codec) {
-    case VideoCodec::Hap:
-    case VideoCodec::HapAlpha:
-    case VideoCodec::HapQ: return 4;
-    case VideoCodec::Gif: return 1;
-    default: return 2;
-    }
+int codecSideMultiple(VideoCodec codec) { return recordOf(codec).sideMultiple; }
+
+std::vector<VideoCodec> codecsWithExtension(const std::string& extension) {
+    std::vector<VideoCodec> codecs;
+    for (const CodecRecord& r : codecTable())
+        if (extension == r.extension) codecs.push_back(r.codec);
+    return codecs;
 }
 
 std::vector<std::string> encoderArguments(const VideoEncoding& e, const std::string& target) {
+    const CodecRecord& codec = recordOf(e.codec);
     const std::string size = std::to_string(e.width) + "x" + std::to_string(e.height);
     std::vector<std::string> args = ffmpegArgs({"-y", "-f", "rawvideo", "-pix_fmt", "rgba", "-s", size,
                                                 "-framerate", rateText(e.fps), "-i", "pipe:0"});
-    const bool canSound = e.codec == VideoCodec::H264 || e.codec == VideoCodec::Vp9 ||
-                          e.codec == VideoCodec::ProRes4444 || e.codec == VideoCodec::Hap ||
-                          e.codec == VideoCodec::HapAlpha || e.codec == VideoCodec::HapQ;
-    const bool withAudio = canSound && !e.audioPath.empty();
+    const bool withAudio = codec.soundCodec && !e.audioPath.empty();
     if (withAudio) args.insert(args.end(), {"-i", fileUrl(e.audioPath)});
     // Bit-exact flags keep encoder versions and dates out of the file: the same frames give the
     // same bytes.
     args.insert(args.end(), {"-map_metadata", "-1", "-fflags", "+bitexact", "-flags", "+bitexact"});
-    // YUV made with the BT.709 matrix at video range, and said so in the file.
-    const std::vector<std::string> bt709Tags = {"-colorspace", "bt709", "-color_primaries", "bt709",
-                                                "-color_trc",  "bt709", "-color_range",     "tv"};
-    const auto yuv = [&](const char* format) {
+    switch (codec.colour) {
+    case Colour::Yuv709:
+        // YUV made with the BT.709 matrix at video range, and said so in the file.
         args.insert(args.end(),
                     {"-map", "0:v:0", "-vf",
-                     std::string("vflip,scale=out_color_matrix=bt709:out_range=tv,format=") + format +
-                         ",setparams=range=tv:color_primaries=bt709:color_trc=bt709:colorspace=bt709"});
-        args.insert(args.end(), bt709Tags.begin(), bt709Tags.end());
-    };
-    const std::string crf = std::to_string(e.crf);
-    std::string container;
-    switch (e.codec) {
-    case VideoCodec::H264:
-        // 4:2:0 needs even sizes; the plan makes them so.
-        yuv("yuv420p");
-        args.insert(args.end(), {"-c:v", "libx264", "-preset", "medium", "-crf", e.crf >= 0 ? crf : "18",
-                                 "-movflags", "+faststart"});
-        container = "mp4";
+                     std::string("vflip,scale=out_color_matrix=bt709:out_range=tv,format=") + codec.pixels +
+                         ",setparams=range=tv:color_primaries=bt709:color_trc=bt709:colorspace=bt709",
+                     "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
+                     "-color_range", "tv"});
         break;
-    case VideoCodec::Vp9:
-        yuv("yuva420p");
-        args.insert(args.end(),
-                    {"-c:v", "libvpx-vp9", "-crf", e.crf >= 0 ? crf : "24", "-b:v", "0", "-deadline", "good",
-                     "-cpu-used", "4", "-row-mt", "1", "-auto-alt-ref", "0"});
-        container = "webm";
+    case Colour::RgbSrgb:
+        args.insert(args.end(), {"-map", "0:v:0", "-vf", std::string("vflip") + codec.pixels});
         break;
-    case VideoCodec::ProRes4444:
-        yuv("yuva444p10le");
-        args.insert(args.end(),
-                    {"-c:v", "prores_ks", "-profile:v", "4444", "-alpha_bits", "16", "-vendor", "apl0"});
-        container = "mov";
-        break;
-    case VideoCodec::Hap:
-    case VideoCodec::HapAlpha:
-    case VideoCodec::HapQ: {
-        // HAP holds RGB(A) in DXT blocks: no matrix, tagged as sRGB-coded BT.709 primaries.
-        const char* format = e.codec == VideoCodec::Hap        ? "hap"
-                             : e.codec == VideoCodec::HapAlpha ? "hap_alpha"
-                                                               : "hap_q";
-        args.insert(args.end(),
-                    {"-map", "0:v:0", "-vf", e.codec == VideoCodec::HapAlpha ? "vflip" : "vflip,format=rgb0",
-                     "-c:v", "hap", "-format", format, "-color_primaries", "bt709", "-color_trc",
-                     "iec61966-2-1", "-color_range", "pc"});
-        container = "mov";
-        break;
+    case Colour::Palette: break;
     }
-    case VideoCodec::Gif:
-        // One palette per frame: ffmpeg holds one frame, not the whole clip, however long it is.
-        args.insert(args.end(), {"-filter_complex",
-                                 "[0:v]vflip,split[a][b];[a]palettegen=stats_mode=single[p];"
-                                 "[b][p]paletteuse=new=1:dither=bayer:bayer_scale=3",
-                                 "-loop", "0"});
-        container = "gif";
-        break;
-    }
+    const std::string crf = std::to_string(e.crf >= 0 ? e.crf : codec.defaultCrf);
+    for (const char* a : codec.encoder) args.push_back(a == kCrfSlot ? crf : a);
+    if (codec.colour == Colour::RgbSrgb)
+        args.insert(args.end(),
+                    {"-color_primaries", "bt709", "-color_trc", "iec61966-2-1", "-color_range", "pc"});
     if (withAudio) {
         // Silence after a short sound, a long one cut: the video keeps every frame.
         char trim[64];
         std::snprintf(trim, sizeof trim, "apad,atrim=end=%.6f", e.seconds);
-        const bool webm = e.codec == VideoCodec::Vp9;
-        const bool pcm = e.codec == VideoCodec::ProRes4444 || e.codec == VideoCodec::Hap ||
-                         e.codec == VideoCodec::HapAlpha || e.codec == VideoCodec::HapQ;
-        args.insert(args.end(), {"-map", "1:a:0", "-af", trim, "-c:a",
-                                 webm  ? "libopus"
-                                 : pcm ? "pcm_s16le"
-                                       : "aac"});
-        if (!pcm) args.insert(args.end(), {"-b:a", "192k"});
+        args.insert(args.end(), {"-map", "1:a:0", "-af", trim, "-c:a", codec.soundCodec});
+        if (codec.soundBitrate) args.insert(args.end(), {"-b:a", kSoundBitrate});
     }
-    args.insert(args.end(), {"-f", container, target});
+    args.insert(args.end(), {"-f", codec.container, target});
     return args;
 }
 
 bool VideoWriter::open(const std::string& path, const VideoEncoding& encoding, std::string* error) {
     path_ = path;
-    temp_ = partPath(path);
     audioPath_ = encoding.audioPath;
+    frames_ = 0;
+    std::string failure;
+    if (!part_.create(path, failure)) {
+        if (error) *error = failure;
+        return false;
+    }
+    // ffmpeg opens the part by its name (made exclusively above) and writes over it.
     std::string startError;
-    if (!ffmpeg_.start(encoderArguments(encoding, fileUrl(temp_)), Subprocess::kStdin, &startError)) {
+    if (!ffmpeg_.start(encoderArguments(encoding, fileUrl(part_.path())), Subprocess::kStdin, &startError)) {
         if (error) *error = notInstalled(startError);
-        temp_.clear();
+        part_.discard();
         return false;
     }
     return true;
 }
 
 bool VideoWriter::write(const Image& frame, std::string* error) {
-    if (ffmpeg_.write(frame.rgba.data(), frame.rgba.size())) return true;
+    if (ffmpeg_.write(frame.rgba.data(), frame.rgba.size())) {
+        ++frames_;
+        return true;
+    }
     ffmpeg_.finish();
-    if (error) *error = describe(path_, ffmpeg_, "ffmpeg stopped taking frames", {temp_, audioPath_});
+    if (error)
+        *error = describe(path_, ffmpeg_, "ffmpeg stopped taking frames", {part_.path(), audioPath_}) +
+                 ffmpegSaid(ffmpeg_, {part_.path(), audioPath_});
     return false;
 }
 
 bool VideoWriter::finish(std::string* error) {
     ffmpeg_.closeStdin();
-    if (!ffmpeg_.finish()) {
-        if (error)
-            *error = describe(path_, ffmpeg_, "ffmpeg could not encode the video", {temp_, audioPath_});
-        abort();
-        return false;
-    }
-    if (std::rename(temp_.c_str(), path_.c_str()) != 0) {
-        if (error) *error = "cannot write " + path_ + ": " + std::strerror(errno);
-        abort();
-        return false;
-    }
-    temp_.clear();
-    return true;
+    const std::string part = part_.path();
+    std::string failure;
+    // ffmpeg may exit 0 though the end of the file was never written (a full disk at the
+    // trailer): an error it reported, or a file without every frame sent, fails the render too.
+    int found = -1;
+    if (!ffmpeg_.finish())
+        failure = describe(path_, ffmpeg_, "ffmpeg could not encode the video", {part, audioPath_});
+    else if (!ffmpeg_.lastErrorLine().empty())
+        failure = path_ + ": ffmpeg reported an error while writing it";
+    else if (found = countFrames(part, failure); found < 0)
+        failure = path_ + ": the written file cannot be read back: " +
+                  withoutLeadingPath(withPlainPaths(failure, {part}), part);
+    else if (found != frames_)
+        failure = path_ + ": the written file holds " + std::to_string(found) + " of the " +
+                  std::to_string(frames_) + " frames sent";
+    else if (interrupted())
+        failure = "interrupted";
+    if (failure.empty() && part_.commit(failure)) return true;
+    if (error)
+        *error = failure == "interrupted" ? failure
+                                          : failure + "; nothing written, what was there before is kept" +
+                                                ffmpegSaid(ffmpeg_, {part, audioPath_});
+    abort();
+    return false;
 }
 
 void VideoWriter::abort() {
     if (ffmpeg_.running()) ffmpeg_.kill();
-    if (!temp_.empty()) std::remove(temp_.c_str());
-    temp_.clear();
+    part_.discard();
 }
 
 }  // namespace splx

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "headless/host.h"
+#include "splinterix-render/part_file.h"
 #include "splinterix-render/subprocess.h"
 
 namespace splx {
@@ -67,6 +68,8 @@ bool codecFromName(const std::string& name, VideoCodec& codec);
 bool codecHasAlpha(VideoCodec codec);
 // The number frame sides of the codec must be a multiple of (2 for 4:2:0, 4 for HAP's blocks).
 int codecSideMultiple(VideoCodec codec);
+// The codecs an output whose name ends in `extension` (".mov") takes; the first is its default.
+std::vector<VideoCodec> codecsWithExtension(const std::string& extension);
 
 struct VideoEncoding {
     VideoCodec codec = VideoCodec::H264;
@@ -77,9 +80,10 @@ struct VideoEncoding {
     double seconds = 0;     // the render's length, which the sound is cut or padded to
 };
 
-// Encodes frames into a video file. The file is written under a temporary name and appears
-// under its own name only when finish succeeds; abort (or destruction) removes it. Every video
-// but a GIF is tagged BT.709, the matrix its YUV samples are made with.
+// Encodes frames into a video file. The file is written under a private temporary name and
+// appears under its own name only when finish found it whole: ffmpeg reported no error and the
+// file holds every frame sent. abort (or destruction) removes it. Every video but a GIF is tagged
+// BT.709, the matrix its YUV samples are made with.
 class VideoWriter {
 public:
     ~VideoWriter() { abort(); }
@@ -90,7 +94,9 @@ public:
 
 private:
     Subprocess ffmpeg_;
-    std::string path_, temp_, audioPath_;
+    PartFile part_;
+    std::string path_, audioPath_;
+    int frames_ = 0;  // frames ffmpeg took
 };
 
 // The ffmpeg arguments that encode raw RGBA frames (row 0 at the bottom) from standard input

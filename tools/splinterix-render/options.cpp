@@ -30,7 +30,8 @@ Renders the Splinterix effect over a picture or a video, the way a VJ host drive
                         "Color A=#1B1464", "Hit On Clip Start=off" (repeatable)
   --settings FILE       values from a file: one "NAME = VALUE" a line as --set takes them,
                         "ramp NAME = T:V, T:V" for a ramp, '#' for comments; --set after it wins
-  --save-settings FILE  write the render's settings and ramps to FILE in that form
+  --save-settings FILE  write the render's settings and ramps to FILE in that form; FILE may
+                        only replace a settings file (its first line says so)
   --ramp "NAME=T:V,..." move a number linearly between values at times in seconds, held before
                         the first and after the last key: "Shift=0:0,2:80" (repeatable)
   --show-size WxH       the size of the show this render previews: values in pixels ("Shift",
@@ -66,6 +67,10 @@ Renders the Splinterix effect over a picture or a video, the way a VJ host drive
 MP4 frames have even sides: an odd --size is refused, and an input of odd size is rendered one
 pixel smaller. A video shorter than the render holds its last frame; a sound track shorter than
 the render is followed by silence.
+
+Files are written under NAME.<pid>-<random>.part and take their names only when whole; a video
+counts as written only when ffmpeg reported no error and the file holds every frame. Ctrl-C,
+SIGTERM, SIGHUP and SIGPIPE end a render and leave what was there before.
 
 Exit status: 0 when written, 1 when the render failed (what was there before is kept),
 2 for a malformed or self-contradicting command line.
@@ -161,6 +166,7 @@ bool takeSettingsFile(const OptionValue& in, RenderOptions& o) {
         in.error = "--settings: cannot read " + path + " (a settings file is at most 1 MiB)";
         return false;
     }
+    o.settingsFiles.push_back(path);
     return parseSettingsText(text, path, o.settings, o.ramps, in.error);
 }
 

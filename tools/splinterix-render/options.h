@@ -41,11 +41,12 @@ struct RenderOptions {
         std::vector<std::string> values;
     };
     std::vector<SheetAxis> sheet;
-    std::string codec;                  // --codec name; empty: the container's default
-    int crf = -1;                       // --crf; -1: the codec's default
-    std::vector<Ramp> ramps;            // --ramp and the ramps of --settings files, in order
-    std::string saveSettings;           // --save-settings FILE
-    int showWidth = 0, showHeight = 0;  // --show-size; 0: the render is the show
+    std::string codec;                       // --codec name; empty: the container's default
+    int crf = -1;                            // --crf; -1: the codec's default
+    std::vector<Ramp> ramps;                 // --ramp and the ramps of --settings files, in order
+    std::string saveSettings;                // --save-settings FILE
+    std::vector<std::string> settingsFiles;  // --settings FILE, each
+    int showWidth = 0, showHeight = 0;       // --show-size; 0: the render is the show
 };
 
 // Longest render, in frames: a length that does not fit is refused rather than wrapped.

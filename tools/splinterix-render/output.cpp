@@ -1,5 +1,8 @@
 #include "splinterix-render/output.h"
 
+#include <fcntl.h>
+#include <png.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,46 +13,92 @@
 
 #include "headless/png_io.h"
 #include "slices/fs.h"
+#include "splinterix-render/interrupt.h"
 #include "splinterix-render/media.h"
+#include "splinterix-render/part_file.h"
 
 namespace splx {
 
 namespace {
 
-// Frames go under temporary names and take their own names only when the whole sequence is
-// drawn, so a failed or interrupted render leaves an earlier sequence of the same name as it was.
+std::string folderOf(const std::string& path) {
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    return folder.empty() ? "." : folder;
+}
+
+// A PNG in memory, then into the part of `path`, flushed: a full disk or a short write fails it.
+bool writePngPart(const std::string& path, const Image& image, PartFile& part, std::string& error) {
+    png_image pi{};
+    pi.version = PNG_IMAGE_VERSION;
+    pi.width = png_uint_32(image.width);
+    pi.height = png_uint_32(image.height);
+    pi.format = PNG_FORMAT_RGBA;
+    // A negative row stride takes the rows bottom first, as GL stores them.
+    const png_int_32 stride = -png_int_32(image.width) * 4;
+    png_alloc_size_t bytes = 0;
+    std::vector<std::uint8_t> encoded;
+    if (png_image_write_get_memory_size(pi, bytes, 0, image.rgba.data(), stride, nullptr)) {
+        encoded.resize(bytes);
+        if (!png_image_write_to_memory(&pi, encoded.data(), &bytes, 0, image.rgba.data(), stride, nullptr))
+            bytes = 0;
+    }
+    if (bytes == 0) {
+        error = "cannot write " + path + ": " + pi.message;
+        return false;
+    }
+    return part.create(path, error) && part.write(encoded.data(), bytes, error) && part.sync(error);
+}
+
+// The output kinds by the ending of the output's name; a .png with a % in it is a sequence.
+struct OutputName {
+    OutputKind kind;
+    const char* extension;
+};
+constexpr OutputName kOutputNames[] = {{OutputKind::Png, ".png"}, {OutputKind::PngSequence, ".png"},
+                                       {OutputKind::Mp4, ".mp4"}, {OutputKind::Gif, ".gif"},
+                                       {OutputKind::Mov, ".mov"}, {OutputKind::Webm, ".webm"}};
+
+// The frames of a sequence go under private temporary names, flushed as they are written, and
+// take their own names only when the whole sequence is drawn: a failed or interrupted render
+// leaves an earlier sequence of the same name as it was.
 class PngSequence final : public FrameSink {
 public:
     explicit PngSequence(SequencePattern pattern) : pattern_(std::move(pattern)) {}
-    ~PngSequence() override {
-        if (!finished_) abort();
-    }
+    // Called on the writer thread.
     bool write(const Image& frame, std::string& error) override {
         // Numbered from 1, as ffmpeg reads a sequence by default.
-        const std::string name = pattern_.name(int(written_.size()) + 1);
-        if (!writePng(partPath(name), frame, &error)) return false;
-        written_.push_back(name);
+        PartFile part;
+        if (!writePngPart(pattern_.name(int(parts_.size()) + 1), frame, part, error)) return false;
+        parts_.push_back(std::move(part));
         return true;
     }
     bool finish(std::string& error) override {
-        for (const std::string& name : written_) {
-            if (std::rename(partPath(name).c_str(), name.c_str()) != 0) {
-                error = "cannot write " + name + ": " + std::strerror(errno);
-                return false;
-            }
+        if (interrupted()) {
+            error = "interrupted";
+            abort();
+            return false;
         }
-        finished_ = true;
-        return true;
+        // Two renders of one sequence would otherwise mix their frames: one renames at a time.
+        const std::string folder = folderOf(pattern_.name(1));
+        const int lock = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (lock >= 0) flock(lock, LOCK_EX);
+        bool ok = true;
+        for (PartFile& part : parts_)
+            if (!part.commit(error, false)) {
+                ok = false;
+                break;
+            }
+        std::string ignored;
+        syncFolder(folder, ignored);
+        if (lock >= 0) ::close(lock);
+        parts_.clear();
+        return ok;
     }
-    void abort() override {
-        for (const std::string& name : written_) std::remove(partPath(name).c_str());
-        written_.clear();
-    }
+    void abort() override { parts_.clear(); }
 
 private:
     SequencePattern pattern_;
-    std::vector<std::string> written_;
-    bool finished_ = false;
+    std::vector<PartFile> parts_;
 };
 
 class Video final : public FrameSink {
@@ -65,16 +114,20 @@ private:
 
 }  // namespace
 
-std::vector<VideoCodec> codecsFor(OutputKind kind) {
-    switch (kind) {
-    case OutputKind::Mp4: return {VideoCodec::H264};
-    case OutputKind::Gif: return {VideoCodec::Gif};
-    // HAP Alpha is what a VJ host plays natively with the gaps kept.
-    case OutputKind::Mov:
-        return {VideoCodec::HapAlpha, VideoCodec::Hap, VideoCodec::HapQ, VideoCodec::ProRes4444};
-    case OutputKind::Webm: return {VideoCodec::Vp9};
-    default: return {};
+bool writePngFile(const std::string& path, const Image& image, std::string& error) {
+    PartFile part;
+    if (!writePngPart(path, image, part, error)) return false;
+    if (interrupted()) {
+        error = "interrupted";
+        return false;
     }
+    return part.commit(error);
+}
+
+std::vector<VideoCodec> codecsFor(OutputKind kind) {
+    for (const OutputName& n : kOutputNames)
+        if (n.kind == kind) return codecsWithExtension(n.extension);
+    return {};
 }
 
 std::string SequencePattern::name(int number) const {
@@ -124,22 +177,11 @@ bool outputKindOf(const std::string& path, OutputKind& kind, std::string& error)
         kind = path.find('%') != std::string::npos ? OutputKind::PngSequence : OutputKind::Png;
         return true;
     }
-    if (fx::endsWithAsciiNoCase(path, ".mp4")) {
-        kind = OutputKind::Mp4;
-        return true;
-    }
-    if (fx::endsWithAsciiNoCase(path, ".gif")) {
-        kind = OutputKind::Gif;
-        return true;
-    }
-    if (fx::endsWithAsciiNoCase(path, ".mov")) {
-        kind = OutputKind::Mov;
-        return true;
-    }
-    if (fx::endsWithAsciiNoCase(path, ".webm")) {
-        kind = OutputKind::Webm;
-        return true;
-    }
+    for (const OutputName& n : kOutputNames)
+        if (isVideo(n.kind) && fx::endsWithAsciiNoCase(path, n.extension)) {
+            kind = n.kind;
+            return true;
+        }
     error = path +
             ": the output's name must end in .png (one picture, or a sequence with %04d), .mp4, .mov, "
             ".webm or .gif";

@@ -80,6 +80,10 @@ private:
     bool keep_ = false;
 };
 
+// Writes one PNG (row 0 at the bottom) as every output is written: under a private temporary
+// name, flushed, then renamed over `path`. False with a message; nothing is left then.
+bool writePngFile(const std::string& path, const Image& image, std::string& error);
+
 // Proves the output's folder takes new files (as root, access() says yes to read-only mounts).
 bool checkWritableFolder(const std::filesystem::path& folder, std::string& error);
 

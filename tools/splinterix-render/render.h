@@ -2,6 +2,7 @@
 // The commands of splinterix-render. Each answers the process's exit code and reports its
 // errors on standard error.
 
+#include "splinterix-render/interrupt.h"
 #include "splinterix-render/options.h"
 
 namespace splx {
@@ -10,8 +11,5 @@ int renderCommand(const RenderOptions& options);
 int listParamsCommand(const RenderOptions& options);
 int listSlicesCommand(const RenderOptions& options);
 int checkCommand(const RenderOptions& options);
-
-// Set by SIGINT and SIGTERM: the render stops after the frame in hand and removes its output.
-void installInterruptHandlers();
 
 }  // namespace splx

@@ -1,9 +1,6 @@
 #include "splinterix-render/session.h"
 
-#include <signal.h>
-
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -29,11 +26,6 @@ constexpr double kSliceWaitSeconds = 10.0;
 // Frames whose read-back may be under way while the next ones are drawn.
 constexpr int kFramesReadAtOnce = 2;
 
-// Written by the signal handler, so it is a lone lock-free flag.
-std::atomic<bool> interruptFlag{false};
-
-void onInterrupt(int) { interruptFlag.store(true); }
-
 void note(const std::string& message) {
     std::fprintf(stderr, "splinterix-render: note: %s\n", message.c_str());
 }
@@ -56,17 +48,6 @@ private:
 };
 
 }  // namespace
-
-bool interrupted() { return interruptFlag.load(); }
-
-void installInterruptHandlers() {
-    struct sigaction sa {};
-    sa.sa_handler = onInterrupt;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-    signal(SIGPIPE, SIG_IGN);
-}
 
 PluginSession::~PluginSession() {
     if (host_ && initialised_) host_->deinitialise();

@@ -11,15 +11,13 @@
 #include "slices/slice_set.h"
 #include "headless/host.h"
 #include "splinterix-render/input.h"
+#include "splinterix-render/interrupt.h"
 #include "splinterix-render/output.h"
 #include "splinterix-render/param_names.h"
 #include "splinterix-render/progress.h"
 #include "splinterix-render/settings_file.h"
 
 namespace splx {
-
-// True once SIGINT or SIGTERM arrived: the render stops after the frame in hand.
-bool interrupted();
 
 // What every frame loop of one render shares.
 struct DrawJob {

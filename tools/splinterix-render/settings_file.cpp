@@ -4,10 +4,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <string_view>
 
 namespace splx {
 
 namespace {
+
+// How the first line of a settings file that the tool wrote starts.
+constexpr std::string_view kSettingsMark = "# splinterix-render settings";
 
 // A ramp has at most this many keys: enough for any hand-made move.
 constexpr std::size_t kMaxRampKeys = 1000;
@@ -119,9 +124,16 @@ bool parseSettingsText(const std::string& text, const std::string& fileName,
     return true;
 }
 
+bool isSettingsFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string head(kSettingsMark.size(), '\0');
+    in.read(head.data(), std::streamsize(head.size()));
+    return in.gcount() == std::streamsize(head.size()) && head == kSettingsMark;
+}
+
 std::string settingsText(const std::vector<std::string>& settings, const std::vector<Ramp>& ramps) {
     std::string text =
-        "# splinterix-render settings: \"Name = value\" as --set takes them; read with --settings\n";
+        std::string(kSettingsMark) + ": \"Name = value\" as --set takes them; read with --settings\n";
     for (const std::string& s : settings) {
         const std::size_t eq = s.find('=');
         text += s.substr(0, eq) + " = " + s.substr(eq + 1) + "\n";

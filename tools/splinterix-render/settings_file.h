@@ -30,7 +30,9 @@ double rampAt(const Ramp& ramp, double seconds);
 // that names the line.
 bool parseSettingsText(const std::string& text, const std::string& fileName,
                        std::vector<std::string>& settings, std::vector<Ramp>& ramps, std::string& error);
-// The text of a settings file that gives these settings and ramps.
+// Whether the file at `path` is one --save-settings wrote: its first line says so.
+bool isSettingsFile(const std::string& path);
+// The text of a settings file that gives these settings and ramps; its first line marks it.
 std::string settingsText(const std::vector<std::string>& settings, const std::vector<Ramp>& ramps);
 
 }  // namespace splx

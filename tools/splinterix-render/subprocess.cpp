@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 extern char** environ;
@@ -24,6 +26,26 @@ constexpr int kFramePipeBytes = 1 << 20;
 void closeFd(int& fd) {
     if (fd >= 0) ::close(fd);
     fd = -1;
+}
+
+// The program a name runs, looked up on PATH as a shell would; empty when there is none.
+std::string findProgram(const std::string& name) {
+    const auto runnable = [](const std::string& path) {
+        struct stat st {};
+        return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+    };
+    if (name.find('/') != std::string::npos) return runnable(name) ? name : std::string();
+    const char* path = std::getenv("PATH");
+    const std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    for (std::size_t from = 0; from <= dirs.size();) {
+        std::size_t end = dirs.find(':', from);
+        if (end == std::string::npos) end = dirs.size();
+        const std::string dir = end > from ? dirs.substr(from, end - from) : ".";
+        const std::string candidate = dir + "/" + name;
+        if (runnable(candidate)) return candidate;
+        from = end + 1;
+    }
+    return {};
 }
 
 }  // namespace
@@ -51,38 +73,35 @@ bool Subprocess::start(const std::vector<std::string>& argv, unsigned pipes, std
     for (int fd : {inPipe[1], outPipe[0]})
         if (fd >= 0) fcntl(fd, F_SETPIPE_SZ, kFramePipeBytes);  // refused: the pipe keeps its size
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (pipes & kStdin)
-        posix_spawn_file_actions_adddup2(&actions, inPipe[0], STDIN_FILENO);
-    else
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (pipes & kStdout)
-        posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
-    else
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
-
-    // The tool ignores SIGPIPE to see a vanished child as a failed write; the child gets the
-    // default back.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-
+    // Everything the child needs is made before the fork: between fork and exec it calls only
+    // what is safe in a copy of a threaded process.
+    const std::string program = findProgram(argv[0]);
+    if (program.empty()) return fail(argv[0] + " not found");
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) {
-        return fail(rc == ENOENT ? argv[0] + " not found"
-                                 : "cannot start " + argv[0] + ": " + std::strerror(rc));
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid < 0) return fail("cannot start " + argv[0] + ": " + std::strerror(errno));
+    if (pid == 0) {
+        // The child dies with the tool, even when the tool is killed outright: no writer of a
+        // part is left behind. The signal follows the thread that forked, so children are
+        // started on the main thread only.
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
+        const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (dup2((pipes & kStdin) ? inPipe[0] : devNull, STDIN_FILENO) < 0 ||
+            dup2((pipes & kStdout) ? outPipe[1] : devNull, STDOUT_FILENO) < 0 ||
+            dup2(errPipe[1], STDERR_FILENO) < 0)
+            _exit(127);
+        // The tool's handlers and mask are its own; the child starts with the defaults.
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &dfl, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        execve(program.c_str(), args.data(), environ);
+        _exit(127);
     }
     pid_ = pid;
     exitStatus_ = -1;
@@ -109,14 +128,33 @@ bool Subprocess::start(const std::vector<std::string>& argv, unsigned pipes, std
 }
 
 bool Subprocess::write(const void* data, std::size_t bytes) {
+    // A child that went away is a failed write, not the SIGPIPE that ends the tool: the signal
+    // is held back on this thread, and one this write raised is taken back before letting go.
+    sigset_t pipeSignal, before;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
     const char* p = static_cast<const char*>(data);
+    bool broken = false;
     while (bytes > 0 && stdinFd_ >= 0) {
         const ssize_t n = ::write(stdinFd_, p, bytes);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n <= 0) {
+            broken = n < 0 && errno == EPIPE;
+            break;
+        }
         p += n;
         bytes -= std::size_t(n);
     }
+    if (broken && !alreadyPending) {
+        const timespec now{0, 0};
+        while (sigtimedwait(&pipeSignal, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return bytes == 0;
 }
 
@@ -164,6 +202,20 @@ std::string Subprocess::lastErrorLine() const {
     const std::size_t newline = end > 0 ? stderrText_.rfind('\n', end - 1) : std::string::npos;
     const std::size_t from = newline == std::string::npos ? 0 : newline + 1;
     return stderrText_.substr(from, end - from);
+}
+
+std::vector<std::string> Subprocess::lastErrorLines(int count) const {
+    std::vector<std::string> lines;
+    std::size_t end = stderrText_.size();
+    while (end > 0 && int(lines.size()) < count) {
+        const std::size_t newline = stderrText_.rfind('\n', end - 1);
+        const std::size_t from = newline == std::string::npos ? 0 : newline + 1;
+        std::string line = stderrText_.substr(from, end - from);
+        while (!line.empty() && std::strchr("\r \t", line.back())) line.pop_back();
+        if (!line.empty()) lines.insert(lines.begin(), std::move(line));
+        end = newline == std::string::npos ? 0 : newline;
+    }
+    return lines;
 }
 
 }  // namespace splx

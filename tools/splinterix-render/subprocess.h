@@ -1,7 +1,9 @@
 #pragma once
-// A child program started from an argument vector (posix_spawnp, never a shell), with optional
+// A child program started from an argument vector (fork and exec, never a shell), with optional
 // pipes to its standard input and from its standard output. Its standard error is collected by a
-// small reader thread so that a chatty child can never block on a full pipe.
+// small reader thread so that a chatty child can never block on a full pipe. The child is killed
+// when the tool dies, however it dies: start children on the main thread only (the kernel ties
+// that signal to the thread that started the child).
 
 #include <sys/types.h>
 
@@ -25,8 +27,9 @@ public:
     // that is not installed reads "<name> not found".
     bool start(const std::vector<std::string>& argv, unsigned pipes, std::string* error);
 
-    // Blocking, whole-buffer transfers. write answers false once the child has gone away;
-    // read answers the bytes read, short only at the end of the child's output.
+    // Blocking, whole-buffer transfers. write answers false once the child has gone away (no
+    // SIGPIPE reaches the tool for it); read answers the bytes read, short only at the end of
+    // the child's output.
     bool write(const void* data, std::size_t bytes);
     std::size_t read(void* data, std::size_t bytes);
     void closeStdin();
@@ -41,6 +44,8 @@ public:
     const std::string& errorText() const { return stderrText_; }
     // The last non-empty line of errorText, for messages.
     std::string lastErrorLine() const;
+    // Its last `count` non-empty lines, oldest first.
+    std::vector<std::string> lastErrorLines(int count) const;
 
 private:
     void reap(bool terminate);

@@ -1,0 +1,60 @@
+#pragma once
+// The private temporary files every output is written under until it is whole.
+//
+// A render writes NAME to "NAME.<pid>-<random>.part" beside it, created exclusively, so two
+// renders of one name never share a file; the part takes the name only once it is complete and
+// flushed to the disk. A part whose process is gone is the leftover of a render that was killed.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace splx {
+
+// A temporary file of this process for one output; removed again unless committed.
+class PartFile {
+public:
+    PartFile() = default;
+    ~PartFile() { discard(); }
+    PartFile(const PartFile&) = delete;
+    PartFile& operator=(const PartFile&) = delete;
+    PartFile(PartFile&& other) noexcept;
+    PartFile& operator=(PartFile&& other) noexcept;
+
+    // Creates the part of `path` (exclusively; its name is private to this process). The file
+    // stays open: fd() writes to it, or a child process opens path() by name.
+    bool create(const std::string& path, std::string& error);
+    int fd() const { return fd_; }
+    const std::string& path() const { return part_; }
+    const std::string& target() const { return target_; }
+
+    // Writes all bytes to the part; false with a message on any error or short write.
+    bool write(const void* data, std::size_t bytes, std::string& error);
+    // Flushes the part to the disk and closes it: done for each frame of a sequence as it is
+    // written, so a sequence holds no descriptor per frame.
+    bool sync(std::string& error);
+    // Flushes the part to the disk (unless synced) and renames it over the target, then flushes
+    // the folder (unless the caller does that once for many).
+    bool commit(std::string& error, bool flushFolder = true);
+    // Removes the part (nothing when it was committed or never made).
+    void discard();
+
+private:
+    std::string target_, part_;
+    int fd_ = -1;
+    bool synced_ = false;
+};
+
+// Whether `name` (a file name, no folder) is a part of this tool for the output file name
+// `*target`: "<target>.<pid>-<6 hex>.part". The pid of the writer is stored in *pid.
+bool parsePartName(const std::string& name, std::string* target, long* pid);
+
+// The parts in `folder` whose writer is gone and whose target `wanted` accepts (a file name);
+// the leftovers of renders that were killed. Also the plain "<target>.part" earlier versions left.
+std::vector<std::string> leftoverParts(const std::string& folder,
+                                       const std::function<bool(const std::string&)>& wanted);
+
+// Flushes a folder's entries (a rename in it) to the disk.
+bool syncFolder(const std::string& folder, std::string& error);
+
+}  // namespace splx

@@ -1,0 +1,385 @@
+// The render itself: from the command line to the file written.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "effect/splinterix_params.h"
+#include "headless/png_io.h"
+#include "headless/test_picture.h"
+#include "slices/slice_set.h"
+#include "splinterix-render/audio_bins.h"
+#include "splinterix-render/input.h"
+#include "splinterix-render/media.h"
+#include "splinterix-render/messages.h"
+#include "splinterix-render/output.h"
+#include "splinterix-render/param_names.h"
+#include "splinterix-render/part_file.h"
+#include "splinterix-render/pipeline.h"
+#include "splinterix-render/plan.h"
+#include "splinterix-render/progress.h"
+#include "splinterix-render/render.h"
+#include "splinterix-render/render_values.h"
+#include "splinterix-render/session.h"
+#include "splinterix-render/settings_file.h"
+#include "splinterix-render/setup_files.h"
+
+namespace splx {
+
+namespace {
+
+// Two names of one file (links, "./" or another spelling of the path), or of one file to be.
+bool sameTarget(const std::string& a, const std::string& b) {
+    struct stat sa {
+    }, sb{};
+    if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    std::error_code ea, eb;
+    const std::filesystem::path ca = std::filesystem::weakly_canonical(a, ea);
+    const std::filesystem::path cb = std::filesystem::weakly_canonical(b, eb);
+    return !ea && !eb && ca == cb;
+}
+
+// The frame number a file name of a sequence has (0: none of the sequence's names).
+int sequenceNumber(const SequencePattern& pattern, const std::string& path) {
+    const std::string name = std::filesystem::path(path).filename().string();
+    const std::string prefix = std::filesystem::path(pattern.prefix).filename().string();
+    if (name.size() <= prefix.size() + pattern.suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        !name.ends_with(pattern.suffix))
+        return 0;
+    const std::string digits =
+        name.substr(prefix.size(), name.size() - prefix.size() - pattern.suffix.size());
+    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return 0;
+    return std::stoi(digits);
+}
+
+std::string folderOf(const std::string& path) {
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    return folder.empty() ? "." : folder;
+}
+
+// --save-settings: the render's settings and ramps, as given, in the settings-file form, written
+// as every output is.
+bool saveSettings(const RenderOptions& o, std::string& error) {
+    if (o.showWidth > 0) note("--save-settings writes the values as given, for the show's size");
+    const std::string text = settingsText(o.settings, o.ramps);
+    PartFile part;
+    if (part.create(o.saveSettings, error) && part.write(text.data(), text.size(), error) &&
+        part.commit(error))
+        return true;
+    error = "the settings were not saved: " + error;
+    return false;
+}
+
+// One render, step by step from the command line to the file written. Each step answers 0 or the
+// exit status of what it has already said.
+class Render {
+public:
+    explicit Render(const RenderOptions& options) : o(options) {}
+    int run();
+
+private:
+    bool isOutput(const std::string& other) const;
+    int checkOutputReplacesNothing();
+    int checkSettingsReplaceNothing();
+    int readSound();
+    int readSlices();
+    int prepareOutputFolder();
+    int openSession();
+    int resolveValues();
+    int startSlices();
+    int renderSheet(Progress& progress);
+    int renderStream(Progress& progress);
+    int interruptedOr(const std::string& message) const;
+    void sayWritten() const;
+
+    const RenderOptions& o;
+    const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    std::string error;
+    RenderPlan plan;
+    Source source;
+    std::string audioPath;
+    DrawJob job;
+    fx::SliceSet slices;
+    std::string slicesName;
+    SetupSnapshot snapshot;
+    MadeFolders madeFolders;
+    PluginSession session;
+    std::vector<HostValue> values;                   // every frame's, cell's and ramp's start
+    std::vector<std::vector<HostValue>> cellValues;  // each sheet cell's
+    std::string written;
+    int writtenWidth = 0, writtenHeight = 0;
+};
+
+int Render::run() {
+    if (!planOutput(o, plan, error)) return fail(error);
+    if (const int status = checkOutputReplacesNothing()) return status;
+    if (const int status = checkSettingsReplaceNothing()) return status;
+    if (!openSource(o.input, source, error)) return fail(error);
+    if (const int status = planFrames(o, source.plannable(), plan, error))
+        return status == kExitUsage ? usage(error) : fail(error);
+    for (const std::string& n : plan.notes) note(n);
+    for (int (Render::*step)() : {&Render::readSound, &Render::readSlices, &Render::prepareOutputFolder,
+                                  &Render::openSession, &Render::resolveValues, &Render::startSlices})
+        if (const int status = (this->*step)()) return status;
+
+    Progress progress(plan.frames * int(plan.cells.size()), true);
+    written = o.output;
+    writtenWidth = plan.width;
+    writtenHeight = plan.height;
+    // A single PNG is a sheet of one cell: only its last frame is read back.
+    if (const int status = plan.lastFrameOnly ? renderSheet(progress) : renderStream(progress)) return status;
+    if (!o.saveSettings.empty() && !saveSettings(o, error))
+        return fail("wrote " + o.output + ", but " + error);
+    madeFolders.keep();
+    sayWritten();
+    return 0;
+}
+
+// Whether `other` names the output (for a sequence: any of its frames).
+bool Render::isOutput(const std::string& other) const {
+    if (other.empty()) return false;
+    if (plan.outputKind != OutputKind::PngSequence) return sameTarget(other, o.output);
+    const int number = sequenceNumber(plan.pattern, other);
+    return number > 0 && sameTarget(other, plan.pattern.name(number));
+}
+
+// Refused before anything is drawn: an output that would replace the input or the sound. The
+// temporary files of renders that were killed are named, for the user to remove.
+int Render::checkOutputReplacesNothing() {
+    if (isOutput(o.input))
+        return usage("the output " + o.output + " is the input " + o.input + "; name another output");
+    if (isOutput(o.audio))
+        return usage("the output " + o.output + " is the sound " + o.audio + "; name another output");
+
+    const bool sequence = plan.outputKind == OutputKind::PngSequence;
+    const std::string outputName = std::filesystem::path(o.output).filename().string();
+    const std::vector<std::string> left =
+        leftoverParts(folderOf(sequence ? plan.pattern.name(1) : o.output), [&](const std::string& name) {
+            return sequence ? sequenceNumber(plan.pattern, name) > 0 : name == outputName;
+        });
+    if (!left.empty())
+        note(left.front() + " is left from a render that was killed" +
+             (left.size() > 1 ? " (and " + std::to_string(left.size() - 1) + " more like it)" : "") +
+             "; remove " + (left.size() > 1 ? "them" : "it"));
+    return 0;
+}
+
+// --save-settings writes an output too: never one of the render's other files, and over an
+// existing file only when that is a settings file.
+int Render::checkSettingsReplaceNothing() {
+    const std::string& target = o.saveSettings;
+    if (target.empty()) return 0;
+    const auto refuse = [&](const std::string& why) {
+        return usage("--save-settings " + target + " " + why + "; name another file");
+    };
+    const std::pair<const std::string*, const char*> others[] = {
+        {&o.input, "is the input"}, {&o.audio, "is the sound"}, {&o.slices, "is the slices file"}};
+    for (const auto& [path, what] : others)
+        if (!path->empty() && sameTarget(target, *path)) return refuse(what);
+    for (const std::string& file : o.settingsFiles)
+        if (sameTarget(target, file)) return refuse("is read with --settings");
+    if (isOutput(target)) return refuse("is the output");
+    if (const std::string what = notAFile(target); !what.empty()) return refuse("is " + what);
+    if (std::filesystem::exists(target) && !isSettingsFile(target))
+        return refuse("is there and is not a settings file (its first line does not say so)");
+    if (!checkWritableFolder(folderOf(target), error)) return fail(error);
+    return 0;
+}
+
+// The sound: --audio, else the input video's own.
+int Render::readSound() {
+    audioPath = o.audio;
+    if (!audioPath.empty()) {
+        MediaInfo sound;
+        if (!checkReadable(audioPath, error)) return fail(error);
+        if (!probeMedia(audioPath, sound, &error)) return fail("cannot read the sound of " + error);
+        if (!sound.hasAudio) return fail(audioPath + " has no sound track");
+    }
+    if (audioPath.empty() && source.kind == InputInfo::Video && source.info.hasAudio) audioPath = o.input;
+    if (!audioPath.empty() &&
+        !decodeAudio(audioPath, kAudioSampleRate, plan.seconds + 1.0, job.samples, &error))
+        return fail("cannot read the sound of " + error);
+    return 0;
+}
+
+// --slices is read once, into a private copy that the plug-in reads: editing the file during the
+// render changes nothing.
+int Render::readSlices() {
+    slicesName = o.slices;
+    if (o.slices.empty()) return 0;
+    // A folder, pipe or device is a mistake in the command line, said before any wait.
+    if (const std::string what = notAFile(o.slices); !what.empty())
+        return usage("--slices " + o.slices + " is " + what + ", not a screen-setup file");
+    std::string text;
+    if (!readSetupFile(o.slices, slices, error, &text) || !followPreset(slicesName, slices, text, error) ||
+        !snapshot.write(text, error))
+        return fail(error);
+    if (slices.slices.size() >= fx::kMaxSlices)
+        std::fprintf(stderr,
+                     "splinterix-render: warning: the plug-in reads at most %zu slices of %s; any after "
+                     "them are left out\n",
+                     fx::kMaxSlices, slicesName.c_str());
+    return 0;
+}
+
+// The output's folder is made (for a sequence like frames/f%04d.png) and proved writable now, not
+// after the last frame.
+int Render::prepareOutputFolder() {
+    std::filesystem::path folder =
+        std::filesystem::path(plan.outputKind == OutputKind::PngSequence ? plan.pattern.name(1) : o.output)
+            .parent_path();
+    if (folder.empty()) folder = ".";
+    if (!madeFolders.make(folder, error) || !checkWritableFolder(folder, error)) return fail(error);
+    return 0;
+}
+
+// The plug-in, with a context that takes the render's and the picture's sizes.
+int Render::openSession() {
+    if (!session.open(o.modulePath, true, error)) return fail(error);
+    const int maxSide = session.maxTextureSide();
+    const Image& picture = source.picture;
+    if (maxSide <= 0 ||
+        (std::max(plan.width, plan.height) <= maxSide && std::max(picture.width, picture.height) <= maxSide))
+        return 0;
+    return fail((picture.width > maxSide || picture.height > maxSide
+                     ? "the picture " + o.input + " is " + std::to_string(picture.width) + "x" +
+                           std::to_string(picture.height)
+                     : "the render is " + std::to_string(plan.width) + "x" + std::to_string(plan.height)) +
+                ", larger than this OpenGL takes (" + std::to_string(maxSide) +
+                " on a side); scale it down first");
+}
+
+// The values of every frame, each cell's own, the ramps, and the job they drive; values in pixels
+// scaled to the preview.
+int Render::resolveValues() {
+    const std::vector<ParamInfo>& params = session.params();
+    const ParamNames names(params);
+    if (!o.slices.empty()) {
+        const int presetFile = names.find("Preset File");
+        if (presetFile < 0 || !names.resolve("Target=Each Slice", values, error))
+            return fail("the plug-in has no per-slice mode: " + error);
+        values.push_back(HostValue{std::uint32_t(presetFile), true, 0, snapshot.path()});
+    }
+    for (const std::string& setting : o.settings)
+        if (!names.resolve(setting, values, error)) return fail(error);
+
+    const bool preview = o.showWidth > 0;
+    const double showScale =
+        preview ? std::min(double(plan.width) / o.showWidth, double(plan.height) / o.showHeight) : 1.0;
+    for (const PlannedCell& cell : plan.cells) {
+        cellValues.push_back(values);
+        for (const std::string& setting : cell.settings)
+            if (!names.resolve(setting, cellValues.back(), error)) return fail("--sheet: " + error);
+        if (preview) scalePixelValues(names, params, showScale, cellValues.back());
+    }
+    if (preview) scalePixelValues(names, params, showScale, values);
+    if (const int status = resolveRamps(o.ramps, names, params, showScale, job.ramps, error))
+        return status == kExitUsage ? usage(error) : fail(error);
+    if (!o.slices.empty()) warnAboutSelections(slices, slicesName, names, params, cellValues);
+
+    job.width = plan.width;
+    job.height = plan.height;
+    job.fps = plan.fps;
+    job.frames = plan.frames;
+    job.audioGain = o.audioGain;
+    job.bpm = o.bpm;
+    job.hitIndex = names.find("Hit");
+    if (!o.hits.empty() && job.hitIndex < 0) return fail("the plug-in has no \"Hit\" button");
+    job.hits = plan.hitFrames;
+    if (source.kind == InputInfo::TestPicture) source.picture = makeTestPicture(plan.width, plan.height);
+    return 0;
+}
+
+// The slice worker starts on the first per-slice frame: a short-lived instance draws one so that
+// the render's own frames all see the file's slices.
+int Render::startSlices() {
+    if (o.slices.empty()) return 0;
+    const Image first =
+        source.kind == InputInfo::Video ? makeTestPicture(plan.width, plan.height) : source.picture;
+    if (!session.drawOneFrame(plan.width, plan.height, first, values, error)) return fail(error);
+    if (!waitForSlices(session.inProcess(), snapshot.path(), slices, error)) return fail(error);
+    return 0;
+}
+
+int Render::interruptedOr(const std::string& message) const {
+    // Ctrl-C reaches ffmpeg too, which then stops taking frames: say what really happened.
+    return fail(interrupted() ? "interrupted; nothing written, what was there before is kept" : message);
+}
+
+// A still or a sheet: each cell's last frame, placed, finished and written as one PNG.
+int Render::renderSheet(Progress& progress) {
+    Image sheet;
+    sheet.width = plan.sheetWidth();
+    sheet.height = plan.sheetHeight();
+    sheet.rgba.assign(std::size_t(sheet.width) * std::size_t(sheet.height) * 4, 0);
+    for (std::size_t k = 0; k < plan.cells.size(); ++k) {
+        Image cell;
+        if (!session.drawFrames(job, source, cellValues[k], nullptr, &cell, progress, int(k) * plan.frames,
+                                error))
+            return interruptedOr(error);
+        placeCell(sheet, cell, k, plan.columns, plan.rows);
+    }
+    progress.done();
+    finishPixels(sheet, plan.finish);
+    if (!writePngFile(o.output, sheet, error)) return interruptedOr(error);
+    for (std::size_t k = 0; k < plan.cells.size() && !o.sheet.empty(); ++k)
+        std::printf("cell %zu (column %zu, row %zu): %s\n", k + 1, k % plan.columns + 1, k / plan.columns + 1,
+                    plan.cells[k].label.c_str());
+    writtenWidth = sheet.width;
+    writtenHeight = sheet.height;
+    return 0;
+}
+
+// Every frame into a video or a PNG sequence, finished and encoded on a thread of its own while
+// the next frames are drawn.
+int Render::renderStream(Progress& progress) {
+    const OutputKind kind = plan.outputKind;
+    SinkSettings sinkSettings;
+    sinkSettings.path = o.output;
+    sinkSettings.kind = kind;
+    sinkSettings.video = VideoEncoding{plan.codec,  plan.width, plan.height,
+                                       plan.fps,    o.crf,      kind == OutputKind::Gif ? "" : audioPath,
+                                       plan.seconds};
+    std::unique_ptr<FrameSink> encoder = openSink(sinkSettings, error);
+    if (!encoder) return fail(error);
+    std::unique_ptr<FrameSink> sink = pipelinedSink(std::move(encoder), plan.finish);
+    const bool drawn = session.drawFrames(job, source, values, sink.get(), nullptr, progress, 0, error);
+    progress.done();
+    if (!drawn) {
+        sink->abort();
+        return interruptedOr(error);
+    }
+    if (!sink->finish(error)) return interruptedOr(error);
+    if (kind == OutputKind::PngSequence) {
+        const SequencePattern& pattern = plan.pattern;
+        const int frames = plan.frames;
+        written = pattern.name(1) + (frames > 1 ? " .. " + pattern.name(frames) : "");
+        if (std::filesystem::exists(pattern.name(frames + 1)))
+            note(pattern.name(frames + 1) + " and any after it are from an earlier render");
+    }
+    return 0;
+}
+
+void Render::sayWritten() const {
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    char tail[64];
+    std::snprintf(tail, sizeof tail, "%.1f", elapsed);
+    const std::string cellCount = o.sheet.empty() ? "" : std::to_string(plan.cells.size()) + " cells of ";
+    const int frames = plan.frames;
+    std::printf("wrote %s (%s%d frame%s%s, %dx%d, %s fps) in %s s\n", written.c_str(), cellCount.c_str(),
+                frames, frames == 1 ? "" : "s",
+                o.at >= 0 ? (", the last at " + rateText((frames - 1) / plan.fps) + " s").c_str() : "",
+                writtenWidth, writtenHeight, rateText(plan.fps).c_str(), tail);
+}
+
+}  // namespace
+
+int renderCommand(const RenderOptions& o) { return Render(o).run(); }
+
+}  // namespace splx

@@ -1,0 +1,148 @@
+#include "splinterix-render/render_values.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "effect/splinterix_params.h"
+#include "slicegeom/slice_geom.h"
+#include "splinterix-render/media.h"
+#include "splinterix-render/options.h"
+
+namespace splx {
+
+namespace {
+
+// The value a render sends for a parameter: the last one given, else its default.
+const HostValue* lastValueOf(const std::vector<HostValue>& values, int index) {
+    const HostValue* last = nullptr;
+    for (const HostValue& h : values)
+        if (int(h.hostIndex) == index) last = &h;
+    return last;
+}
+float numberOf(const std::vector<ParamInfo>& params, const std::vector<HostValue>& values, int index) {
+    if (const HostValue* h = lastValueOf(values, index)) return h->number;
+    return index >= 0 ? params[std::size_t(index)].defaultValue : 0;
+}
+std::string textOf(const std::vector<ParamInfo>& params, const std::vector<HostValue>& values, int index) {
+    if (const HostValue* h = lastValueOf(values, index)) return h->text;
+    return index >= 0 ? params[std::size_t(index)].defaultText : "";
+}
+
+// The parameters whose values are lengths in pixels of the frame, as the table marks them.
+bool isPixelParameter(const std::string& name) {
+    for (const fx::ParamDescriptor& d : fx::kParamTable)
+        if (d.unit == fx::ParamUnit::Pixels && name == d.name) return true;
+    return false;
+}
+
+// How many slices the values select.
+std::size_t selectedSlices(const fx::SliceSet& set, const ParamNames& names,
+                           const std::vector<ParamInfo>& params, const std::vector<HostValue>& values) {
+    const int screen = int(std::lround(numberOf(params, values, names.find("Screen"))));
+    const int from = int(std::lround(numberOf(params, values, names.find("Slice From"))));
+    const int to = int(std::lround(numberOf(params, values, names.find("Slice To"))));
+    return fx::SliceGeom::pickSlices(set, screen, from, to, textOf(params, values, names.find("Name Filter")))
+        .size();
+}
+
+// A filter that leaves no slice makes the plug-in break the whole frame instead: which one (empty
+// when the values leave some slice).
+std::string emptySelection(const fx::SliceSet& set, const std::string& file, const ParamNames& names,
+                           const std::vector<ParamInfo>& params, const std::vector<HostValue>& values) {
+    const int screen = int(std::lround(numberOf(params, values, names.find("Screen"))));
+    const int from = int(std::lround(numberOf(params, values, names.find("Slice From"))));
+    const int to = int(std::lround(numberOf(params, values, names.find("Slice To"))));
+    const std::string filter = textOf(params, values, names.find("Name Filter"));
+    const std::size_t enabled = fx::SliceGeom::pickSlices(set, 0, 0, 0, "").size();
+    std::string culprit;
+    if (enabled == 0)
+        culprit = file + " has no enabled slice";
+    else if (screen > 0 && fx::SliceGeom::pickSlices(set, screen, 0, 0, "").empty())
+        culprit = "\"Screen=" + std::to_string(screen) + "\" selects none of the slices of " + file;
+    else if (fx::SliceGeom::pickSlices(set, screen, 0, 0, filter).empty())
+        culprit = "\"Name Filter=" + filter + "\" matches no slice name" +
+                  (screen > 0 ? " on screen " + std::to_string(screen) : std::string()) + " in " + file;
+    else if (fx::SliceGeom::pickSlices(set, screen, from, to, filter).empty())
+        culprit = "\"Slice From=" + std::to_string(from) + "\"" +
+                  (to > 0 ? " with \"Slice To=" + std::to_string(to) + "\"" : std::string()) +
+                  " selects none of the " +
+                  std::to_string(fx::SliceGeom::pickSlices(set, screen, 0, 0, filter).size()) +
+                  " slices the other filters leave";
+    return culprit;
+}
+
+}  // namespace
+
+void scalePixelValues(const ParamNames& names, const std::vector<ParamInfo>& params, double scale,
+                      std::vector<HostValue>& values) {
+    for (const fx::ParamDescriptor& d : fx::kParamTable) {
+        if (d.unit != fx::ParamUnit::Pixels) continue;
+        const char* name = d.name;
+        const int index = names.find(name);
+        if (index < 0) continue;
+        const ParamInfo& p = params[std::size_t(index)];
+        const double wanted = numberOf(params, values, index) * scale;
+        const double v = std::clamp(wanted, double(p.minValue), double(p.maxValue));
+        if (std::fabs(v - wanted) > 1e-6)
+            std::fprintf(stderr,
+                         "splinterix-render: note: \"%s\" would be %s at this size; it takes %s at least\n",
+                         name, rateText(wanted).c_str(), rateText(p.minValue).c_str());
+        values.push_back(HostValue{std::uint32_t(index), false, float(v), {}});
+    }
+}
+
+int resolveRamps(const std::vector<Ramp>& ramps, const ParamNames& names,
+                 const std::vector<ParamInfo>& params, double scale, std::vector<DrawJob::Moving>& out,
+                 std::string& error) {
+    for (const Ramp& ramp : ramps) {
+        for (const ParamInfo& p : params)
+            if (sameTypedName(p.name, ramp.name) && p.type != ffgl::kTypeStandard) {
+                error = "--ramp moves a number; \"" + p.name + "\" is not one";
+                return kExitUsage;
+            }
+        std::vector<HostValue> probe;
+        if (!names.resolve(ramp.name + "=" + rateText(ramp.keys.front().second), probe, error)) {
+            error = "--ramp: " + error;
+            return kExitFailure;
+        }
+        const ParamInfo& p = params[probe.front().hostIndex];
+        for (const auto& key : ramp.keys)
+            if (key.second < p.minValue || key.second > p.maxValue) {
+                error = "--ramp: " + p.name + " takes values from " + rateText(p.minValue) + " to " +
+                        rateText(p.maxValue) + ", not " + rateText(key.second);
+                return kExitUsage;
+            }
+        DrawJob::Moving m;
+        m.hostIndex = probe.front().hostIndex;
+        m.ramp = ramp;
+        m.minValue = p.minValue;
+        m.maxValue = p.maxValue;
+        if (isPixelParameter(p.name)) m.scale = scale;
+        out.push_back(std::move(m));
+    }
+    return 0;
+}
+
+void warnAboutSelections(const fx::SliceSet& slices, const std::string& file, const ParamNames& names,
+                         const std::vector<ParamInfo>& params,
+                         const std::vector<std::vector<HostValue>>& cells) {
+    std::vector<std::string> said;
+    for (const std::vector<HostValue>& v : cells) {
+        std::string warning = emptySelection(slices, file, names, params, v);
+        if (!warning.empty()) {
+            warning += ", so the plug-in breaks the whole frame";
+        } else if (const std::size_t picked = selectedSlices(slices, names, params, v);
+                   picked > fx::kMaxBoxes) {
+            const std::string most = std::to_string(fx::kMaxBoxes);
+            warning = std::to_string(picked) + " slices of " + file +
+                      " are selected; the plug-in breaks at most " + most + ", so the first " + most +
+                      " break and the others stay whole";
+        }
+        if (warning.empty() || std::find(said.begin(), said.end(), warning) != said.end()) continue;
+        said.push_back(warning);
+        std::fprintf(stderr, "splinterix-render: warning: %s\n", warning.c_str());
+    }
+}
+
+}  // namespace splx
