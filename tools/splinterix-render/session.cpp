@@ -207,6 +207,11 @@ bool PluginSession::drawFrames(const DrawJob& job, Source& source, const std::ve
         if (!sink->take(output, error)) return false;
     prefetch.reset();
     source.video.close();
+    if (const std::string damage = video ? source.video.damage() : ""; !damage.empty() && !source.damageNoted)
+        std::fprintf(stderr,
+                     "splinterix-render: warning: %s is damaged (%s); the render shows it as decoded\n",
+                     source.path.c_str(), damage.c_str());
+    source.damageNoted = source.damageNoted || video;
     return true;
 }
 
