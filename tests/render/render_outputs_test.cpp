@@ -423,6 +423,15 @@ TEST_F(RenderIo, InputsAreReadAsPlayersShowThem) {
     EXPECT_NE(r.err.find("warning: cut.jpg is damaged (ffmpeg: "), std::string::npos) << r.err;
     r = tool({"--frames", "1", "full.jpg", "full.png"});
     EXPECT_EQ(r.err.find("damaged"), std::string::npos) << r.err;
+    // A video cut short loses the frames after the cut: a failure, not a held last frame.
+    ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x64:rate=10", "-t", "4", "-c:v", "libx264", "-g", "5", "-bf",
+            "0", "-pix_fmt", "yuv420p", at("whole.mkv")});
+    const std::string clip = readFile(at("whole.mkv"));
+    { std::ofstream(at("cut.mkv"), std::ios::binary) << clip.substr(0, clip.size() / 2); }
+    r = tool({"--size", "32x32", "cut.mkv", "cut.mp4"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("cannot read the video cut.mkv: it is damaged"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(at("cut.mp4")));
 }
 
 // The value a note says counts is the one drawn: a --set after a --ramp, a --sheet over a ramp.
