@@ -322,6 +322,7 @@ TEST(RenderSettings, NumbersAreDecimalAndRatesExactRatios) {
     EXPECT_FALSE(ok);
     parsed({"--frames", "0x10", "o.mp4"}, &error, &ok);
     EXPECT_FALSE(ok);
+    EXPECT_EQ(parsed({"--hit", "0.5, 2", "o.mp4"}).hits, (std::vector<double>{0.5, 2}));
 
     // A rate keeps the ratio it was given as, from the command line to ffmpeg's arguments.
     EXPECT_DOUBLE_EQ(parsed({"--fps", "30000/1001", "o.mp4"}).fps, 30000.0 / 1001);

@@ -82,7 +82,14 @@ the output quietly, with the status the command had.
 
 namespace {
 
-bool parseDouble(std::string_view text, double& value) { return parseDecimal(text, value); }
+// Spaces around a number are no part of it ("--hit 0.5, 2").
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+bool parseDouble(std::string_view text, double& value) { return parseDecimal(trimmed(text), value); }
 
 bool parseInt(std::string_view text, int& value) {
     double v = 0;
@@ -96,9 +103,9 @@ bool parseInt(std::string_view text, int& value) {
 // A frame rate as a number ("25", "29.97") or an exact ratio ("30000/1001").
 bool parseRate(std::string_view text, double& value) {
     const std::size_t slash = text.find('/');
-    if (slash == std::string_view::npos) return parseDecimal(text, value);
+    if (slash == std::string_view::npos) return parseDouble(text, value);
     double num = 0, den = 0;
-    if (!parseDecimal(text.substr(0, slash), num) || !parseDecimal(text.substr(slash + 1), den) || den <= 0)
+    if (!parseDouble(text.substr(0, slash), num) || !parseDouble(text.substr(slash + 1), den) || den <= 0)
         return false;
     value = num / den;
     return std::isfinite(value);
