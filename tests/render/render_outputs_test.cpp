@@ -476,6 +476,9 @@ TEST_F(RenderIo, SmallMistakesAreSaidWhereTheyAre) {
         {{"--set", "Target=Each Slice", "--set", "Preset File=fifo.xml"},
          2,
          "\"Preset File\" fifo.xml is a named pipe, not a screen-setup file"},
+        {{"--sheet", "Target=Whole Frame,Each Slice", "--set", "Preset File=fifo.xml"},
+         2,
+         "\"Preset File\" fifo.xml is a named pipe, not a screen-setup file"},
         {{"--set", "Hit On Beat=4 Beats"}, 0, "\"Hit On Beat\" runs at 120 BPM"},
     };
     for (const Case& c : cases) {

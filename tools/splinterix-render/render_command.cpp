@@ -40,7 +40,7 @@ bool sameFile(const std::string& a, const std::string& b) {
            sa.st_ino == sb.st_ino;
 }
 
-// --save-settings: the render's settings and ramps, as given, in the settings-file form.
+// --save-settings: the settings and ramps that counted, as given, in the settings-file form.
 bool saveSettings(const RenderOptions& o, std::string& error) {
     if (o.showWidth > 0) note("--save-settings writes the values as given, for the show's size");
     std::vector<std::string> settings = o.settings;
