@@ -1,5 +1,7 @@
 // splinterix-render reads its inputs as a player shows them, refuses what it cannot do with a
 // clear word, and writes videos that a player or a VJ host shows as the tool saw them.
+#include <sys/stat.h>
+
 #include "render/render_tool_fixture.h"
 
 namespace splx::test {
@@ -116,6 +118,8 @@ TEST_F(RenderIo, VideosCarryTheirCodecAlphaAndColourTags) {
         EXPECT_EQ(frameCount(c.output), 3) << c.output;
     }
     EXPECT_EQ(probe("d.mov", "color_space"), "bt709");
+    // HAP's RGB: sRGB-coded BT.709 primaries (a MOV's colour atom holds no range).
+    EXPECT_EQ(probe("a.mov", "color_space,color_transfer,color_primaries"), "gbr,iec61966-2-1,bt709");
     EXPECT_EQ(probe("e.webm", "color_space"), "bt709");
     // VP9 keeps its alpha beside the picture, which ffprobe says as a tag.
     const Result alpha = run({"ffprobe", "-v", "error", "-show_entries", "stream_tags=alpha_mode", "-of",
@@ -155,7 +159,7 @@ TEST_F(RenderIo, WhatCannotBeDoneIsRefusedWithItsReason) {
     };
     // (Malformed command lines, exit 2, are in render_tool_test.cpp.)
     const Case cases[] = {
-        {{"long.png", "out.png"}, 1, "larger than a render"},
+        {{"long.png", "out.png"}, 1, "larger than a render (8192 on a side); scale the picture to 8192"},
         {{"--size", "200x4", "long.png", "out.png"}, 1, "larger than this OpenGL takes"},
         {{"tone.wav", "out.png"}, 1, "is a sound file"},
         {{"--size", "16x16", "--frames", "1", "taken.png"}, 1, "taken.png: Is a directory"},
@@ -365,6 +369,153 @@ TEST_F(RenderIo, RewritingTheSlicesFileMidRenderChangesNoFrame) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("has no enabled slice"), std::string::npos) << r.err;
     EXPECT_FALSE(readFile(at("off01.png")) == first);
+}
+
+// Inputs as a player shows them: an untagged video in the matrix players assume for its height, a
+// WebM's alpha (the tool's own too), an NTSC rate as its exact ratio, a damaged picture named.
+TEST_F(RenderIo, InputsAreReadAsPlayersShowThem) {
+    // (200,100,50) in YUV: untagged with BT.709 just above 576 lines and with BT.601 at 576, and
+    // tagged BT.709 below.
+    const std::string colour = "color=0xC86432:rate=30:size=";
+    ffmpeg({"-f", "lavfi", "-i", colour + "64x578", "-frames:v", "2", "-vf",
+            "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p", "-c:v", "libx264", at("hd.mp4")});
+    ffmpeg({"-f", "lavfi", "-i", colour + "64x576", "-frames:v", "2", "-vf",
+            "scale=out_color_matrix=bt601:out_range=tv,format=yuv420p", "-c:v", "libx264", at("sd.mp4")});
+    ffmpeg({"-f", "lavfi", "-i", colour + "64x360", "-frames:v", "2", "-vf",
+            "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p", "-c:v", "libx264", "-colorspace",
+            "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", at("tagged.mp4")});
+    ASSERT_EQ(probe("hd.mp4", "color_space"), "unknown");
+    for (const char* input : {"hd.mp4", "sd.mp4", "tagged.mp4"}) {
+        const Result r = tool(with({"--size", "64x36", "--frames", "1", input, "out.png"}, kPlain));
+        ASSERT_EQ(r.status, 0) << input << ": " << r.err;
+        Image out;
+        ASSERT_TRUE(readPng(at("out.png"), out));
+        const int want[3] = {200, 100, 50};
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(out.at(4, 4)[k], want[k], 5) << input << " channel " << k;
+    }
+
+    // Half-transparent VP9: ffmpeg's and the tool's own.
+    ffmpeg({"-f", "lavfi", "-i", "color=0x64c832@0.5:size=64x32,format=rgba", "-frames:v", "2", "-c:v",
+            "libvpx-vp9", "-pix_fmt", "yuva420p", at("half.webm")});
+    solid("white.png", 16, 16, 255, 255, 255, 255);
+    Result r = tool(with({"white.png", "--frames", "2", "--set", "FX Opacity=0.5", "own.webm"}, kPlain));
+    ASSERT_EQ(r.status, 0) << r.err;
+    struct Alpha {
+        const char* input;
+        int x, y;
+    };
+    for (const Alpha& a : {Alpha{"half.webm", 4, 4}, Alpha{"own.webm", 2, 14}}) {
+        r = tool(with({"--frames", "1", a.input, "out.png"}, kPlain));
+        ASSERT_EQ(r.status, 0) << a.input << ": " << r.err;
+        Image out;
+        ASSERT_TRUE(readPng(at("out.png"), out));
+        EXPECT_NEAR(out.at(a.x, a.y)[3], 128, 8) << a.input;
+    }
+
+    // 30000/1001 stays so from the input to the output, and --fps takes a ratio.
+    ffmpeg({"-f", "lavfi", "-i", "testsrc=size=32x18:rate=30000/1001", "-t", "0.2", "-pix_fmt", "yuv420p",
+            at("ntsc.mp4")});
+    r = tool({"--frames", "3", "ntsc.mp4", "ntsc-out.mp4"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(probe("ntsc-out.mp4", "r_frame_rate"), "30000/1001");
+    r = tool({"--fps", "24000/1001", "--size", "32x16", "--frames", "3", "film.mov"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(probe("film.mov", "r_frame_rate"), "24000/1001");
+
+    // A JPEG cut short: rendered as ffmpeg decodes it, and said.
+    ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x64", "-frames:v", "1", at("full.jpg")});
+    { std::ofstream(at("cut.jpg"), std::ios::binary) << readFile(at("full.jpg")).substr(0, 1500); }
+    r = tool({"--frames", "1", "cut.jpg", "cut.png"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("warning: cut.jpg is damaged (ffmpeg: "), std::string::npos) << r.err;
+    r = tool({"--frames", "1", "full.jpg", "full.png"});
+    EXPECT_EQ(r.err.find("damaged"), std::string::npos) << r.err;
+    // A video cut short loses the frames after the cut: a failure, not a held last frame.
+    ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x64:rate=10", "-t", "4", "-c:v", "libx264", "-g", "5", "-bf",
+            "0", "-pix_fmt", "yuv420p", at("whole.mkv")});
+    const std::string clip = readFile(at("whole.mkv"));
+    { std::ofstream(at("cut.mkv"), std::ios::binary) << clip.substr(0, clip.size() / 2); }
+    r = tool({"--size", "32x32", "cut.mkv", "cut.mp4"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("cannot read the video cut.mkv: it is damaged"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(at("cut.mp4")));
+}
+
+// The value a note says counts is the one drawn: a --set after a --ramp, a --sheet over a ramp.
+TEST_F(RenderIo, TheValueThatCountsIsTheOneDrawn) {
+    const std::vector<std::string> common = {"--size", "32x18", "--frames", "2", "--set", "Explode=0.5"};
+    ASSERT_EQ(tool(with({"--set", "Shift=10", "single.png"}, common)).status, 0);
+    Result r = tool(with({"--ramp", "Shift=0:80", "--set", "Shift=10", "later.png"}, common));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("--ramp \"Shift=0:80\" is overridden by --set \"Shift=10\""), std::string::npos)
+        << r.err;
+    EXPECT_TRUE(readFile(at("later.png")) == readFile(at("single.png")));
+    r = tool(with({"--ramp", "Shift=0:80", "--sheet", "Shift=10", "sheet.png"}, common));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(readFile(at("sheet.png")) == readFile(at("single.png")));
+}
+
+// Small mistakes, said as a user expects: where, why, and with the exit status of their kind.
+TEST_F(RenderIo, SmallMistakesAreSaidWhereTheyAre) {
+    { std::ofstream(at("bom.txt"), std::ios::binary) << "\xEF\xBB\xBFTone = Ice\n"; }
+    { std::ofstream(at("bad.txt")) << "# a look\nTone = Icy\n"; }
+    { std::ofstream(at("ramps.txt")) << "ramp Shift = 0:500\n"; }
+    ASSERT_EQ(::mkfifo(at("fifo.xml").c_str(), 0600), 0);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* message;  // on standard error, once
+    };
+    const Case cases[] = {
+        {{"--settings", "bom.txt"}, 0, ""},
+        {{"--settings", "bad.txt"}, 1, "bad.txt line 2: unknown choice \"Icy\" for Tone"},
+        {{"--settings", "nothere.txt"}, 2, "cannot read nothere.txt: No such file or directory"},
+        {{"--settings", "ramps.txt"}, 2, "ramps.txt line 1: Shift takes values from 0 to 200, not 500"},
+        {{"--ramp", "Shift=0:-5"}, 2, "--ramp: Shift takes values from 0 to 200, not -5"},
+        {{"--ramp", "Shift=0:500"}, 2, "--ramp: Shift takes values from 0 to 200, not 500"},
+        {{"--set", "Shift=0x10"}, 1, "Shift takes a number from 0 to 200, not \"0x10\""},
+        {{"--size", "320x180", "--show-size", "32x18", "--set", "Shift=150"},
+         0,
+         "\"Shift\" would be 1500 at this size; it takes 200 at most"},
+        {{"--set", "Target=Each Slice", "--set", "Preset File=/nonexistent/x.xml"},
+         1,
+         "cannot read /nonexistent/x.xml"},
+        {{"--set", "Target=Each Slice", "--set", "Preset File=fifo.xml"},
+         2,
+         "\"Preset File\" fifo.xml is a named pipe, not a screen-setup file"},
+        {{"--sheet", "Target=Whole Frame,Each Slice", "--set", "Preset File=fifo.xml"},
+         2,
+         "\"Preset File\" fifo.xml is a named pipe, not a screen-setup file"},
+        {{"--set", "Hit On Beat=4 Beats"}, 0, "\"Hit On Beat\" runs at 120 BPM"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--size", "16x16", "--frames", "1"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back("out.png");
+        const Result r = tool(args);
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        const std::size_t first = r.err.find(c.message);
+        EXPECT_NE(first, std::string::npos) << "wanted \"" << c.message << "\", got: " << r.err;
+        if (*c.message) {
+            EXPECT_EQ(r.err.find(c.message, first + 1), std::string::npos) << r.err;
+        }
+        EXPECT_EQ(fs::exists(at("out.png")), c.status == 0);
+        fs::remove(at("out.png"));
+    }
+
+    // A reader that stops early ends the listing quietly.
+    std::string text = readFile(kExampleSetup);
+    const std::size_t from = text.find("<Slice "), to = text.find("</Slice>", from) + 8;
+    ASSERT_NE(from, std::string::npos);
+    std::string many;
+    for (int i = 0; i < 3000; ++i) many += text.substr(from, to - from);
+    text.insert(to, many);
+    { std::ofstream(at("big.xml")) << text; }
+    const Result head = run(
+        {"bash", "-c", "set -o pipefail; \"$0\" --list-slices big.xml | head -1 >/dev/null", kTool.string()});
+    EXPECT_EQ(head.status, 0) << head.err;
+    EXPECT_EQ(head.err, "");
 }
 
 }  // namespace

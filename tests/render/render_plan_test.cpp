@@ -2,11 +2,16 @@
 // the input, without GL or files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "splinterix-render/media.h"
 #include "splinterix-render/options.h"
 #include "splinterix-render/plan.h"
+#include "splinterix-render/progress.h"
 #include "splinterix-render/settings_file.h"
 
 namespace splx::test {
@@ -134,7 +139,13 @@ TEST(RenderPlan, GifsPlayAtTheirRateAndSheetsFitInMemory) {
     wide.kind = InputInfo::Still;
     wide.width = 20000;
     wide.height = 100;
-    EXPECT_EQ(plan({"in.png", "out.png"}, wide).status, kExitFailure);
+    // The hint is one that helps: a video is scaled as it is read, a picture goes in whole.
+    const Planned still = plan({"in.png", "out.png"}, wide);
+    EXPECT_EQ(still.status, kExitFailure);
+    EXPECT_NE(still.error.find("scale the picture to 8192 on a side at most first"), std::string::npos)
+        << still.error;
+    const Planned clip = plan({"in.mp4", "out.mp4"}, video(20000, 100, 25, 1));
+    EXPECT_NE(clip.error.find("give --size with sides up to 8192"), std::string::npos) << clip.error;
 }
 
 TEST(RenderPlan, CodecsPickTheirSidesAndAlpha) {
@@ -205,6 +216,164 @@ TEST(RenderSettings, AHandWrittenFileReadsAndWritesBack) {
 
     EXPECT_FALSE(parseSettingsText("Tone = Ice\nShift 40\n", "bad.txt", settings, ramps, error));
     EXPECT_NE(error.find("bad.txt line 2"), std::string::npos) << error;
+}
+
+// One value counts for each parameter: the one given last, whether by --set, --ramp or a
+// settings file's line; a --sheet axis over all of them. Each value overridden is named.
+TEST(RenderSettings, TheLaterValueWinsAndASheetAxisWinsOverAll) {
+    const std::filesystem::path look = std::filesystem::path(::testing::TempDir()) / "splx-look.txt";
+    { std::ofstream(look) << "# look\nShift = 40\nramp Zoom = 0:1, 1:2\n"; }
+    const std::string file = look.string();
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> settings;  // the values that count
+        std::vector<std::string> ramps;     // the names of the ramps that count
+        std::vector<std::string> notes;     // in the order given
+    };
+    const Case cases[] = {
+        {{"--set", "Shift=10", "--set", "shift = 20"},
+         {"shift = 20"},
+         {},
+         {"--set \"Shift=10\" is overridden by --set \"shift = 20\", given later"}},
+        {{"--set", "Shift=10", "--ramp", "Shift=0:0,1:50"},
+         {},
+         {"Shift"},
+         {"--set \"Shift=10\" is overridden by --ramp \"Shift=0:0,1:50\", given later"}},
+        {{"--ramp", "Shift=0:0,1:50", "--set", "Shift=10"},
+         {"Shift=10"},
+         {},
+         {"--ramp \"Shift=0:0,1:50\" is overridden by --set \"Shift=10\", given later"}},
+        {{"--set", "Shift=10", "--settings", file},
+         {"Shift=40"},
+         {"Zoom"},
+         {"--set \"Shift=10\" is overridden by \"Shift=40\" (" + file + " line 2), given later"}},
+        {{"--settings", file, "--set", "Shift=10", "--ramp", "Zoom=0:3"},
+         {"Shift=10"},
+         {"Zoom"},
+         {"\"Shift=40\" (" + file + " line 2) is overridden by --set \"Shift=10\", given later",
+          "ramp Zoom (" + file + " line 3) is overridden by --ramp \"Zoom=0:3\", given later"}},
+        {{"--set", "Tone=Gold", "--ramp", "Shift=0:9", "--sheet", "Tone=Ice,Mono", "--sheet", "Shift=1,2"},
+         {},
+         {},
+         {"--set \"Tone=Gold\" is overridden by --sheet \"Tone=Ice,Mono\" in every cell",
+          "--ramp \"Shift=0:9\" is overridden by --sheet \"Shift=1,2\" in every cell"}},
+        // Different parameters do not compete.
+        {{"--set", "Shift=10", "--ramp", "Zoom=0:1"}, {"Shift=10"}, {"Zoom"}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back("out.png");
+        std::string error;
+        bool ok = false;
+        const RenderOptions o = parsed(args, &error, &ok);
+        SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args[2]);
+        ASSERT_TRUE(ok) << error;
+        EXPECT_EQ(o.settings, c.settings);
+        std::vector<std::string> ramps;
+        for (const Ramp& r : o.ramps) ramps.push_back(r.name);
+        EXPECT_EQ(ramps, c.ramps);
+        EXPECT_EQ(o.notes, c.notes);
+    }
+    std::filesystem::remove(look);
+}
+
+// "Target=Each Slice" with a "Preset File" is --slices by another name; "Hit On Beat" without a
+// tempo says the tempo it runs at.
+TEST(RenderSettings, PresetFilesAreSlicesAndABeatWithoutTempoIsSaid) {
+    RenderOptions o = parsed({"--set", "Target=Each Slice", "--set", "Preset File=/nowhere/x.xml", "o.png"});
+    EXPECT_EQ(o.slices, "/nowhere/x.xml");
+    EXPECT_EQ(o.slicesGivenAs, "\"Preset File\"");
+    EXPECT_TRUE(o.settings.empty());
+    EXPECT_EQ(o.slicesSettings.size(), 2u);
+    // On the grid the file is not read: nothing to check.
+    o = parsed({"--set", "Target=Each Slice", "--set", "Slices=Grid", "--set", "Preset File=x.xml", "o.png"});
+    EXPECT_TRUE(o.slices.empty());
+
+    o = parsed({"--set", "Hit On Beat=4 Beats", "o.png"});
+    ASSERT_EQ(o.notes.size(), 1u);
+    EXPECT_NE(o.notes[0].find("runs at 120 BPM"), std::string::npos) << o.notes[0];
+    EXPECT_TRUE(parsed({"--set", "Hit On Beat=4 Beats", "--bpm", "128", "o.png"}).notes.empty());
+    EXPECT_TRUE(parsed({"--set", "Hit On Beat=Off", "o.png"}).notes.empty());
+}
+
+// Numbers as people write them: decimal, with a point or an exponent; hex and words are refused.
+TEST(RenderSettings, NumbersAreDecimalAndRatesExactRatios) {
+    struct Number {
+        const char* text;
+        bool ok;
+        double value;
+    };
+    const Number numbers[] = {{"40", true, 40},   {"-0.5", true, -0.5}, {".5", true, 0.5},  {"5.", true, 5},
+                              {"1e2", true, 100}, {"+3", true, 3},      {"0x10", false, 0}, {"inf", false, 0},
+                              {"nan", false, 0},  {"1e", false, 0},     {"", false, 0},     {".", false, 0},
+                              {"16px", false, 0}, {" 4", false, 0},     {"1e999", false, 0}};
+    for (const Number& n : numbers) {
+        double v = -1;
+        EXPECT_EQ(parseDecimal(n.text, v), n.ok) << n.text;
+        if (n.ok) {
+            EXPECT_DOUBLE_EQ(v, n.value) << n.text;
+        }
+    }
+    Ramp ramp;
+    std::string error;
+    EXPECT_FALSE(parseRamp("Shift=0:0x10", ramp, error));
+    bool ok = true;
+    parsed({"--fps", "0x1e", "o.mp4"}, &error, &ok);
+    EXPECT_FALSE(ok);
+    parsed({"--frames", "0x10", "o.mp4"}, &error, &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(parsed({"--hit", "0.5, 2", "o.mp4"}).hits, (std::vector<double>{0.5, 2}));
+
+    // A rate keeps the ratio it was given as, from the command line to ffmpeg's arguments.
+    EXPECT_DOUBLE_EQ(parsed({"--fps", "30000/1001", "o.mp4"}).fps, 30000.0 / 1001);
+    parsed({"--fps", "30000/0", "o.mp4"}, &error, &ok);
+    EXPECT_FALSE(ok);
+    const std::pair<double, const char*> rates[] = {
+        {30000.0 / 1001, "30000/1001"},
+        {24000.0 / 1001, "24000/1001"},
+        {60000.0 / 1001, "60000/1001"},
+        {29.97, "2997/100"},
+        {23.976, "2997/125"},
+        {30, "30"},
+        {12.5, "25/2"},
+    };
+    for (const auto& [fps, text] : rates) EXPECT_EQ(rateRatio(fps), text) << fps;
+    VideoEncoding encoding;
+    encoding.fps = 30000.0 / 1001;
+    const std::vector<std::string> args = encoderArguments(encoding, "file:x.mp4");
+    const auto at = std::find(args.begin(), args.end(), "-framerate");
+    ASSERT_NE(at, args.end());
+    EXPECT_EQ(at[1], "30000/1001");
+}
+
+TEST(RenderSettings, FilesWithAByteOrderMarkReadAndNameTheirLines) {
+    std::vector<std::string> settings, origins;
+    std::vector<Ramp> ramps;
+    std::string error;
+    ASSERT_TRUE(parseSettingsText("\xEF\xBB\xBFTone = Ice\n\nramp Shift = 0:1\n", "bom.txt", settings, ramps,
+                                  error, &origins))
+        << error;
+    EXPECT_EQ(settings, std::vector<std::string>{"Tone=Ice"});
+    EXPECT_EQ(origins, std::vector<std::string>{"bom.txt line 1"});
+    ASSERT_EQ(ramps.size(), 1u);
+    EXPECT_EQ(ramps[0].origin, "bom.txt line 3");
+}
+
+// A video's first frames fill the encoder's look-ahead far faster than frames are encoded later:
+// the time left follows the recent rate, not the rate since the start.
+TEST(RenderProgress, TimeLeftFollowsTheRecentRate) {
+    RateWindow window;
+    // 60 frames into the buffers in the first second, then 15 a second, sampled from 1 s on.
+    for (double t = 1.0; t <= 3.0001; t += 0.1) window.add(t, int(60 + 15 * (t - 1.0) + 1e-6));
+    EXPECT_NEAR(window.rate(), 15.0, 0.5);
+    // 300 frames, 90 done at 15 a second: 14 s left (the rate since the start would say 7).
+    EXPECT_NE(Progress::line(90, 300, window.rate(), 80).find("0:14 left"), std::string::npos)
+        << Progress::line(90, 300, window.rate(), 80);
+    RateWindow young;
+    young.add(1.0, 10);
+    young.add(1.5, 20);
+    EXPECT_EQ(young.rate(), 0);  // not a second of samples yet
+    EXPECT_NE(Progress::line(20, 300, young.rate(), 80).find("--:-- left"), std::string::npos);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -71,14 +72,21 @@ bool openSource(const std::string& path, Source& source, std::string& error) {
         source.kind = InputInfo::Still;
         const int orientation = jpegOrientation(path);
         if (orientation >= 5) std::swap(source.info.width, source.info.height);
-        if (!decodeStill(path, orientation, source.info.width, source.info.height, source.picture, &error)) {
+        std::string damage;
+        if (!decodeStill(path, orientation, source.info.width, source.info.height, source.picture, &error,
+                         &damage)) {
             error = "cannot read the picture " + path + ": " + error;
             return false;
         }
+        if (!damage.empty())
+            std::fprintf(stderr,
+                         "splinterix-render: warning: %s is damaged (%s); the render shows it as decoded\n",
+                         path.c_str(), damage.c_str());
         premultiply(source.picture);
         return true;
     }
     source.kind = InputInfo::Video;
+    source.video.decodeAs(source.info);
     return true;
 }
 

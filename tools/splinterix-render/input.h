@@ -15,7 +15,8 @@ struct Source {
     Image picture;  // a still's pixels (TestPicture: made once the size is planned)
     MediaInfo info;
     VideoReader video;
-    bool heldNoted = false;  // the note that a short video's last frame is held was said
+    bool heldNoted = false;    // the note that a short video's last frame is held was said
+    bool damageNoted = false;  // the warning that the video is damaged was said (or not needed)
 
     InputInfo plannable() const;
 };

@@ -114,6 +114,7 @@ void readProbeLine(std::string_view line, MediaInfo& info, bool& videoSeen) {
     double rotation = 0;
     std::string formatName;
     double duration = 0;
+    std::string codecName, colourSpace, alphaMode;
     while (!rest.empty()) {
         const std::size_t bar = rest.find('|');
         const std::string_view field = rest.substr(0, bar);
@@ -140,6 +141,12 @@ void readProbeLine(std::string_view line, MediaInfo& info, bool& videoSeen) {
             rotation = std::strtod(value.c_str(), nullptr);
         else if (key == "sample_aspect_ratio")
             std::sscanf(value.c_str(), "%d:%d", &sarNum, &sarDen);
+        else if (key == "codec_name")
+            codecName = value;
+        else if (key == "color_space")
+            colourSpace = value;
+        else if (key == "tag:alpha_mode")
+            alphaMode = value;
     }
     if (stream && codecType == "video" && !videoSeen) {
         videoSeen = true;
@@ -151,6 +158,10 @@ void readProbeLine(std::string_view line, MediaInfo& info, bool& videoSeen) {
         info.height = height;
         if (std::lround(std::fabs(rotation)) % 180 == 90) std::swap(info.width, info.height);
         info.fps = avgRate > 0 ? avgRate : baseRate;
+        info.codec = codecName;
+        info.alphaTag = alphaMode == "1";
+        info.colourTagged = !colourSpace.empty() && colourSpace != "unknown";
+        info.storedHeight = height;
     } else if (stream && codecType == "audio") {
         info.hasAudio = true;
     } else if (format) {
@@ -167,19 +178,37 @@ std::string rateText(double fps) {
     return text;
 }
 
+std::string rateRatio(double fps) {
+    // The continued fraction's convergents, until one gives fps back (to a double's precision).
+    long long p0 = 0, q0 = 1, p1 = 1, q1 = 0;
+    double x = fps;
+    for (int i = 0; i < 40 && std::isfinite(x); ++i) {
+        const double a = std::floor(x);
+        if (a > 1e9) break;
+        const long long p2 = (long long)a * p1 + p0, q2 = (long long)a * q1 + q0;
+        if (q2 > 1000000) break;
+        p0 = p1, q0 = q1, p1 = p2, q1 = q2;
+        if (std::fabs(double(p1) / double(q1) - fps) <= fps * 1e-12 || x == a) break;
+        x = 1.0 / (x - a);
+    }
+    if (q1 <= 0) return rateText(fps);
+    return q1 == 1 ? std::to_string(p1) : std::to_string(p1) + "/" + std::to_string(q1);
+}
+
 bool probeMedia(const std::string& path, MediaInfo& info, std::string* error) {
     info = MediaInfo{};
     Subprocess probe;
-    const std::vector<std::string> args = {
-        "ffprobe",
-        "-v",
-        "error",
-        "-show_entries",
-        "stream=codec_type,width,height,avg_frame_rate,r_frame_rate,sample_aspect_ratio:stream_tags=rotate:"
-        "stream_side_data=rotation:format=format_name,duration",
-        "-of",
-        "compact",
-        fileUrl(path)};
+    const std::vector<std::string> args = {"ffprobe",
+                                           "-v",
+                                           "error",
+                                           "-show_entries",
+                                           "stream=codec_type,codec_name,color_space,width,height,avg_frame_"
+                                           "rate,r_frame_rate,sample_aspect_ratio:"
+                                           "stream_tags=rotate,alpha_mode:"
+                                           "stream_side_data=rotation:format=format_name,duration",
+                                           "-of",
+                                           "compact",
+                                           fileUrl(path)};
     std::string startError;
     if (!probe.start(args, Subprocess::kStdout, &startError)) {
         if (error) *error = notInstalled(startError);
@@ -244,14 +273,18 @@ int jpegOrientation(const std::string& path) {
 }
 
 bool decodeStill(const std::string& path, int orientation, int width, int height, Image& image,
-                 std::string* error) {
+                 std::string* error, std::string* damage) {
     VideoReader reader;
     if (!reader.open(path, width, height, 0, error, orientation)) return false;
     if (!reader.next(image)) {
         if (error) *error = reader.error();
         return false;
     }
-    reader.close();
+    // Read to the end, so that everything the decoder said about the file is in.
+    Image after;
+    while (reader.next(after)) {
+    }
+    if (damage) *damage = reader.damage();
     return true;
 }
 
@@ -294,11 +327,22 @@ bool VideoReader::open(const std::string& path, int width, int height, double fp
                                           "transpose=2,"};
     std::string filters = orientation >= 1 && orientation <= 8 ? kTurns[orientation] : "";
     // fps 0: a still, one frame at its own rate.
-    filters += fps > 0 ? "fps=" + rateText(fps) + "," : "";
-    filters += "scale=" + std::to_string(width) + ":" + std::to_string(height) + ":flags=bicubic,vflip";
+    filters += fps > 0 ? "fps=" + rateRatio(fps) + "," : "";
+    // Exact rounding and chroma: a flat colour comes out as it went in, also when scaled.
+    filters += "scale=" + std::to_string(width) + ":" + std::to_string(height) +
+               ":flags=bicubic+accurate_rnd+full_chroma_int";
+    // An untagged video is decoded with the matrix players assume for its height (stills keep the
+    // matrix their format defines).
+    if (fps > 0 && !info_.colourTagged && info_.storedHeight > 0)
+        filters += info_.storedHeight > 576 ? ":in_color_matrix=bt709" : ":in_color_matrix=bt601";
+    filters += ",vflip";
     std::vector<std::string> args = ffmpegArgs({});
     // A still is turned here, from its EXIF block, so an ffmpeg that turns it too must not.
     if (fps <= 0) args.push_back("-noautorotate");
+    // ffmpeg's own VP8 and VP9 decoders drop the alpha that WebM carries beside the picture;
+    // libvpx's keep it, as browsers do.
+    if (info_.alphaTag && (info_.codec == "vp9" || info_.codec == "vp8"))
+        args.insert(args.end(), {"-c:v", info_.codec == "vp9" ? "libvpx-vp9" : "libvpx"});
     args.insert(args.end(), {"-i", fileUrl(path), "-map", "0:v:0", "-an", "-sn", "-vf", filters});
     if (fps <= 0) args.insert(args.end(), {"-frames:v", "1"});
     args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"});
@@ -323,6 +367,27 @@ bool VideoReader::next(Image& frame) {
 
 void VideoReader::close() {
     if (ffmpeg_.running()) ffmpeg_.kill();
+}
+
+std::string VideoReader::damage() const {
+    // The decoder's lines read "[h264 @ 0x55d1...] text"; the muxer's and ffmpeg's own do not.
+    const std::string& text = ffmpeg_.errorText();
+    std::string first;
+    int count = 0;
+    for (std::size_t from = 0; from < text.size();) {
+        std::size_t end = text.find('\n', from);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(from, end - from);
+        from = end + 1;
+        const std::size_t at = line.find(" @ 0x"), close = line.find("] ");
+        if (!line.starts_with("[") || at == std::string::npos || close == std::string::npos || close < at)
+            continue;
+        if (count++ == 0) first = line.substr(close + 2);
+    }
+    if (count == 0) return {};
+    while (!first.empty() && (first.back() == '\r' || first.back() == ' ')) first.pop_back();
+    return count == 1 ? "ffmpeg: \"" + first + "\""
+                      : std::to_string(count) + " decoding errors, the first: \"" + first + "\"";
 }
 
 std::string VideoReader::error() const {
@@ -492,7 +557,7 @@ std::vector<std::string> encoderArguments(const VideoEncoding& e, const std::str
     const CodecRecord& codec = recordOf(e.codec);
     const std::string size = std::to_string(e.width) + "x" + std::to_string(e.height);
     std::vector<std::string> args = ffmpegArgs({"-y", "-f", "rawvideo", "-pix_fmt", "rgba", "-s", size,
-                                                "-framerate", rateText(e.fps), "-i", "pipe:0"});
+                                                "-framerate", rateRatio(e.fps), "-i", "pipe:0"});
     const bool withAudio = codec.soundCodec && !e.audioPath.empty();
     if (withAudio) args.insert(args.end(), {"-i", fileUrl(e.audioPath)});
     // Bit-exact flags keep encoder versions and dates out of the file: the same frames give the
@@ -515,9 +580,10 @@ std::vector<std::string> encoderArguments(const VideoEncoding& e, const std::str
     }
     const std::string crf = std::to_string(e.crf >= 0 ? e.crf : codec.defaultCrf);
     for (const char* a : codec.encoder) args.push_back(a == kCrfSlot ? crf : a);
+    // The MOV muxer writes its colour atom only when the matrix is named too: RGB here.
     if (codec.colour == Colour::RgbSrgb)
-        args.insert(args.end(),
-                    {"-color_primaries", "bt709", "-color_trc", "iec61966-2-1", "-color_range", "pc"});
+        args.insert(args.end(), {"-color_primaries", "bt709", "-color_trc", "iec61966-2-1", "-color_range",
+                                 "pc", "-colorspace", "rgb"});
     if (withAudio) {
         // Silence after a short sound, a long one cut: the video keeps every frame.
         char trim[64];

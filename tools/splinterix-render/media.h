@@ -20,6 +20,11 @@ struct MediaInfo {
     int height = 0;
     double fps = 0;       // 0 when unknown
     double duration = 0;  // seconds, 0 when unknown
+    // How the video stream must be decoded to look as a player shows it.
+    std::string codec;          // ffprobe's codec_name ("vp9")
+    bool alphaTag = false;      // WebM's alpha_mode: the alpha travels beside the VP8/VP9 picture
+    bool colourTagged = false;  // the stream names its YUV matrix
+    int storedHeight = 0;       // lines as stored, before any turn
 };
 
 // What ffprobe finds in a file; false (with a message) only when ffprobe cannot read it.
@@ -29,9 +34,10 @@ bool probeMedia(const std::string& path, MediaInfo& info, std::string* error);
 int jpegOrientation(const std::string& path);
 
 // Any still image ffmpeg reads (JPEG, ...), turned by an EXIF orientation as a viewer shows it;
-// width and height are those of the picture as shown.
+// width and height are those of the picture as shown. `damage` gets what the decoder said of a
+// damaged file that it still decoded (empty: none).
 bool decodeStill(const std::string& path, int orientation, int width, int height, Image& image,
-                 std::string* error);
+                 std::string* error, std::string* damage = nullptr);
 
 // The first audio track of a file as mono float samples at the given rate, at most `seconds` long.
 bool decodeAudio(const std::string& path, int sampleRate, double seconds, std::vector<float>& samples,
@@ -43,15 +49,22 @@ public:
     // orientation: an EXIF orientation to undo first (1: none).
     bool open(const std::string& path, int width, int height, double fps, std::string* error,
               int orientation = 1);
+    // What ffprobe found, for the decoder a player would use (VP9 with alpha through libvpx) and
+    // the matrix it assumes for an untagged video (BT.709 above 576 lines, BT.601 at or below).
+    void decodeAs(const MediaInfo& info) { info_ = info; }
     // False at the end of the video (or when ffmpeg failed; error() then says why).
     bool next(Image& frame);
     void close();
     // True when the video ended because ffmpeg failed, not because it was read to its end.
     bool failed() const { return failed_; }
     std::string error() const;
+    // The decoder's complaints about a damaged file it read on (empty: none), complete once the
+    // video ended or was closed: "3 decoding errors, the first: overread 8".
+    std::string damage() const;
 
 private:
     Subprocess ffmpeg_;
+    MediaInfo info_;
     std::string path_;
     int width_ = 0, height_ = 0;
     bool ended_ = false;
@@ -105,5 +118,8 @@ std::vector<std::string> encoderArguments(const VideoEncoding& encoding, const s
 
 // ffmpeg's rendering of a frame rate ("30", "29.97").
 std::string rateText(double fps);
+// A frame rate as the exact ratio it stands for ("30000/1001", "2997/100", "30"): the simplest
+// fraction that gives the same double.
+std::string rateRatio(double fps);
 
 }  // namespace splx

@@ -5,7 +5,9 @@
 #include "slices/fs.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <string_view>
 
@@ -22,15 +24,16 @@ Renders the Splinterix effect over a picture or a video, the way a VJ host drive
   -o, --output FILE     the output, instead of the last name
 
   --size WxH            frame size (default: the input's size, 960x540 for the test picture)
-  --fps N               frames per second (default: the input video's rate, else 30)
+  --fps N               frames per second, a number or an exact ratio such as 30000/1001
+                        (default: the input video's rate, kept exact, else 30)
   --duration SECONDS    length (default: the input video's length; 1 s for a PNG, else 4 s)
   --frames N            length in frames, instead of --duration
 
   --set "NAME=VALUE"    a parameter in its own units: "Break Time=0.8", "Tone=Ice",
                         "Color A=#1B1464", "Hit On Clip Start=off" (repeatable)
   --settings FILE       values from a file: one "NAME = VALUE" a line as --set takes them,
-                        "ramp NAME = T:V, T:V" for a ramp, '#' for comments; --set after it wins
-  --save-settings FILE  write the render's settings and ramps to FILE in that form; FILE may
+                        "ramp NAME = T:V, T:V" for a ramp, '#' for comments
+  --save-settings FILE  write the settings and ramps that counted to FILE in that form; FILE may
                         only replace a settings file (its first line says so)
   --ramp "NAME=T:V,..." move a number linearly between values at times in seconds, held before
                         the first and after the last key: "Shift=0:0,2:80" (repeatable)
@@ -38,7 +41,8 @@ Renders the Splinterix effect over a picture or a video, the way a VJ host drive
                         "Crack Width", "Chromatic", "Grid Gap") are scaled so the render looks
                         like the show shrunk to --size
   --hit T[,T...]        press "Hit" at these times in seconds (repeatable)
-  --bpm N               send the host's tempo; the bar phase runs with the frames
+  --bpm N               send the host's tempo; the bar phase runs with the frames. Without it
+                        "Hit On Beat" runs at 120 BPM, as the plug-in does without a host tempo
   --audio FILE          feed the spectrum of this sound track to "Audio FFT" (the bass shakes
                         the shards); a video input's own sound is used when this is not given
   --audio-gain G        multiply the spectrum by G (default 1: a full-scale sine reads 1)
@@ -64,6 +68,10 @@ Renders the Splinterix effect over a picture or a video, the way a VJ host drive
   -h, --help            this text
   --                    the names after it are files, even those that start with '-'
 
+One value counts for each parameter: of --set, --ramp and the lines of --settings files, the one
+given last; a --sheet axis overrides them all in its cells. Each value overridden is named in a
+note.
+
 MP4 frames have even sides: an odd --size is refused, and an input of odd size is rendered one
 pixel smaller. A video shorter than the render holds its last frame; a sound track shorter than
 the render is followed by silence.
@@ -73,25 +81,39 @@ counts as written only when ffmpeg reported no error and the file holds every fr
 SIGTERM, SIGHUP and SIGPIPE end a render and leave what was there before.
 
 Exit status: 0 when written, 1 when the render failed (what was there before is kept),
-2 for a malformed or self-contradicting command line.
+2 for a malformed or self-contradicting command line. A reader that stops early (| head) ends
+the output quietly, with the status the command had.
 )";
 
 namespace {
 
-bool parseDouble(std::string_view text, double& value) {
-    const std::string s(text);
-    char* end = nullptr;
-    value = std::strtod(s.c_str(), &end);
-    return !s.empty() && end == s.c_str() + s.size() && std::isfinite(value);
+// Spaces around a number are no part of it ("--hit 0.5, 2").
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
 }
 
+bool parseDouble(std::string_view text, double& value) { return parseDecimal(trimmed(text), value); }
+
 bool parseInt(std::string_view text, int& value) {
-    const std::string s(text);
-    char* end = nullptr;
-    const long v = std::strtol(s.c_str(), &end, 10);
-    if (s.empty() || end != s.c_str() + s.size() || v < -1000000000L || v > 1000000000L) return false;
+    double v = 0;
+    if (text.find_first_of(".eE") != std::string_view::npos || !parseDecimal(text, v) || v < -1000000000.0 ||
+        v > 1000000000.0)
+        return false;
     value = int(v);
     return true;
+}
+
+// A frame rate as a number ("25", "29.97") or an exact ratio ("30000/1001").
+bool parseRate(std::string_view text, double& value) {
+    const std::size_t slash = text.find('/');
+    if (slash == std::string_view::npos) return parseDouble(text, value);
+    double num = 0, den = 0;
+    if (!parseDouble(text.substr(0, slash), num) || !parseDouble(text.substr(slash + 1), den) || den <= 0)
+        return false;
+    value = num / den;
+    return std::isfinite(value);
 }
 
 // A settings file is a page of text; anything larger is not one.
@@ -162,12 +184,23 @@ bool takeSheet(const OptionValue& in, RenderOptions& o) {
 bool takeSettingsFile(const OptionValue& in, RenderOptions& o) {
     std::string text;
     const std::string path(in.v);
-    if (fx::readWholeFile(path, text, kMaxSettingsBytes) != fx::ReadResult::ok) {
-        in.error = "--settings: cannot read " + path + " (a settings file is at most 1 MiB)";
+    errno = 0;
+    switch (fx::readWholeFile(path, text, kMaxSettingsBytes)) {
+    case fx::ReadResult::ok: break;
+    case fx::ReadResult::tooLarge:
+        in.error = "--settings " + path + " is larger than a settings file (at most 1 MiB)";
+        return false;
+    case fx::ReadResult::notRegular: in.error = "--settings " + path + " is not a regular file"; return false;
+    case fx::ReadResult::changedWhileRead:
+        in.error = "--settings: cannot read " + path + ": it changed while it was read";
+        return false;
+    case fx::ReadResult::cannotOpen:
+        in.error =
+            "--settings: cannot read " + path + ": " + (errno ? std::strerror(errno) : "cannot open it");
         return false;
     }
     o.settingsFiles.push_back(path);
-    return parseSettingsText(text, path, o.settings, o.ramps, in.error);
+    return parseSettingsText(text, path, o.settings, o.ramps, in.error, &o.settingOrigins, &o.givenOrder);
 }
 
 // The options that take a value, each with what it does to the options; the only list of them.
@@ -213,7 +246,9 @@ const ValuedOption kValuedOptions[] = {
      [](const OptionValue& in, RenderOptions& o) {
          Ramp ramp;
          if (!parseRamp(std::string(in.v), ramp, in.error)) return false;
+         ramp.origin = "--ramp \"" + std::string(in.v) + "\"";
          o.ramps.push_back(std::move(ramp));
+         o.givenOrder.push_back(true);
          return true;
      }},
     {"--show-size", nullptr,
@@ -237,8 +272,8 @@ const ValuedOption kValuedOptions[] = {
      }},
     {"--fps", nullptr,
      [](const OptionValue& in, RenderOptions& o) {
-         return (parseDouble(in.v, o.fps) && o.fps > 0 && o.fps <= kMaxFps) ||
-                in.bad("a rate above 0, up to 1000");
+         return (parseRate(in.v, o.fps) && o.fps > 0 && o.fps <= kMaxFps) ||
+                in.bad("a rate above 0, up to 1000 (a number or a ratio like 30000/1001)");
      }},
     {"--duration", nullptr,
      [](const OptionValue& in, RenderOptions& o) {
@@ -253,6 +288,8 @@ const ValuedOption kValuedOptions[] = {
      [](const OptionValue& in, RenderOptions& o) {
          if (in.v.find('=') == std::string_view::npos || in.v.find('=') == 0) return in.bad("\"NAME=VALUE\"");
          o.settings.emplace_back(in.v);
+         o.settingOrigins.push_back("--set \"" + std::string(in.v) + "\"");
+         o.givenOrder.push_back(false);
          return true;
      }},
     {"--hit", nullptr,
@@ -444,11 +481,125 @@ bool checkOutput(const RenderOptions& o, std::string& error) {
     return true;
 }
 
+// How a note names a value: the option as it was typed, or the value and its file's line.
+std::string describeSetting(const RenderOptions& o, std::size_t i) {
+    const std::string& origin = o.settingOrigins[i];
+    return origin.starts_with("--") ? origin : "\"" + o.settings[i] + "\" (" + origin + ")";
+}
+std::string describeRamp(const Ramp& ramp) {
+    return ramp.origin.starts_with("--") ? ramp.origin : "ramp " + ramp.name + " (" + ramp.origin + ")";
+}
+
+// Later values replace earlier ones of the same parameter, whether --set, --ramp or a settings
+// file gave them; a --sheet axis replaces them all in its cells. Only the values that count stay,
+// and each one replaced is said in a note.
+void applyPrecedence(RenderOptions& o) {
+    struct Given {
+        std::string name;
+        bool ramp;
+        std::size_t index;  // into settings or ramps
+    };
+    std::vector<Given> given;
+    std::size_t settingAt = 0, rampAt = 0;
+    for (const bool ramp : o.givenOrder) {
+        if (ramp && rampAt < o.ramps.size()) {
+            given.push_back(Given{o.ramps[rampAt].name, true, rampAt});
+            ++rampAt;
+        } else if (!ramp && settingAt < o.settings.size()) {
+            given.push_back(
+                Given{o.settings[settingAt].substr(0, o.settings[settingAt].find('=')), false, settingAt});
+            ++settingAt;
+        }
+    }
+    const auto describe = [&](const Given& g) {
+        return g.ramp ? describeRamp(o.ramps[g.index]) : describeSetting(o, g.index);
+    };
+    std::vector<bool> keep(given.size(), true);
+    for (std::size_t i = given.size(); i-- > 0;) {
+        std::string by;
+        for (const RenderOptions::SheetAxis& axis : o.sheet)
+            if (sameTypedName(axis.name, given[i].name)) {
+                std::string values;
+                for (const std::string& v : axis.values) values += (values.empty() ? "" : ",") + v;
+                by = "--sheet \"" + axis.name + "=" + values + "\" in every cell";
+            }
+        for (std::size_t j = i + 1; by.empty() && j < given.size(); ++j)
+            if (keep[j] && sameTypedName(given[j].name, given[i].name))
+                by = describe(given[j]) + ", given later";
+        if (by.empty()) continue;
+        keep[i] = false;
+        o.notes.push_back(describe(given[i]) + " is overridden by " + by);
+    }
+    std::vector<std::string> settings, origins;
+    std::vector<Ramp> ramps;
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        if (!keep[i]) continue;
+        if (given[i].ramp) {
+            ramps.push_back(std::move(o.ramps[given[i].index]));
+        } else {
+            settings.push_back(std::move(o.settings[given[i].index]));
+            origins.push_back(std::move(o.settingOrigins[given[i].index]));
+        }
+    }
+    std::reverse(o.notes.begin(), o.notes.end());  // in the order given
+    o.settings = std::move(settings);
+    o.settingOrigins = std::move(origins);
+    o.ramps = std::move(ramps);
+    o.givenOrder.clear();
+}
+
+// "Target=Each Slice" with a "Preset File" of the default "Slices=Advanced Output" is --slices by
+// another name: the file gets the same checks, and the render waits for its slices.
+void presetFileAsSlices(RenderOptions& o) {
+    if (!o.slices.empty()) return;
+    for (const RenderOptions::SheetAxis& axis : o.sheet)
+        for (const char* name : {"Target", "Slices", "Preset File"})
+            if (sameTypedName(axis.name, name)) return;
+    std::ptrdiff_t target = -1, preset = -1;
+    for (std::size_t i = 0; i < o.settings.size(); ++i) {
+        const std::size_t eq = o.settings[i].find('=');
+        const std::string name = o.settings[i].substr(0, eq), value = o.settings[i].substr(eq + 1);
+        if (sameTypedName(name, "Target") && sameTypedName(value, "Each Slice")) target = std::ptrdiff_t(i);
+        if (sameTypedName(name, "Preset File") && !sameTypedName(value, "")) preset = std::ptrdiff_t(i);
+        if (sameTypedName(name, "Slices") && !sameTypedName(value, "Advanced Output")) return;
+    }
+    if (target < 0 || preset < 0) return;
+    const std::string& value = o.settings[std::size_t(preset)];
+    const std::size_t from = value.find_first_not_of(" \t", value.find('=') + 1);
+    o.slices = value.substr(from, value.find_last_not_of(" \t") + 1 - from);
+    o.slicesGivenAs = "\"Preset File\"";
+    for (const std::ptrdiff_t i : {std::max(target, preset), std::min(target, preset)}) {
+        o.slicesSettings.insert(o.slicesSettings.begin(), o.settings[std::size_t(i)]);
+        o.settings.erase(o.settings.begin() + i);
+        o.settingOrigins.erase(o.settingOrigins.begin() + i);
+    }
+}
+
+// "Hit On Beat" follows the host's tempo; without --bpm it is the plug-in's own.
+void noteTempo(RenderOptions& o) {
+    if (o.bpm > 0) return;
+    bool beat = false;
+    for (const std::string& setting : o.settings) {
+        const std::size_t eq = setting.find('=');
+        beat = beat || (sameTypedName(setting.substr(0, eq), "Hit On Beat") &&
+                        !sameTypedName(setting.substr(eq + 1), "Off"));
+    }
+    for (const RenderOptions::SheetAxis& axis : o.sheet)
+        for (const std::string& v : axis.values)
+            beat = beat || (sameTypedName(axis.name, "Hit On Beat") && !sameTypedName(v, "Off"));
+    if (beat)
+        o.notes.push_back("\"Hit On Beat\" runs at " + std::to_string(int(kTempoWithoutBpm)) +
+                          " BPM, the plug-in's tempo when the host sends none; give --bpm N to set it");
+}
+
 }  // namespace
 
 bool parseCommandLine(int argc, char** argv, RenderOptions& o, std::string& error) {
     std::vector<std::string> names;
     if (!readArguments(argc, argv, o, names, error)) return false;
+    applyPrecedence(o);
+    presetFileAsSlices(o);
+    noteTempo(o);
     if (o.duration > 0 && o.frames > 0) {
         error = "give --duration or --frames, not both";
         return false;

@@ -16,13 +16,16 @@ inline constexpr int kExitUsage = 2;
 struct RenderOptions {
     std::string input;  // empty: the built-in test picture
     std::string output;
-    int width = 0, height = 0;          // 0: the input's size
-    double fps = 0;                     // 0: the input video's rate, else 30
-    double duration = -1;               // seconds; -1: not given
-    int frames = -1;                    // -1: not given
-    std::vector<std::string> settings;  // "Name=value", in order
-    std::vector<double> hits;           // seconds
-    double bpm = 0;                     // 0: no tempo given
+    int width = 0, height = 0;  // 0: the input's size
+    double fps = 0;             // 0: the input video's rate, else 30 (30000/1001 as such)
+    double duration = -1;       // seconds; -1: not given
+    int frames = -1;            // -1: not given
+    // The values that count, in the order given: a later value of a parameter has replaced an
+    // earlier one (--set, --ramp or a settings file line), and a --sheet axis any of them.
+    std::vector<std::string> settings;        // "Name=value"
+    std::vector<std::string> settingOrigins;  // beside each: "--set" or "look.txt line 3"
+    std::vector<double> hits;                 // seconds
+    double bpm = 0;                           // 0: no tempo given
     std::string audio;
     float audioGain = 1.0f;
     std::string slices;
@@ -41,13 +44,21 @@ struct RenderOptions {
         std::vector<std::string> values;
     };
     std::vector<SheetAxis> sheet;
-    std::string codec;                       // --codec name; empty: the container's default
-    int crf = -1;                            // --crf; -1: the codec's default
-    std::vector<Ramp> ramps;                 // --ramp and the ramps of --settings files, in order
-    std::string saveSettings;                // --save-settings FILE
+    std::string codec;                  // --codec name; empty: the container's default
+    int crf = -1;                       // --crf; -1: the codec's default
+    std::vector<Ramp> ramps;            // --ramp and the ramps of --settings files, in order
+    std::vector<bool> givenOrder;       // while parsing: for each value as given, true for a ramp
+    std::string saveSettings;           // --save-settings FILE
     std::vector<std::string> settingsFiles;  // --settings FILE, each
-    int showWidth = 0, showHeight = 0;       // --show-size; 0: the render is the show
+    int showWidth = 0, showHeight = 0;  // --show-size; 0: the render is the show
+    // How the slices file was named: --slices, or "Preset File" with "Target=Each Slice".
+    std::string slicesGivenAs = "--slices";
+    std::vector<std::string> slicesSettings;  // those settings, for --save-settings
+    std::vector<std::string> notes;           // said on standard error before a render
 };
+
+// The tempo a render runs at when no --bpm is given: the plug-in's own when a host sends none.
+inline constexpr double kTempoWithoutBpm = 120;
 
 // Longest render, in frames: a length that does not fit is refused rather than wrapped.
 inline constexpr double kMaxFrames = 1000000000.0;

@@ -8,6 +8,7 @@
 
 #include "plugin/colour.h"
 #include "plugin/ffgl.h"
+#include "splinterix-render/settings_file.h"
 
 namespace splx {
 
@@ -37,11 +38,8 @@ std::string number(float v) {
 }
 
 bool parseNumber(std::string_view text, float& value) {
-    const std::string s(text);
-    if (s.empty()) return false;
-    char* end = nullptr;
-    const double v = std::strtod(s.c_str(), &end);
-    if (end != s.c_str() + s.size() || !std::isfinite(v)) return false;
+    double v = 0;
+    if (!parseDecimal(text, v)) return false;
     value = float(v);
     return true;
 }

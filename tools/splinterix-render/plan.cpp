@@ -30,9 +30,17 @@ int planSize(const RenderOptions& o, const InputInfo& input, RenderPlan& plan, s
     int width = o.width > 0 ? o.width : test ? kDefaultWidth : input.width;
     int height = o.height > 0 ? o.height : test ? kDefaultHeight : input.height;
     if (o.width <= 0 && (width > kMaxRenderSide || height > kMaxRenderSide)) {
+        // A video is scaled as it is decoded, so --size helps; a picture goes to the plug-in whole.
+        const std::string most = std::to_string(kMaxRenderSide);
         error = "the input is " + std::to_string(width) + "x" + std::to_string(height) +
-                ", larger than a render (" + std::to_string(kMaxRenderSide) +
-                " on a side); give a smaller --size";
+                ", larger than a render (" + most + " on a side); " +
+                (input.kind == InputInfo::Video ? "give --size with sides up to " + most
+                                                : "scale the picture to " + most +
+                                                      " on a side at most first (for example ffmpeg -i IN "
+                                                      "-vf \"scale='min(" +
+                                                      most + ",iw)':'min(" + most +
+                                                      ",ih)':force_original_aspect_ratio="
+                                                      "decrease\" OUT.png)");
         return kExitFailure;
     }
     const int multiple = isVideo(plan.outputKind) ? codecSideMultiple(plan.codec) : 1;

@@ -4,28 +4,48 @@
 // clock only for display: it never touches the frames.
 
 #include <chrono>
+#include <deque>
 #include <string>
+#include <utility>
 
 namespace splx {
+
+// Frames a second over the last few seconds. The first frames of a video fill the encoder's
+// look-ahead and the pipes, far faster than frames are encoded later: a rate since the start
+// would promise too little time left for many seconds.
+class RateWindow {
+public:
+    void add(double seconds, int frames);
+    // 0 until the samples span a second.
+    double rate() const;
+
+private:
+    std::deque<std::pair<double, int>> samples_;
+};
 
 class Progress {
 public:
     Progress(int totalFrames, bool enabled);
     ~Progress() { done(); }
     void update(int framesDone);
+    // Every frame is drawn and the output is being finished: the bar stays, saying so.
+    void finishing();
     // Clears the bar, if one is shown.
     void done();
 
-    // The bar's text for a state, fitted to a terminal of `columns` characters.
-    static std::string line(int framesDone, int totalFrames, double seconds, int columns);
+    // The bar's text for a state, fitted to a terminal of `columns` characters; a rate of 0 leaves
+    // the time left unknown.
+    static std::string line(int framesDone, int totalFrames, double fps, int columns);
 
 private:
     using Clock = std::chrono::steady_clock;
+    void draw(const std::string& text);
     int total_;
     bool enabled_;
     bool shown_ = false;
     Clock::time_point start_;
     Clock::time_point lastDraw_;
+    RateWindow rate_;
 };
 
 }  // namespace splx

@@ -63,11 +63,13 @@ std::string folderOf(const std::string& path) {
     return folder.empty() ? "." : folder;
 }
 
-// --save-settings: the render's settings and ramps, as given, in the settings-file form, written
-// as every output is.
+// --save-settings: the settings and ramps that counted, as given, in the settings-file form,
+// written as every output is.
 bool saveSettings(const RenderOptions& o, std::string& error) {
     if (o.showWidth > 0) note("--save-settings writes the values as given, for the show's size");
-    const std::string text = settingsText(o.settings, o.ramps);
+    std::vector<std::string> settings = o.settings;
+    settings.insert(settings.end(), o.slicesSettings.begin(), o.slicesSettings.end());
+    const std::string text = settingsText(settings, o.ramps);
     PartFile part;
     if (part.create(o.saveSettings, error) && part.write(text.data(), text.size(), error) &&
         part.commit(error))
@@ -89,6 +91,7 @@ private:
     int checkSettingsReplaceNothing();
     int readSound();
     int readSlices();
+    int checkSheetPresetFiles();
     int prepareOutputFolder();
     int openSession();
     int resolveValues();
@@ -123,6 +126,7 @@ int Render::run() {
     if (!openSource(o.input, source, error)) return fail(error);
     if (const int status = planFrames(o, source.plannable(), plan, error))
         return status == kExitUsage ? usage(error) : fail(error);
+    for (const std::string& n : o.notes) note(n);
     for (const std::string& n : plan.notes) note(n);
     for (int (Render::*step)() : {&Render::readSound, &Render::readSlices, &Render::prepareOutputFolder,
                                   &Render::openSession, &Render::resolveValues, &Render::startSlices})
@@ -212,10 +216,10 @@ int Render::readSound() {
 // render changes nothing.
 int Render::readSlices() {
     slicesName = o.slices;
-    if (o.slices.empty()) return 0;
+    if (o.slices.empty()) return checkSheetPresetFiles();
     // A folder, pipe or device is a mistake in the command line, said before any wait.
     if (const std::string what = notAFile(o.slices); !what.empty())
-        return usage("--slices " + o.slices + " is " + what + ", not a screen-setup file");
+        return usage(o.slicesGivenAs + " " + o.slices + " is " + what + ", not a screen-setup file");
     std::string text;
     if (!readSetupFile(o.slices, slices, error, &text) || !followPreset(slicesName, slices, text, error) ||
         !snapshot.write(text, error))
@@ -225,6 +229,30 @@ int Render::readSlices() {
                      "splinterix-render: warning: the plug-in reads at most %zu slices of %s; any after "
                      "them are left out\n",
                      fx::kMaxSlices, slicesName.c_str());
+    return 0;
+}
+
+// A "Preset File" that a sheet's cells break slices from is checked as --slices checks its file:
+// the plug-in would otherwise break the whole frame without a word.
+int Render::checkSheetPresetFiles() {
+    bool eachSlice = false;
+    std::vector<std::string> files;
+    const auto look = [&](const std::string& name, const std::string& value) {
+        eachSlice = eachSlice || (sameTypedName(name, "Target") && sameTypedName(value, "Each Slice"));
+        if (sameTypedName(name, "Preset File") && !sameTypedName(value, ""))
+            files.push_back(value.substr(value.find_first_not_of(" \t")));
+    };
+    for (const std::string& setting : o.settings)
+        look(setting.substr(0, setting.find('=')), setting.substr(setting.find('=') + 1));
+    for (const RenderOptions::SheetAxis& axis : o.sheet)
+        for (const std::string& v : axis.values) look(axis.name, v);
+    fx::SliceSet set;
+    for (const std::string& file : eachSlice ? files : std::vector<std::string>{}) {
+        const std::string path = file.substr(0, file.find_last_not_of(" \t") + 1);
+        if (const std::string what = notAFile(path); !what.empty())
+            return usage("\"Preset File\" " + path + " is " + what + ", not a screen-setup file");
+        if (!readSetupFile(path, set, error)) return fail(error);
+    }
     return 0;
 }
 
@@ -266,19 +294,22 @@ int Render::resolveValues() {
             return fail("the plug-in has no per-slice mode: " + error);
         values.push_back(HostValue{std::uint32_t(presetFile), true, 0, snapshot.path()});
     }
-    for (const std::string& setting : o.settings)
-        if (!names.resolve(setting, values, error)) return fail(error);
+    for (std::size_t i = 0; i < o.settings.size(); ++i)
+        if (!names.resolve(o.settings[i], values, error))
+            return fail(o.settingOrigins[i].starts_with("--") ? error : o.settingOrigins[i] + ": " + error);
 
     const bool preview = o.showWidth > 0;
     const double showScale =
         preview ? std::min(double(plan.width) / o.showWidth, double(plan.height) / o.showHeight) : 1.0;
+    std::vector<std::string> scaleNotes;  // each said once, however many cells share it
     for (const PlannedCell& cell : plan.cells) {
         cellValues.push_back(values);
         for (const std::string& setting : cell.settings)
             if (!names.resolve(setting, cellValues.back(), error)) return fail("--sheet: " + error);
-        if (preview) scalePixelValues(names, params, showScale, cellValues.back());
+        if (preview) scalePixelValues(names, params, showScale, cellValues.back(), scaleNotes);
     }
-    if (preview) scalePixelValues(names, params, showScale, values);
+    if (preview) scalePixelValues(names, params, showScale, values, scaleNotes);
+    for (const std::string& n : scaleNotes) note(n);
     if (const int status = resolveRamps(o.ramps, names, params, showScale, job.ramps, error))
         return status == kExitUsage ? usage(error) : fail(error);
     if (!o.slices.empty()) warnAboutSelections(slices, slicesName, names, params, cellValues);
@@ -350,12 +381,16 @@ int Render::renderStream(Progress& progress) {
     if (!encoder) return fail(error);
     std::unique_ptr<FrameSink> sink = pipelinedSink(std::move(encoder), plan.finish);
     const bool drawn = session.drawFrames(job, source, values, sink.get(), nullptr, progress, 0, error);
-    progress.done();
     if (!drawn) {
+        progress.done();
         sink->abort();
         return interruptedOr(error);
     }
-    if (!sink->finish(error)) return interruptedOr(error);
+    // The encoder still holds frames: the bar says so until the file is finished.
+    progress.finishing();
+    const bool finished = sink->finish(error);
+    progress.done();
+    if (!finished) return interruptedOr(error);
     if (kind == OutputKind::PngSequence) {
         const SequencePattern& pattern = plan.pattern;
         const int frames = plan.frames;

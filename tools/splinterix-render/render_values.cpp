@@ -75,7 +75,7 @@ std::string emptySelection(const fx::SliceSet& set, const std::string& file, con
 }  // namespace
 
 void scalePixelValues(const ParamNames& names, const std::vector<ParamInfo>& params, double scale,
-                      std::vector<HostValue>& values) {
+                      std::vector<HostValue>& values, std::vector<std::string>& notes) {
     for (const fx::ParamDescriptor& d : fx::kParamTable) {
         if (d.unit != fx::ParamUnit::Pixels) continue;
         const char* name = d.name;
@@ -84,10 +84,12 @@ void scalePixelValues(const ParamNames& names, const std::vector<ParamInfo>& par
         const ParamInfo& p = params[std::size_t(index)];
         const double wanted = numberOf(params, values, index) * scale;
         const double v = std::clamp(wanted, double(p.minValue), double(p.maxValue));
-        if (std::fabs(v - wanted) > 1e-6)
-            std::fprintf(stderr,
-                         "splinterix-render: note: \"%s\" would be %s at this size; it takes %s at least\n",
-                         name, rateText(wanted).c_str(), rateText(p.minValue).c_str());
+        if (std::fabs(v - wanted) > 1e-6) {
+            const std::string said = "\"" + std::string(name) + "\" would be " + rateText(wanted) +
+                                     " at this size; it takes " + rateText(v) +
+                                     (wanted > v ? " at most" : " at least");
+            if (std::find(notes.begin(), notes.end(), said) == notes.end()) notes.push_back(said);
+        }
         values.push_back(HostValue{std::uint32_t(index), false, float(v), {}});
     }
 }
@@ -101,20 +103,28 @@ int resolveRamps(const std::vector<Ramp>& ramps, const ParamNames& names,
                 error = "--ramp moves a number; \"" + p.name + "\" is not one";
                 return kExitUsage;
             }
-        std::vector<HostValue> probe;
-        if (!names.resolve(ramp.name + "=" + rateText(ramp.keys.front().second), probe, error)) {
-            error = "--ramp: " + error;
+        // Where the ramp was given: a file's line, or --ramp.
+        const std::string where =
+            ramp.origin.starts_with("--") || ramp.origin.empty() ? "--ramp" : ramp.origin;
+        int index = -1;
+        for (std::size_t i = 0; i < params.size() && index < 0; ++i)
+            if (sameTypedName(params[i].name, ramp.name)) index = int(i);
+        if (index < 0) {
+            std::vector<HostValue> unknown;
+            names.resolve(ramp.name + "=0", unknown, error);
+            error = where + ": " + error;
             return kExitFailure;
         }
-        const ParamInfo& p = params[probe.front().hostIndex];
+        const ParamInfo& p = params[std::size_t(index)];
+        // Below the least or above the most: the same mistake in the command line either way.
         for (const auto& key : ramp.keys)
             if (key.second < p.minValue || key.second > p.maxValue) {
-                error = "--ramp: " + p.name + " takes values from " + rateText(p.minValue) + " to " +
+                error = where + ": " + p.name + " takes values from " + rateText(p.minValue) + " to " +
                         rateText(p.maxValue) + ", not " + rateText(key.second);
                 return kExitUsage;
             }
         DrawJob::Moving m;
-        m.hostIndex = probe.front().hostIndex;
+        m.hostIndex = std::uint32_t(index);
         m.ramp = ramp;
         m.minValue = p.minValue;
         m.maxValue = p.maxValue;

@@ -14,9 +14,10 @@
 namespace splx {
 
 // Values in pixels, scaled from the show's size to the render's, so the render looks like the
-// show shrunk; a value the parameter's range cannot take is held at its end, with a note.
+// show shrunk; a value the parameter's range cannot take is held at its end, with a note added
+// to `notes` (once: a note already there is not added again).
 void scalePixelValues(const ParamNames& names, const std::vector<ParamInfo>& params, double scale,
-                      std::vector<HostValue>& values);
+                      std::vector<HostValue>& values, std::vector<std::string>& notes);
 
 // The ramps as the plug-in takes them: numbers only, within their ranges; values in pixels
 // scaled by `scale`. Answers 0 or an exit status, with a message.

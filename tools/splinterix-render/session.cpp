@@ -147,6 +147,14 @@ bool PluginSession::drawFrames(const DrawJob& job, Source& source, const std::ve
                     error = "cannot read the video " + source.path + ": " + source.video.error();
                     return false;
                 }
+                // Cut short by damage, not by its length: the frames after the damage are lost.
+                const int promised = int(std::floor(source.info.duration * job.fps + 1e-6));
+                if (const std::string damage = source.video.damage(); !damage.empty() && i + 1 < promised) {
+                    error = "cannot read the video " + source.path + ": it is damaged (" + damage +
+                            ") and ends after " + std::to_string(i) + " of its " + std::to_string(promised) +
+                            " frames";
+                    return false;
+                }
                 if (!source.heldNoted)
                     note("the video ends after " + std::to_string(i) +
                          " frames; its last frame is held to the end");
@@ -187,6 +195,11 @@ bool PluginSession::drawFrames(const DrawJob& job, Source& source, const std::ve
         if (!sink->take(output, error)) return false;
     prefetch.reset();
     source.video.close();
+    if (const std::string damage = video ? source.video.damage() : ""; !damage.empty() && !source.damageNoted)
+        std::fprintf(stderr,
+                     "splinterix-render: warning: %s is damaged (%s); the render shows it as decoded\n",
+                     source.path.c_str(), damage.c_str());
+    source.damageNoted = source.damageNoted || video;
     return true;
 }
 

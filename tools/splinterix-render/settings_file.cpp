@@ -23,12 +23,7 @@ std::string trim(const std::string& s) {
     return s.substr(from, s.find_last_not_of(" \t\r") - from + 1);
 }
 
-bool parseNumber(const std::string& text, double& value) {
-    const std::string s = trim(text);
-    char* end = nullptr;
-    value = std::strtod(s.c_str(), &end);
-    return !s.empty() && end == s.c_str() + s.size() && std::isfinite(value);
-}
+bool parseNumber(const std::string& text, double& value) { return parseDecimal(trim(text), value); }
 
 std::string shortNumber(double v) {
     char text[32];
@@ -37,6 +32,31 @@ std::string shortNumber(double v) {
 }
 
 }  // namespace
+
+bool parseDecimal(std::string_view text, double& value) {
+    std::size_t i = 0;
+    const auto digits = [&] {
+        const std::size_t from = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+        return i - from;
+    };
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    std::size_t mantissa = digits();
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0) return false;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+        if (digits() == 0) return false;
+    }
+    if (i != text.size()) return false;
+    const std::string s(text);
+    value = std::strtod(s.c_str(), nullptr);
+    return std::isfinite(value);
+}
 
 bool parseRamp(const std::string& text, Ramp& ramp, std::string& error) {
     ramp = Ramp{};
@@ -79,8 +99,10 @@ double rampAt(const Ramp& ramp, double seconds) {
 }
 
 bool parseSettingsText(const std::string& text, const std::string& fileName,
-                       std::vector<std::string>& settings, std::vector<Ramp>& ramps, std::string& error) {
-    std::size_t from = 0;
+                       std::vector<std::string>& settings, std::vector<Ramp>& ramps, std::string& error,
+                       std::vector<std::string>* settingOrigins, std::vector<bool>* rampOrder) {
+    // Editors on Windows start UTF-8 files with a byte-order mark; it is no part of the first name.
+    std::size_t from = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
     for (int line = 1; from < text.size(); ++line) {
         std::size_t end = text.find('\n', from);
         if (end == std::string::npos) end = text.size();
@@ -99,7 +121,8 @@ bool parseSettingsText(const std::string& text, const std::string& fileName,
         const std::size_t eq = content.find('=');
         content = trim(content);
         if (content.empty()) continue;
-        const std::string where = fileName + " line " + std::to_string(line) + ": ";
+        const std::string origin = fileName + " line " + std::to_string(line);
+        const std::string where = origin + ": ";
         if (eq == std::string::npos) {
             error = where + "\"" + content + "\" is not \"Name = value\"";
             return false;
@@ -110,7 +133,9 @@ bool parseSettingsText(const std::string& text, const std::string& fileName,
                 error = where + error;
                 return false;
             }
+            ramp.origin = origin;
             ramps.push_back(std::move(ramp));
+            if (rampOrder) rampOrder->push_back(true);
             continue;
         }
         const std::size_t at = content.find('=');
@@ -120,6 +145,8 @@ bool parseSettingsText(const std::string& text, const std::string& fileName,
             return false;
         }
         settings.push_back(name + "=" + trim(content.substr(at + 1)));
+        if (settingOrigins) settingOrigins->push_back(origin);
+        if (rampOrder) rampOrder->push_back(false);
     }
     return true;
 }

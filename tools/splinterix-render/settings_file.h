@@ -10,6 +10,7 @@
 // '#' starts a comment; blank lines are skipped.
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,7 +20,12 @@ namespace splx {
 struct Ramp {
     std::string name;
     std::vector<std::pair<double, double>> keys;  // by time, at least one
+    std::string origin;                           // where it was given: "--ramp \"...\"" or "look.txt line 3"
 };
+
+// A number as a person writes it: an optional sign, decimal digits with an optional point and an
+// optional exponent ("40", "-0.5", ".5", "1e3"). Hex, "inf", "nan" and trailing text are refused.
+bool parseDecimal(std::string_view text, double& value);
 
 // "NAME=T:V,T:V,..." (the --ramp form). False with a message.
 bool parseRamp(const std::string& text, Ramp& ramp, std::string& error);
@@ -27,9 +33,13 @@ bool parseRamp(const std::string& text, Ramp& ramp, std::string& error);
 double rampAt(const Ramp& ramp, double seconds);
 
 // A settings file's text into "Name=value" settings and ramps, in order. False with a message
-// that names the line.
+// that names the line. A UTF-8 byte-order mark at the start is skipped. Each setting's line goes
+// into `settingOrigins` ("look.txt line 3"), each ramp's into its origin; `rampOrder` says, for
+// each value in the file's order, whether it is a ramp.
 bool parseSettingsText(const std::string& text, const std::string& fileName,
-                       std::vector<std::string>& settings, std::vector<Ramp>& ramps, std::string& error);
+                       std::vector<std::string>& settings, std::vector<Ramp>& ramps, std::string& error,
+                       std::vector<std::string>* settingOrigins = nullptr,
+                       std::vector<bool>* rampOrder = nullptr);
 // Whether the file at `path` is one --save-settings wrote: its first line says so.
 bool isSettingsFile(const std::string& path);
 // The text of a settings file that gives these settings and ramps; its first line marks it.
