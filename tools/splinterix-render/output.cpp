@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "headless/png_io.h"
-#include "slices/fs.h"
+#include "headless/core_library.h"
 #include "splinterix-render/media.h"
 
 namespace splx {

@@ -13,17 +13,12 @@
 #include <filesystem>
 #include <memory>
 
-#include "effect/programs.h"
-#include "effect/splinterix_params.h"
 #include "gl/gl.h"
+#include "headless/core_library.h"
 #include "headless/egl_context.h"
 #include "headless/host.h"
 #include "headless/png_io.h"
 #include "headless/test_picture.h"
-#include "slicegeom/slice_geom.h"
-#include "slices/fs.h"
-#include "slices/screen_setup.h"
-#include "slices/slice_set.h"
 #include "splinterix-render/audio_bins.h"
 #include "splinterix-render/input.h"
 #include "splinterix-render/media.h"
@@ -81,7 +76,7 @@ bool readSetupFile(const std::string& path, fx::SliceSet& set, std::string& erro
         error = "cannot read " + path + ": " + std::strerror(errno);
         return false;
     }
-    if (!fx::readScreenSetup(text, set)) {
+    if (!CoreLibrary::readScreenSetup(text, set)) {
         error = path + " is not a screen setup of the host (no ScreenSetup element)";
         return false;
     }
@@ -93,13 +88,13 @@ bool readSetupFile(const std::string& path, fx::SliceSet& set, std::string& erro
 // under Presets/Advanced Output: the setup a render uses is then that preset's, as in the host.
 bool followPreset(std::string& path, fx::SliceSet& set, std::string& text, std::string& error) {
     const std::string name = set.presetFile;
-    if (set.screenCount != 0 || name.empty()) return true;
-    if (name.find_first_of("/\\:") != std::string::npos) {
+    if (!CoreLibrary::namesPreset(set)) return true;
+    const std::filesystem::path hostFolder = std::filesystem::absolute(path).parent_path().parent_path();
+    const std::string preset = CoreLibrary::namedPresetPath(set, hostFolder.string());
+    if (preset.empty()) {
         error = path + " names the preset \"" + name + "\", which is no preset name";
         return false;
     }
-    const std::filesystem::path hostFolder = std::filesystem::absolute(path).parent_path().parent_path();
-    const std::string preset = (hostFolder / "Presets" / "Advanced Output" / (name + ".xml")).string();
     if (!std::filesystem::exists(preset)) {
         error = path + " only names the preset \"" + name + "\", and " + preset + " is not there";
         return false;
@@ -181,7 +176,7 @@ std::string textOf(const std::vector<ParamInfo>& params, const std::vector<HostV
 
 // The parameters whose values are lengths in pixels of the frame, as the table marks them.
 bool isPixelParameter(const std::string& name) {
-    for (const fx::ParamDescriptor& d : fx::kParamTable)
+    for (const fx::ParamDescriptor& d : CoreLibrary::paramTable())
         if (d.unit == fx::ParamUnit::Pixels && name == d.name) return true;
     return false;
 }
@@ -190,7 +185,7 @@ bool isPixelParameter(const std::string& name) {
 // show shrunk; a value the parameter's range cannot take is held at its end, with a note.
 void scalePixelValues(const ParamNames& names, const std::vector<ParamInfo>& params, double scale,
                       std::vector<HostValue>& values) {
-    for (const fx::ParamDescriptor& d : fx::kParamTable) {
+    for (const fx::ParamDescriptor& d : CoreLibrary::paramTable()) {
         if (d.unit != fx::ParamUnit::Pixels) continue;
         const char* name = d.name;
         const int index = names.find(name);
@@ -212,7 +207,7 @@ std::size_t selectedSlices(const fx::SliceSet& set, const ParamNames& names,
     const int screen = int(std::lround(numberOf(params, values, names.find("Screen"))));
     const int from = int(std::lround(numberOf(params, values, names.find("Slice From"))));
     const int to = int(std::lround(numberOf(params, values, names.find("Slice To"))));
-    return fx::SliceGeom::pickSlices(set, screen, from, to, textOf(params, values, names.find("Name Filter")))
+    return CoreLibrary::pickSlices(set, screen, from, to, textOf(params, values, names.find("Name Filter")))
         .size();
 }
 
@@ -224,20 +219,20 @@ std::string emptySelection(const fx::SliceSet& set, const std::string& file, con
     const int from = int(std::lround(numberOf(params, values, names.find("Slice From"))));
     const int to = int(std::lround(numberOf(params, values, names.find("Slice To"))));
     const std::string filter = textOf(params, values, names.find("Name Filter"));
-    const std::size_t enabled = fx::SliceGeom::pickSlices(set, 0, 0, 0, "").size();
+    const std::size_t enabled = CoreLibrary::pickSlices(set, 0, 0, 0, "").size();
     std::string culprit;
     if (enabled == 0)
         culprit = file + " has no enabled slice";
-    else if (screen > 0 && fx::SliceGeom::pickSlices(set, screen, 0, 0, "").empty())
+    else if (screen > 0 && CoreLibrary::pickSlices(set, screen, 0, 0, "").empty())
         culprit = "\"Screen=" + std::to_string(screen) + "\" selects none of the slices of " + file;
-    else if (fx::SliceGeom::pickSlices(set, screen, 0, 0, filter).empty())
+    else if (CoreLibrary::pickSlices(set, screen, 0, 0, filter).empty())
         culprit = "\"Name Filter=" + filter + "\" matches no slice name" +
                   (screen > 0 ? " on screen " + std::to_string(screen) : std::string()) + " in " + file;
-    else if (fx::SliceGeom::pickSlices(set, screen, from, to, filter).empty())
+    else if (CoreLibrary::pickSlices(set, screen, from, to, filter).empty())
         culprit = "\"Slice From=" + std::to_string(from) + "\"" +
                   (to > 0 ? " with \"Slice To=" + std::to_string(to) + "\"" : std::string()) +
                   " selects none of the " +
-                  std::to_string(fx::SliceGeom::pickSlices(set, screen, 0, 0, filter).size()) +
+                  std::to_string(CoreLibrary::pickSlices(set, screen, 0, 0, filter).size()) +
                   " slices the other filters leave";
     return culprit;
 }
@@ -640,7 +635,7 @@ int checkCommand(const RenderOptions& o) {
     std::printf("OpenGL %s on %s\n", reinterpret_cast<const char*>(glGetString(GL_VERSION)),
                 reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
     bool allBuilt = true;
-    for (const fx::ProgramSource& p : fx::programTable()) {
+    for (const fx::ProgramSource& p : CoreLibrary::programTable()) {
         // The build the plug-in itself makes, which is what decides whether the effect draws; its
         // log names the stage ("[vs]", "[fs]", "[link]") that failed.
         fx::ShaderProgram program;
