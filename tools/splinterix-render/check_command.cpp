@@ -1,7 +1,7 @@
 // --check: whether this OpenGL builds every shader program of the plug-in.
 #include <cstdio>
 
-#include "effect/programs.h"
+#include "headless/core_library.h"
 #include "gl/gl.h"
 #include "headless/egl_context.h"
 #include "splinterix-render/messages.h"
@@ -19,7 +19,7 @@ int checkCommand(const RenderOptions& o) {
     std::printf("OpenGL %s on %s\n", reinterpret_cast<const char*>(glGetString(GL_VERSION)),
                 reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
     bool allBuilt = true;
-    for (const fx::ProgramSource& p : fx::programTable()) {
+    for (const fx::ProgramSource& p : CoreLibrary::programTable()) {
         // The build the plug-in itself makes, which is what decides whether the effect draws; its
         // log names the stage ("[vs]", "[fs]", "[link]") that failed.
         fx::ShaderProgram program;

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "headless/png_io.h"
-#include "slices/fs.h"
+#include "headless/core_library.h"
 
 namespace splx {
 

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "slices/slice_set.h"
+#include "headless/core_library.h"
 #include "splinterix-render/messages.h"
 #include "splinterix-render/param_names.h"
 #include "splinterix-render/render.h"

@@ -37,7 +37,7 @@ int run(int argc, char** argv) {
         return splx::kExitUsage;
     }
     if (options.help) {
-        std::fputs(splx::kUsage, stdout);
+        std::fputs(splx::usageText().c_str(), stdout);
         return 0;
     }
     if (options.version) {

@@ -2,7 +2,7 @@
 
 #include "splinterix-render/output.h"
 #include "splinterix-render/param_names.h"
-#include "slices/fs.h"
+#include "headless/core_library.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -37,9 +37,9 @@ Renders the Splinterix effect over a picture or a video, the way a VJ host drive
                         only replace a settings file (its first line says so)
   --ramp "NAME=T:V,..." move a number linearly between values at times in seconds, held before
                         the first and after the last key: "Shift=0:0,2:80" (repeatable)
-  --show-size WxH       the size of the show this render previews: values in pixels ("Shift",
-                        "Crack Width", "Chromatic", "Grid Gap") are scaled so the render looks
-                        like the show shrunk to --size
+  --show-size WxH       the size of the show this render previews: the values in pixels
+                        (PIXEL PARAMETERS) are scaled so the
+                        render looks like the show shrunk to --size
   --hit T[,T...]        press "Hit" at these times in seconds (repeatable)
   --bpm N               send the host's tempo; the bar phase runs with the frames. Without it
                         "Hit On Beat" runs at 120 BPM, as the plug-in does without a host tempo
@@ -84,6 +84,21 @@ Exit status: 0 when written, 1 when the render failed (what was there before is 
 2 for a malformed or self-contradicting command line. A reader that stops early (| head) ends
 the output quietly, with the status the command had.
 )";
+
+std::string usageText() {
+    // The parameters in pixels, as the table marks them: the usage names no other list of them.
+    std::string pixels;
+    for (const fx::ParamDescriptor& d : CoreLibrary::paramTable()) {
+        if (d.unit != fx::ParamUnit::Pixels) continue;
+        pixels += pixels.empty() ? "\"" : ", \"";
+        pixels += d.name;
+        pixels += '"';
+    }
+    std::string text = kUsage;
+    const std::string_view marker = "PIXEL PARAMETERS";
+    text.replace(text.find(marker), marker.size(), pixels);
+    return text;
+}
 
 namespace {
 

@@ -66,6 +66,7 @@ inline constexpr double kMaxFrames = 1000000000.0;
 // False with a message for a malformed or self-contradicting command line (exit status 2).
 bool parseCommandLine(int argc, char** argv, RenderOptions& options, std::string& error);
 
-extern const char* const kUsage;
+// The text --help prints.
+std::string usageText();
 
 }  // namespace splx

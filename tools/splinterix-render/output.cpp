@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "headless/png_io.h"
-#include "slices/fs.h"
+#include "headless/core_library.h"
 #include "splinterix-render/interrupt.h"
 #include "splinterix-render/media.h"
 #include "splinterix-render/part_file.h"

@@ -9,10 +9,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "effect/splinterix_params.h"
 #include "headless/png_io.h"
 #include "headless/test_picture.h"
-#include "slices/slice_set.h"
+#include "headless/core_library.h"
 #include "splinterix-render/audio_bins.h"
 #include "splinterix-render/input.h"
 #include "splinterix-render/media.h"

@@ -4,8 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "effect/splinterix_params.h"
-#include "slicegeom/slice_geom.h"
+#include "headless/core_library.h"
 #include "splinterix-render/media.h"
 #include "splinterix-render/options.h"
 
@@ -31,7 +30,7 @@ std::string textOf(const std::vector<ParamInfo>& params, const std::vector<HostV
 
 // The parameters whose values are lengths in pixels of the frame, as the table marks them.
 bool isPixelParameter(const std::string& name) {
-    for (const fx::ParamDescriptor& d : fx::kParamTable)
+    for (const fx::ParamDescriptor& d : CoreLibrary::paramTable())
         if (d.unit == fx::ParamUnit::Pixels && name == d.name) return true;
     return false;
 }
@@ -42,7 +41,7 @@ std::size_t selectedSlices(const fx::SliceSet& set, const ParamNames& names,
     const int screen = int(std::lround(numberOf(params, values, names.find("Screen"))));
     const int from = int(std::lround(numberOf(params, values, names.find("Slice From"))));
     const int to = int(std::lround(numberOf(params, values, names.find("Slice To"))));
-    return fx::SliceGeom::pickSlices(set, screen, from, to, textOf(params, values, names.find("Name Filter")))
+    return CoreLibrary::pickSlices(set, screen, from, to, textOf(params, values, names.find("Name Filter")))
         .size();
 }
 
@@ -54,20 +53,20 @@ std::string emptySelection(const fx::SliceSet& set, const std::string& file, con
     const int from = int(std::lround(numberOf(params, values, names.find("Slice From"))));
     const int to = int(std::lround(numberOf(params, values, names.find("Slice To"))));
     const std::string filter = textOf(params, values, names.find("Name Filter"));
-    const std::size_t enabled = fx::SliceGeom::pickSlices(set, 0, 0, 0, "").size();
+    const std::size_t enabled = CoreLibrary::pickSlices(set, 0, 0, 0, "").size();
     std::string culprit;
     if (enabled == 0)
         culprit = file + " has no enabled slice";
-    else if (screen > 0 && fx::SliceGeom::pickSlices(set, screen, 0, 0, "").empty())
+    else if (screen > 0 && CoreLibrary::pickSlices(set, screen, 0, 0, "").empty())
         culprit = "\"Screen=" + std::to_string(screen) + "\" selects none of the slices of " + file;
-    else if (fx::SliceGeom::pickSlices(set, screen, 0, 0, filter).empty())
+    else if (CoreLibrary::pickSlices(set, screen, 0, 0, filter).empty())
         culprit = "\"Name Filter=" + filter + "\" matches no slice name" +
                   (screen > 0 ? " on screen " + std::to_string(screen) : std::string()) + " in " + file;
-    else if (fx::SliceGeom::pickSlices(set, screen, from, to, filter).empty())
+    else if (CoreLibrary::pickSlices(set, screen, from, to, filter).empty())
         culprit = "\"Slice From=" + std::to_string(from) + "\"" +
                   (to > 0 ? " with \"Slice To=" + std::to_string(to) + "\"" : std::string()) +
                   " selects none of the " +
-                  std::to_string(fx::SliceGeom::pickSlices(set, screen, 0, 0, filter).size()) +
+                  std::to_string(CoreLibrary::pickSlices(set, screen, 0, 0, filter).size()) +
                   " slices the other filters leave";
     return culprit;
 }
@@ -76,7 +75,7 @@ std::string emptySelection(const fx::SliceSet& set, const std::string& file, con
 
 void scalePixelValues(const ParamNames& names, const std::vector<ParamInfo>& params, double scale,
                       std::vector<HostValue>& values, std::vector<std::string>& notes) {
-    for (const fx::ParamDescriptor& d : fx::kParamTable) {
+    for (const fx::ParamDescriptor& d : CoreLibrary::paramTable()) {
         if (d.unit != fx::ParamUnit::Pixels) continue;
         const char* name = d.name;
         const int index = names.find(name);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "headless/host.h"
-#include "slices/slice_set.h"
+#include "headless/core_library.h"
 #include "splinterix-render/param_names.h"
 #include "splinterix-render/session.h"
 

@@ -8,8 +8,6 @@
 
 #include "gl/gl.h"
 #include "headless/core_library.h"
-#include "slices/slice_service.h"
-#include "slices/slice_set.h"
 #include "splinterix-render/audio_bins.h"
 #include "splinterix-render/pipeline.h"
 #include "splinterix-render/readback.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "gl/gl.h"
+#include "headless/core_library.h"
 #include "headless/egl_context.h"
-#include "slices/slice_set.h"
 #include "headless/host.h"
 #include "splinterix-render/input.h"
 #include "splinterix-render/interrupt.h"

@@ -8,8 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "slices/fs.h"
-#include "slices/screen_setup.h"
+#include "headless/core_library.h"
 
 namespace splx {
 
@@ -45,7 +44,7 @@ bool readSetupFile(const std::string& path, fx::SliceSet& set, std::string& erro
         error = "cannot read " + path + ": " + std::strerror(errno);
         return false;
     }
-    if (!fx::readScreenSetup(text, set)) {
+    if (!CoreLibrary::readScreenSetup(text, set)) {
         error = path + " is not a screen setup of the host (no ScreenSetup element)";
         return false;
     }
@@ -55,13 +54,13 @@ bool readSetupFile(const std::string& path, fx::SliceSet& set, std::string& erro
 
 bool followPreset(std::string& path, fx::SliceSet& set, std::string& text, std::string& error) {
     const std::string name = set.presetFile;
-    if (set.screenCount != 0 || name.empty()) return true;
-    if (name.find_first_of("/\\:") != std::string::npos) {
+    if (!CoreLibrary::namesPreset(set)) return true;
+    const std::filesystem::path hostFolder = std::filesystem::absolute(path).parent_path().parent_path();
+    const std::string preset = CoreLibrary::namedPresetPath(set, hostFolder.string());
+    if (preset.empty()) {
         error = path + " names the preset \"" + name + "\", which is no preset name";
         return false;
     }
-    const std::filesystem::path hostFolder = std::filesystem::absolute(path).parent_path().parent_path();
-    const std::string preset = (hostFolder / "Presets" / "Advanced Output" / (name + ".xml")).string();
     if (!std::filesystem::exists(preset)) {
         error = path + " only names the preset \"" + name + "\", and " + preset + " is not there";
         return false;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "slices/slice_set.h"
+#include "headless/core_library.h"
 
 namespace splx {
 
