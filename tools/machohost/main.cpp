@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "headless/egl_context.h"
+#include "host_core/each_slice.h"
 #include "host_core/ffgl_host.h"
 #include "host_core/host_checks.h"
 #include "host_core/host_script.h"
@@ -50,7 +51,6 @@ using splx::Image;
 using splx::kMinChangedShare;
 using splx::makePicture;
 using splx::ParamInfo;
-using splx::preferencesPointingAt;
 using splx::presetWithSlices;
 using splx::SliceRect;
 using Host = splx::FfglHost;
@@ -79,21 +79,30 @@ public:
     }
 };
 
-bool writeFile(const std::string& path, const std::string& bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && written;
-}
+// The host's files on Linux, under the home folder this run made for itself.
+class PosixFiles : public splx::HostFiles {
+public:
+    std::string home;
 
-bool makeFolders(const std::string& path) {
-    for (std::size_t at = 1; at <= path.size(); ++at)
-        if (at == path.size() || path[at] == '/') {
-            const std::string part = path.substr(0, at);
-            if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
-        }
-    return true;
-}
+    std::string documents() override { return home.empty() ? std::string() : home + "/Documents"; }
+    std::string join(const std::string& folder, const std::string& name) override {
+        return folder + "/" + name;
+    }
+    bool makeFolders(const std::string& path) override {
+        for (std::size_t at = 1; at <= path.size(); ++at)
+            if (at == path.size() || path[at] == '/') {
+                const std::string part = path.substr(0, at);
+                if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+            }
+        return true;
+    }
+    bool writeWholeFile(const std::string& path, const std::string& bytes) override {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        if (!f) return false;
+        const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+        return std::fclose(f) == 0 && written;
+    }
+};
 
 std::set<int> processThreads() {
     std::set<int> ids;
@@ -240,7 +249,6 @@ private:
 
     Options o_;
     Checks c{"machohost"};
-    std::string home;
     MachOImage image;
     CompactUnwind unwind;
     BundleEntry plugin;
@@ -250,9 +258,9 @@ private:
     splx::EglContext gl;
     Image picture;
     void* fx = nullptr;
+    PosixFiles files;
     std::unique_ptr<splx::SlicePoll> poll;
-    std::vector<SliceRect> slices;  // the slices the output should show now
-    std::string chosenPath;         // the preset chosen through "Preset File"
+    std::unique_ptr<splx::EachSlice> scenario;
     std::set<int> workerThreads;
 };
 
@@ -278,7 +286,7 @@ bool Sequence::makeHome() {
     char homeTemplate[] = "/tmp/machohost J\xC3\xBCrgen \xC3\x96st.XXXXXX";
     const char* made = mkdtemp(homeTemplate);
     if (!c.check(made != nullptr, "a home folder of this run's own is made")) return false;
-    home = made;
+    files.home = made;
     setenv("HOME", made, 1);
     unsetenv("XDG_DOCUMENTS_DIR");
     return true;
@@ -374,43 +382,16 @@ bool Sequence::draw() {
     return true;
 }
 
-// Each Slice: the host's files under Documents, found by the bundle's discovery on its worker;
-// then a preset chosen by hand through "Preset File".
+// Each Slice through the bundle's own file layer: the host's files under Documents, found by the
+// bundle's discovery on its worker; then a preset chosen by hand through "Preset File".
 void Sequence::eachSlice() {
-    const std::string docs = home + "/Documents";
-    const std::string hostDir = docs + "/Resolume Arena";
-    const std::string presetName = "B\xC3\xBChne \xC3\x84";
-    slices = {{"Links", 40, 40, 280, 200}, {"Rechts", 360, 200, 600, 320}};
-    const bool filesWritten =
-        makeFolders(hostDir + "/Preferences") && makeFolders(hostDir + "/Presets/Advanced Output") &&
-        writeFile(hostDir + "/Preferences/AdvancedOutput.xml", preferencesPointingAt(presetName)) &&
-        writeFile(hostDir + "/Presets/Advanced Output/" + presetName + ".xml",
-                  presetWithSlices(presetName, kCompositionWidth, kCompositionHeight, slices));
-    c.check(filesWritten, "the preferences file and the preset are written under Documents", docs);
-
     poll = std::make_unique<splx::SlicePoll>(
         *host, fx, picture, splx::kSliceDeadlineSeconds * (o_.emulated ? kEmulatedDeadlineFactor : 1.0));
+    scenario = std::make_unique<splx::EachSlice>(c, files, *host, fx, *poll, found);
     const std::set<int> threadsBefore = processThreads();
-    c.check(host->setFloat(fx, std::uint32_t(found.target), 1.0f), "code 8 sets Target to Each Slice");
-    BoxMatch match;
-    const double seen = poll->until(slices, match);
-    if (seen >= 0) c.note("slices found after " + fixed(seen) + " s");
-    c.check(seen >= 0,
-            "Each Slice breaks the preset's slices, found through Documents, and leaves the rest as it was",
-            match.describe());
+    scenario->discovered();
     workerThreads = splx::newThreads(threadsBefore, processThreads());
-
-    chosenPath = docs + "/Eigene Presets \xC3\x96/Wand \xC3\x9F.xml";
-    slices = {{"Wand", 200, 100, 440, 260}};
-    const bool chosenWritten =
-        makeFolders(docs + "/Eigene Presets \xC3\x96") &&
-        writeFile(chosenPath, presetWithSlices("Wand", kCompositionWidth, kCompositionHeight, slices));
-    const double chosen =
-        chosenWritten && host->setText(fx, std::uint32_t(found.presetFile), chosenPath.c_str())
-            ? poll->until(slices, match)
-            : -1.0;
-    c.check(chosen >= 0, "a \"Preset File\" path with non-ASCII letters replaces the discovered slices",
-            match.describe());
+    scenario->chosen();
     c.check(poll->frames.firstProblem.empty(), "Each Slice frames succeed and hand back a clean GL state",
             poll->frames.firstProblem);
 }
@@ -419,11 +400,12 @@ void Sequence::eachSlice() {
 // in the bundle's draw, and the frame must show the input unchanged and hand back a clean GL
 // state; the frames after it draw the slices again.
 void Sequence::throwingDraw() {
-    const std::string longerPath = home + "/Documents/Eigene Presets \xC3\x96/" +
-                                   "eine Kopie des Presets unter einem deutlich l\xC3\xA4ngeren Namen.xml";
-    const bool copied =
-        writeFile(longerPath, presetWithSlices("Wand", kCompositionWidth, kCompositionHeight, slices)) &&
-        host->setText(fx, std::uint32_t(found.presetFile), longerPath.c_str());
+    const std::string longerPath = files.join(
+        scenario->chosenFolder, "eine Kopie des Presets unter einem deutlich l\xC3\xA4ngeren Namen.xml");
+    const std::vector<SliceRect>& slices = scenario->slices;
+    const bool copied = files.writeWholeFile(longerPath, presetWithSlices("Kopie", kCompositionWidth,
+                                                                          kCompositionHeight, slices)) &&
+                        host->setText(fx, std::uint32_t(found.presetFile), longerPath.c_str());
     const int refusedBefore = refusedAllocations(), raisedBefore = exceptionsRaised();
     failAllocationAfter(0);
     const std::uint32_t answer = host->processFrame(fx);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "host_core/each_slice.h"
+
 namespace winhost {
 
 std::wstring toWide(const std::string& utf8);
@@ -19,5 +21,18 @@ bool makeFolders(const std::wstring& folder);
 std::int64_t lastWriteTime(const std::wstring& path);
 // Replaces the file with `bytes` in a single write.
 bool writeWholeFile(const std::wstring& path, const std::string& bytes);
+
+// The same calls on UTF-8 paths, for the scenarios every test host plays.
+class WindowsFiles : public splx::HostFiles {
+public:
+    std::string documents() override { return toUtf8(documentsFolder()); }
+    std::string join(const std::string& folder, const std::string& name) override {
+        return folder + "\\" + name;
+    }
+    bool makeFolders(const std::string& folder) override { return winhost::makeFolders(toWide(folder)); }
+    bool writeWholeFile(const std::string& path, const std::string& bytes) override {
+        return winhost::writeWholeFile(toWide(path), bytes);
+    }
+};
 
 }  // namespace winhost

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "host_core/each_slice.h"
 #include "host_core/host_checks.h"
 #include "host_core/host_script.h"
 #include "host_files.h"
@@ -37,14 +38,9 @@ using splx::kCompositionWidth;
 using splx::kHostHeight;
 using splx::kHostWidth;
 using splx::kMinChangedShare;
-using splx::preferencesPointingAt;
 using splx::presetWithSlices;
 using splx::SliceRect;
 using Host = splx::FfglHost;
-
-constexpr char kPresetName[] = "B\xC3\xBChne \xC3\x84";  // "Bühne Ä"
-// Where the host keeps its projection-mapping presets, inside its folder under Documents.
-constexpr wchar_t kPresetsFolder[] = L"\\Presets\\Advanced Output";
 
 using Clock = std::chrono::steady_clock;
 
@@ -98,7 +94,6 @@ private:
     bool makeInstance();
     void discoveredSlices();
     void rewrittenPreset();
-    void chosenPreset();
     void devicePaths();
     void teardown();
 
@@ -111,9 +106,8 @@ private:
     Image picture;
     void* fx = nullptr;
     std::unique_ptr<splx::SlicePoll> poll;
-    BoxMatch match;
-    std::wstring docs, presetPath;
-    std::vector<SliceRect> slices;  // the slices the output should show now
+    WindowsFiles files;
+    std::unique_ptr<splx::EachSlice> scenario;
     std::set<DWORD> workerThreads;
     int saidDevices = 0;
 };
@@ -122,9 +116,10 @@ int Sequence::run() {
     if (!load() || !makeInstance()) return c.finish();
     splx::checkWholeFrame(c, *host, fx, params.target, picture);
     poll = std::make_unique<splx::SlicePoll>(*host, fx, picture);
+    scenario = std::make_unique<splx::EachSlice>(c, files, *host, fx, *poll, params);
     discoveredSlices();
     rewrittenPreset();
-    chosenPreset();
+    scenario->chosen();
     devicePaths();
     teardown();
     return c.finish();
@@ -173,35 +168,21 @@ bool Sequence::makeInstance() {
 // Each Slice: the host's files go where the host keeps them before the first per-slice frame
 // starts the plug-in's file worker, which finds them through Documents.
 void Sequence::discoveredSlices() {
-    docs = documentsFolder();
-    const std::wstring hostDir = docs + L"\\Resolume Arena";
-    const std::wstring presetsDir = hostDir + kPresetsFolder;
-    presetPath = presetsDir + L"\\" + toWide(kPresetName) + L".xml";
-    slices = {{"Links", 40, 40, 280, 200}, {"Rechts", 360, 200, 600, 320}};
-    const bool filesWritten =
-        !docs.empty() && makeFolders(hostDir + L"\\Preferences") && makeFolders(presetsDir) &&
-        writeWholeFile(hostDir + L"\\Preferences\\AdvancedOutput.xml", preferencesPointingAt(kPresetName)) &&
-        writeWholeFile(presetPath,
-                       presetWithSlices(kPresetName, kCompositionWidth, kCompositionHeight, slices));
+    const std::wstring docs = documentsFolder();
     c.check(docs.find(L' ') != std::wstring::npos && hasNonAscii(docs),
             "Documents lies in a user folder whose path has spaces and non-ASCII letters", toUtf8(docs));
-    c.check(filesWritten, "the preferences file and the preset are written under Documents", toUtf8(docs));
-
     const std::set<DWORD> threadsBefore = processThreads();
-    c.check(host->setFloat(fx, std::uint32_t(params.target), 1.0f), "code 8 sets Target to Each Slice");
-    const double found = poll->until(slices, match);
-    if (found >= 0) c.note("slices found after " + fixed(found) + " s");
-    c.check(found >= 0,
-            "Each Slice breaks the preset's slices, found through Documents, and leaves the rest as it was",
-            match.describe());
+    scenario->discovered();
     workerThreads = splx::newThreads(threadsBefore, processThreads());
 }
 
 // One slice moved: the rewritten preset replaces the boxes.
 void Sequence::rewrittenPreset() {
+    std::vector<SliceRect>& slices = scenario->slices;
     slices[1] = {"Rechts", 360, 40, 600, 160};
     const std::string movedPreset =
-        presetWithSlices(kPresetName, kCompositionWidth, kCompositionHeight, slices);
+        presetWithSlices(splx::kEachSlicePresetName, kCompositionWidth, kCompositionHeight, slices);
+    const std::wstring presetPath = toWide(scenario->presetPath);
     const std::int64_t firstWrite = lastWriteTime(presetPath);
     bool rewritten = writeWholeFile(presetPath, movedPreset);
     // On a file system with coarse write times the rewrite may keep the first write's time, and the
@@ -212,32 +193,10 @@ void Sequence::rewrittenPreset() {
     }
     c.check(rewritten && lastWriteTime(presetPath) != firstWrite,
             "the preset is rewritten with one slice moved");
+    BoxMatch match;
     const double moved = poll->until(slices, match);
     if (moved >= 0) c.note("moved slice found after " + fixed(moved) + " s");
     c.check(moved >= 0, "Each Slice follows the rewritten preset", match.describe());
-}
-
-// A preset chosen by hand through "Preset File" (a UTF-8 path, as hosts pass texts) wins over
-// discovery until the path is cleared again.
-void Sequence::chosenPreset() {
-    const std::vector<SliceRect> discovered = slices;
-    const std::wstring chosenDir = docs + L"\\Eigene Presets \u00D6";
-    const std::wstring chosenPath = chosenDir + L"\\Wand \u00DF.xml";
-    slices = {{"Wand", 200, 100, 440, 260}};
-    const bool chosenWritten =
-        makeFolders(chosenDir) &&
-        writeWholeFile(chosenPath, presetWithSlices("Wand", kCompositionWidth, kCompositionHeight, slices));
-    const std::string chosenUtf8 = toUtf8(chosenPath);
-    const double chosen =
-        chosenWritten && host->setText(fx, std::uint32_t(params.presetFile), chosenUtf8.c_str())
-            ? poll->until(slices, match)
-            : -1.0;
-    c.check(chosen >= 0, "a \"Preset File\" path with non-ASCII letters replaces the discovered slices",
-            chosenWritten ? match.describe() : "the preset could not be written");
-    slices = discovered;
-    const double cleared =
-        host->setText(fx, std::uint32_t(params.presetFile), "") ? poll->until(slices, match) : -1.0;
-    c.check(cleared >= 0, "clearing \"Preset File\" brings the discovered slices back", match.describe());
 }
 
 // Paths Windows takes for devices, among them a named pipe that never answers: each refused at
@@ -248,7 +207,7 @@ void Sequence::devicePaths() {
     const HANDLE pipe = CreateNamedPipeW(pipeName.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
                                          4096, 4096, 0, nullptr);
     c.check(pipe != INVALID_HANDLE_VALUE, "a named pipe is made to stand for a file that never answers");
-    const std::string devices[] = {"NUL", "con", toUtf8(docs) + "\\COM1.xml", toUtf8(pipeName)};
+    const std::string devices[] = {"NUL", "con", scenario->documents + "\\COM1.xml", toUtf8(pipeName)};
     for (const std::string& device : devices) {
         const int logBefore = logMessages;
         double slowestFrame = 0;
@@ -269,8 +228,9 @@ void Sequence::devicePaths() {
                 std::to_string(logMessages - logBefore) + " messages, last \"" + lastLogMessage +
                     "\", slowest frame " + fixed(slowestFrame) + " s, changed share " + fixed(share));
     }
+    BoxMatch match;
     const double back =
-        host->setText(fx, std::uint32_t(params.presetFile), "") ? poll->until(slices, match) : -1.0;
+        host->setText(fx, std::uint32_t(params.presetFile), "") ? poll->until(scenario->slices, match) : -1.0;
     c.check(back >= 0, "after the device paths the discovered slices come back", match.describe());
     if (pipe != INVALID_HANDLE_VALUE) CloseHandle(pipe);
     c.check(poll->frames.firstProblem.empty(), "Each Slice frames succeed and hand back a clean GL state",
