@@ -6,6 +6,7 @@
 // The table in FILE sits between the lines "<!-- parameters: begin -->" and
 // "<!-- parameters: end -->".
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -140,10 +141,16 @@ int main(int argc, char** argv) {
         return 1;
     }
     text.replace(from, end - from, fresh);
-    std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
+    // Written beside the file and renamed over it, so FILE is never left cut short.
+    const std::string part = std::string(argv[2]) + ".params-doc.part";
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
     out << text;
     out.close();
-    if (out.fail()) {
+    std::error_code renamed;
+    if (!out.fail()) std::filesystem::rename(part, argv[2], renamed);
+    if (out.fail() || renamed) {
+        std::error_code ignored;
+        std::filesystem::remove(part, ignored);
         std::fprintf(stderr, "splinterix-params-doc: cannot write %s\n", argv[2]);
         return 1;
     }
