@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
@@ -235,6 +236,11 @@ std::string bundleExecutable(const std::string& path) {
 class Sequence {
 public:
     explicit Sequence(Options options) : o_(std::move(options)) {}
+    // The home made for this run goes with it.
+    ~Sequence() {
+        std::error_code ignored;
+        if (!files.home.empty()) std::filesystem::remove_all(files.home, ignored);
+    }
     int run();
 
 private:
