@@ -16,7 +16,7 @@ impls=("$@")
 lavapipe=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json
 [ -f "$lavapipe" ] || { echo "test-gl-implementations: lavapipe is missing (bash scripts/install-deps.sh test)" >&2; exit 1; }
 
-cmake --preset linux >/dev/null
+[ -f build/CMakeCache.txt ] || cmake --preset linux >/dev/null
 cmake --build build --target splinterix_tests splinterix-render splinterix-gl-probe -j "$(nproc)"
 probe=build/tests/implementations/splinterix-gl-probe
 render=build/tools/splinterix-render/splinterix-render
