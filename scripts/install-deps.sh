@@ -15,7 +15,7 @@ windows=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64)
 # software driver.
 tests=(glslang-tools clang-format-14 mesa-vulkan-drivers)
 demo=(ffmpeg)
-wine=(wine wine64 xvfb libgl1 fonts-wine)
+wine=(wine wine64 xvfb libgl1 fonts-wine mesa-vulkan-drivers)
 package=(zip unzip)
 # ld64.lld-16 links the bundle (lld 14 drops arm64 unwind data); llvm-14 gives llvm-lipo and
 # llvm-objdump; scripts/test-macos.sh links a copy with ld64.lld-14 to show the checks refuse it.
@@ -24,6 +24,8 @@ macos=(lld-16 lld-14 llvm-14)
 command -v npm >/dev/null || macos+=(npm)
 # The Mach-O test host runs the arm64 slice: the host cross-built for aarch64, run under qemu.
 macos+=(qemu-user g++-aarch64-linux-gnu)
+# Its x86_64 slice draws on zink too.
+macos+=(mesa-vulkan-drivers)
 extra=(clang-14 libclang-rt-14-dev valgrind libpugixml-dev libbenchmark-dev)
 
 case "$what" in

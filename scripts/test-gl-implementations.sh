@@ -3,9 +3,11 @@
 # step uses), zink over lavapipe (Mesa's OpenGL on Vulkan, whose shaders go through SPIR-V, much as
 # a translated driver's do) and a context that is exactly OpenGL 4.1 core with GLSL 4.10 and no
 # extension of a later version, as a Mac offers. Under each, the probe first shows that the
-# context is the one asked for; then the tests that draw run, and splinterix-render draws a set of
-# pictures covering every program, "Each Slice" and both shatter variants, which must agree with
-# llvmpipe's pictures of the same run (99 % of the pixels within 2/255).
+# context is the one asked for; then the tests that draw run (llvmpipe's are the main test run's),
+# and splinterix-render draws a set of pictures covering every program, "Each Slice" and both
+# shatter variants, which must agree with llvmpipe's pictures of the same run (99 % of the pixels
+# within 2/255). On a failure the pictures and their difference maps are kept in
+# build/gl-implementations/.
 # Usage: scripts/test-gl-implementations.sh [llvmpipe|zink|gl41 ...] (default: all three)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,7 +18,7 @@ impls=("$@")
 lavapipe=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json
 [ -f "$lavapipe" ] || { echo "test-gl-implementations: lavapipe is missing (bash scripts/install-deps.sh test)" >&2; exit 1; }
 
-cmake --preset linux >/dev/null
+[ -f build/CMakeCache.txt ] || cmake --preset linux >/dev/null
 cmake --build build --target splinterix_tests splinterix-render splinterix-gl-probe -j "$(nproc)"
 probe=build/tests/implementations/splinterix-gl-probe
 render=build/tools/splinterix-render/splinterix-render
@@ -129,13 +131,14 @@ for name in "${impls[@]}"; do
   t0=$SECONDS
   check_context "$name"
   mapfile -t args < <(implementation_env "$name")
-  if ! env "${args[@]}" ctest --test-dir build -R "$drawing_tests" -j "$(nproc)" --output-on-failure \
+  # llvmpipe draws the references; its tests are the main test run's.
+  if [ "$name" != llvmpipe ] && ! env "${args[@]}" ctest --test-dir build -R "$drawing_tests" -j "$(nproc)" --output-on-failure \
        >"$work/$name.ctest" 2>&1; then
     cat "$work/$name.ctest"
     echo "test-gl-implementations: drawing tests failed under $name" >&2
     failed=1
   fi
-  echo "$name: $(grep -E 'tests passed' "$work/$name.ctest" || echo 'tests did not finish')"
+  [ "$name" = llvmpipe ] || echo "$name: $(grep -E 'tests passed' "$work/$name.ctest" || echo 'tests did not finish')"
   mkdir -p "$work/$name"
   for what in "${pictures[@]}"; do
     render_picture "$name" "$what" "$work/$name/$what.png"
@@ -151,4 +154,12 @@ for name in "${impls[@]}"; do
   echo "$name: $((SECONDS - t0)) s"
 done
 echo "test-gl-implementations: $((SECONDS - start)) s"
-[ "$failed" = 0 ] || { echo "test-gl-implementations: an implementation failed" >&2; exit 1; }
+if [ "$failed" != 0 ]; then
+  rm -rf build/gl-implementations
+  mkdir -p build/gl-implementations
+  for name in "${impls[@]}" llvmpipe; do
+    if [ -d "$work/$name" ]; then cp -R "$work/$name" build/gl-implementations/; fi
+  done
+  echo "test-gl-implementations: an implementation failed; pictures in build/gl-implementations/" >&2
+  exit 1
+fi

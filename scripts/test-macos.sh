@@ -181,6 +181,25 @@ if ! timeout 300 "$host" "$bundle" "$module" --write-reference "$reference" >"$w
 fi
 grep -E '^machohost: ' "$work/x86.txt"
 
+# ---- the x86_64 slice on a second OpenGL: zink over lavapipe (Mesa's OpenGL on Vulkan, its
+# shaders through SPIR-V), against the Linux module drawn by zink too. The probe shows that this
+# environment really gives zink.
+zink_env=(LIBGL_ALWAYS_SOFTWARE=1 MESA_LOADER_DRIVER_OVERRIDE=zink
+          VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json XDG_RUNTIME_DIR="$work/run")
+mkdir -m 700 "$work/run"
+cmake --build build --target splinterix-gl-probe -j "$(nproc)" >/dev/null
+zink_renderer=$(env "${zink_env[@]}" build/tests/implementations/splinterix-gl-probe info | sed -n 's/^renderer //p')
+[[ "$zink_renderer" == "zink (llvmpipe"* ]] ||
+  { echo "test-macos: no zink context here (renderer: ${zink_renderer:-none})" >&2; exit 1; }
+if ! env "${zink_env[@]}" timeout 300 "$host" "$bundle" "$module" >"$work/x86-zink.txt" 2>&1; then
+  cat "$work/x86-zink.txt"
+  echo "test-macos: the x86_64 slice failed in the Mach-O host under zink" >&2
+  exit 1
+fi
+echo "test-macos: under $zink_renderer:"
+grep -E '^machohost: ' "$work/x86-zink.txt"
+# ---- end of the zink run
+
 # A copy with an unknown import, and one whose unwind table defers a function to a record that
 # is no FDE of it, must
 # each fail the host with a message that names the fault.
