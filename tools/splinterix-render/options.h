@@ -44,13 +44,13 @@ struct RenderOptions {
         std::vector<std::string> values;
     };
     std::vector<SheetAxis> sheet;
-    std::string codec;                  // --codec name; empty: the container's default
-    int crf = -1;                       // --crf; -1: the codec's default
-    std::vector<Ramp> ramps;            // --ramp and the ramps of --settings files, in order
-    std::vector<bool> givenOrder;       // while parsing: for each value as given, true for a ramp
-    std::string saveSettings;           // --save-settings FILE
+    std::string codec;                       // --codec name; empty: the container's default
+    int crf = -1;                            // --crf; -1: the codec's default
+    std::vector<Ramp> ramps;                 // --ramp and the ramps of --settings files, in order
+    std::vector<bool> givenOrder;            // while parsing: for each value as given, true for a ramp
+    std::string saveSettings;                // --save-settings FILE
     std::vector<std::string> settingsFiles;  // --settings FILE, each
-    int showWidth = 0, showHeight = 0;  // --show-size; 0: the render is the show
+    int showWidth = 0, showHeight = 0;       // --show-size; 0: the render is the show
     // How the slices file was named: --slices, or "Preset File" with "Target=Each Slice".
     std::string slicesGivenAs = "--slices";
     std::vector<std::string> slicesSettings;  // those settings, for --save-settings
