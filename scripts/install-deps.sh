@@ -11,7 +11,7 @@ what=${1:-all}
 base=(cmake ninja-build g++ pkg-config python3 python3-glad libegl1 libegl-mesa0 libgl1-mesa-dri
       libegl-dev libgl-dev libopengl0 libpng-dev libgtest-dev libfast-float-dev)
 windows=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64)
-tests=(glslang-tools clang-format-14)
+tests=(glslang-tools clang-format-14 parallel)
 demo=(ffmpeg)
 wine=(wine wine64 xvfb libgl1 fonts-wine)
 package=(zip unzip)

@@ -167,6 +167,43 @@ TEST(RenderPlan, CodecsPickTheirSidesAndAlpha) {
     EXPECT_EQ(plan({"--size", "642x360", "--codec", "hap", "a.mov"}).status, kExitUsage);
 }
 
+TEST(RenderPlan, LengthsAndTimesCountBeatsAndBarsAtTheTempo) {
+    struct Case {
+        std::vector<std::string> args;
+        int frames, loopFrames;
+        std::vector<int> hits;
+    };
+    const Case cases[] = {
+        {{"--bpm", "120", "--duration", "2bars"}, 120, 0, {}},
+        {{"--bpm", "120", "--duration", "4beats", "--hit", "1b,3.5b"}, 60, 0, {15, 53}},
+        {{"--duration", "1.5s", "--hit", "0.5s"}, 45, 0, {15}},
+        // A loop is one loop long unless --duration says more; its hits are inside the loop.
+        {{"--bpm", "120", "--loop", "1bar", "--hit", "1b,5b"}, 60, 60, {15}},
+        {{"--bpm", "120", "--loop", "2b", "--duration", "2bar"}, 120, 30, {}},
+        {{"--bpm", "128", "--loop", "1bar"}, 56, 56, {}},  // 1.875 s: the nearest whole frame
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back("out.mp4");
+        const Planned p = plan(args);
+        SCOPED_TRACE(c.args[1] + " " + c.args[3]);
+        ASSERT_EQ(p.status, 0) << p.error;
+        EXPECT_EQ(p.plan.frames, c.frames);
+        EXPECT_EQ(p.plan.loopFrames, c.loopFrames);
+        EXPECT_EQ(p.plan.hitFrames, c.hits);
+    }
+    const Planned odd = plan({"--bpm", "128", "--loop", "1bar", "out.mp4"});
+    ASSERT_FALSE(odd.plan.notes.empty());
+    EXPECT_NE(odd.plan.notes[0].find("56 frames (1.86667 s)"), std::string::npos) << odd.plan.notes[0];
+    for (const char* bad : {"4bb", "-1b", "2 bars", "b", "1e", "bars2"}) {
+        std::string error;
+        bool ok = true;
+        parsed({"--bpm", "120", "--duration", bad, "out.mp4"}, &error, &ok);
+        EXPECT_FALSE(ok) << bad;
+        EXPECT_NE(error.find("--duration takes a length"), std::string::npos) << error;
+    }
+}
+
 TEST(RenderSettings, RampsAreLinearBetweenKeysAndHeldOutside) {
     Ramp r;
     std::string error;

@@ -126,6 +126,12 @@ void readProbeLine(std::string_view line, MediaInfo& info, bool& videoSeen) {
 
 }  // namespace
 
+std::string secondsText(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6f", seconds);
+    return text;
+}
+
 std::string rateText(double fps) {
     char text[32];
     std::snprintf(text, sizeof text, "%.6g", fps);
@@ -221,11 +227,13 @@ bool decodeStill(const std::string& path, int orientation, int width, int height
 }
 
 bool decodeAudio(const std::string& path, int sampleRate, double seconds, std::vector<float>& samples,
-                 std::string* error) {
+                 std::string* error, double from) {
     samples.clear();
     Subprocess ffmpeg;
-    const auto args = ffmpegArgs({"-i", fileUrl(path), "-t", rateText(seconds), "-map", "0:a:0", "-vn", "-ac",
-                                  "1", "-ar", std::to_string(sampleRate), "-f", "f32le", "pipe:1"});
+    std::vector<std::string> args = ffmpegArgs({});
+    if (from > 0) args.insert(args.end(), {"-ss", secondsText(from)});
+    args.insert(args.end(), {"-i", fileUrl(path), "-t", rateText(seconds), "-map", "0:a:0", "-vn", "-ac", "1",
+                             "-ar", std::to_string(sampleRate), "-f", "f32le", "pipe:1"});
     std::string startError;
     if (!ffmpeg.start(args, Subprocess::kStdout, &startError)) {
         if (error) *error = notInstalled(startError);
@@ -260,10 +268,15 @@ bool VideoReader::open(const std::string& path, int width, int height, double fp
     std::string filters = orientation >= 1 && orientation <= 8 ? kTurns[orientation] : "";
     // fps 0: a still, one frame at its own rate.
     filters += fps > 0 ? "fps=" + rateText(fps) + "," : "";
+    // Frames left out after the rate is set, so frame N is the same whether read from 0 or N.
+    if (fps > 0 && skip_ > 0)
+        filters += "trim=start_frame=" + std::to_string(skip_) + ",setpts=PTS-STARTPTS,";
     filters += "scale=" + std::to_string(width) + ":" + std::to_string(height) + ":flags=bicubic,vflip";
     std::vector<std::string> args = ffmpegArgs({});
     // A still is turned here, from its EXIF block, so an ffmpeg that turns it too must not.
     if (fps <= 0) args.push_back("-noautorotate");
+    if (fps > 0 && from_ > 0) args.insert(args.end(), {"-ss", secondsText(from_)});
+    if (fps > 0 && length_ > 0) args.insert(args.end(), {"-t", secondsText(length_)});
     args.insert(args.end(), {"-i", fileUrl(path), "-map", "0:v:0", "-an", "-sn", "-vf", filters});
     if (fps <= 0) args.insert(args.end(), {"-frames:v", "1"});
     args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"});
@@ -304,6 +317,8 @@ enum class Colour {
     Palette,  // GIF: a palette per frame, untagged
 };
 
+// The rate a looped sound is resampled to, so that a loop is a whole number of samples.
+constexpr int kLoopSoundRate = 48000;
 // Stands for the quality in a codec's encoder arguments.
 constexpr const char* kCrfSlot = "{crf}";
 // The rate of a compressed sound track.
@@ -453,6 +468,33 @@ std::vector<VideoCodec> codecsWithExtension(const std::string& extension) {
     return codecs;
 }
 
+namespace {
+
+// The sound's filters: its part, looped, padded with silence and cut to the output's time.
+std::string soundFilter(const VideoEncoding& e) {
+    const bool whole = e.soundFrom <= 0 && e.soundLength < 0 && e.soundLoop <= 0 && e.outputFrom <= 0;
+    if (whole) return "apad,atrim=end=" + secondsText(e.seconds);
+    std::string f;
+    const double length =
+        e.soundLoop > 0 && (e.soundLength < 0 || e.soundLoop < e.soundLength) ? e.soundLoop : e.soundLength;
+    if (e.soundFrom > 0 || length > 0) {
+        f += "atrim=start=" + secondsText(e.soundFrom);
+        if (length > 0) f += ":end=" + secondsText(e.soundFrom + length);
+        f += ",asetpts=PTS-STARTPTS,";
+    }
+    if (e.soundLoop > 0) {
+        // A loop of exactly its length in samples, silence after a short sound.
+        const long samples = std::lround(e.soundLoop * kLoopSoundRate);
+        f += "aresample=" + std::to_string(kLoopSoundRate) + ",apad=whole_len=" + std::to_string(samples) +
+             ",aloop=loop=-1:size=" + std::to_string(samples) + ",";
+    }
+    f += "apad,atrim=start=" + secondsText(e.outputFrom) + ":end=" + secondsText(e.outputFrom + e.seconds) +
+         ",asetpts=PTS-STARTPTS";
+    return f;
+}
+
+}  // namespace
+
 std::vector<std::string> encoderArguments(const VideoEncoding& e, const std::string& target) {
     const CodecRecord& codec = recordOf(e.codec);
     const std::string size = std::to_string(e.width) + "x" + std::to_string(e.height);
@@ -485,9 +527,7 @@ std::vector<std::string> encoderArguments(const VideoEncoding& e, const std::str
                     {"-color_primaries", "bt709", "-color_trc", "iec61966-2-1", "-color_range", "pc"});
     if (withAudio) {
         // Silence after a short sound, a long one cut: the video keeps every frame.
-        char trim[64];
-        std::snprintf(trim, sizeof trim, "apad,atrim=end=%.6f", e.seconds);
-        args.insert(args.end(), {"-map", "1:a:0", "-af", trim, "-c:a", codec.soundCodec});
+        args.insert(args.end(), {"-map", "1:a:0", "-af", soundFilter(e), "-c:a", codec.soundCodec});
         if (codec.soundBitrate) args.insert(args.end(), {"-b:a", kSoundBitrate});
     }
     args.insert(args.end(), {"-f", codec.container, target});

@@ -33,8 +33,9 @@ bool decodeStill(const std::string& path, int orientation, int width, int height
                  std::string* error);
 
 // The first audio track of a file as mono float samples at the given rate, at most `seconds` long.
+// `from` seconds into the file.
 bool decodeAudio(const std::string& path, int sampleRate, double seconds, std::vector<float>& samples,
-                 std::string* error);
+                 std::string* error, double from = 0);
 
 // Frames of a video, resampled to a frame rate and scaled to a size; row 0 at the bottom.
 class VideoReader {
@@ -42,6 +43,13 @@ public:
     // orientation: an EXIF orientation to undo first (1: none).
     bool open(const std::string& path, int width, int height, double fps, std::string* error,
               int orientation = 1);
+    // The part the next open() reads: `from` seconds into the video for `length` seconds (-1: to
+    // its end), the first `skipFrames` frames at the render's rate left out.
+    void setWindow(double from, double length, int skipFrames) {
+        from_ = from;
+        length_ = length;
+        skip_ = skipFrames;
+    }
     // False at the end of the video (or when ffmpeg failed; error() then says why).
     bool next(Image& frame);
     void close();
@@ -53,6 +61,8 @@ private:
     Subprocess ffmpeg_;
     std::string path_;
     int width_ = 0, height_ = 0;
+    double from_ = 0, length_ = -1;
+    int skip_ = 0;
     bool ended_ = false;
     bool failed_ = false;
 };
@@ -77,6 +87,9 @@ struct VideoEncoding {
     int crf = -1;           // H.264 and VP9 quality; -1: the codec's default here
     std::string audioPath;  // a file whose first audio track goes in beside the frames (empty: none)
     double seconds = 0;     // the render's length, which the sound is cut or padded to
+    // The sound's part: from `soundFrom` seconds for `soundLength` (-1: to its end), repeated every
+    // `soundLoop` seconds (0: once), of which the output takes `seconds` from `outputFrom`.
+    double soundFrom = 0, soundLength = -1, soundLoop = 0, outputFrom = 0;
 };
 
 // Encodes frames into a video file. The file is written under a temporary name and appears
@@ -101,5 +114,7 @@ std::vector<std::string> encoderArguments(const VideoEncoding& encoding, const s
 
 // ffmpeg's rendering of a frame rate ("30", "29.97").
 std::string rateText(double fps);
+// Seconds to the microsecond, as ffmpeg's -ss and -t take them.
+std::string secondsText(double seconds);
 
 }  // namespace splx

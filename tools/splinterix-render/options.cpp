@@ -23,8 +23,20 @@ Renders the Splinterix effect over a picture or a video, the way a VJ host drive
 
   --size WxH            frame size (default: the input's size, 960x540 for the test picture)
   --fps N               frames per second (default: the input video's rate, else 30)
-  --duration SECONDS    length (default: the input video's length; 1 s for a PNG, else 4 s)
+  --duration LENGTH     length (default: the input video's length; 1 s for a PNG, else 4 s)
   --frames N            length in frames, instead of --duration
+  --in TIME, --out TIME the part of the input video (and its sound) to use; the render's time 0
+                        is the input's --in. --trim IN..OUT gives both
+  --loop LENGTH         a seamless loop of that length: the input from its start (or --in) for
+                        LENGTH, the hits, ramps and beat repeating; --duration defaults to one
+                        loop, a longer one repeats it exactly
+  --range FIRST-LAST    only frames FIRST to LAST of the render (from 0), each exactly as in the
+                        whole render; a sequence's files keep their numbers in the whole render
+  --jobs FILE           render each line of FILE (the options of one render, or a settings file)
+                        in turn; one summary at the end. --skip-done skips jobs whose output is
+                        newer than their inputs
+                        Times and lengths are seconds (12, 12s), beats (4b, 4beats) or bars
+                        (2bar, 2bars) at --bpm, four beats to a bar
 
   --set "NAME=VALUE"    a parameter in its own units: "Break Time=0.8", "Tone=Ice",
                         "Color A=#1B1464", "Hit On Clip Start=off" (repeatable)
@@ -36,7 +48,7 @@ Renders the Splinterix effect over a picture or a video, the way a VJ host drive
   --show-size WxH       the size of the show this render previews: values in pixels ("Shift",
                         "Crack Width", "Chromatic", "Grid Gap") are scaled so the render looks
                         like the show shrunk to --size
-  --hit T[,T...]        press "Hit" at these times in seconds (repeatable)
+  --hit T[,T...]        press "Hit" at these times (repeatable)
   --bpm N               send the host's tempo; the bar phase runs with the frames
   --audio FILE          feed the spectrum of this sound track to "Audio FFT" (the bass shakes
                         the shards); a video input's own sound is used when this is not given
@@ -48,7 +60,7 @@ Renders the Splinterix effect over a picture or a video, the way a VJ host drive
   --crf N               quality of an MP4 (default 18) or WebM (default 24): lower is better
   --background COLOR    flatten the output over #RRGGBB (default: transparent for PNG, black for
                         MP4 and GIF, as a host shows a lone layer)
-  --at SECONDS          a still (.png) of that moment; the clock still starts at 0, so a break
+  --at TIME             a still (.png) of that moment; the clock still starts at 0, so a break
                         is caught in flight as in the show
   --sheet "NAME=V1,V2"  one .png with a grid of frames, one per value, to compare looks; give it
                         twice for a second axis (down). The values are printed in the order drawn
@@ -161,7 +173,35 @@ bool takeSettingsFile(const OptionValue& in, RenderOptions& o) {
         in.error = "--settings: cannot read " + path + " (a settings file is at most 1 MiB)";
         return false;
     }
+    o.settingsFiles.push_back(path);
     return parseSettingsText(text, path, o.settings, o.ramps, in.error);
+}
+
+// A time in seconds, beats or bars; one in beats or bars is turned into seconds once --bpm is known.
+bool takeTime(const OptionValue& in, RenderOptions& o, double RenderOptions::*field, bool aboveZero) {
+    TimeValue t;
+    if (!parseTimeValue(in.v, t) || (aboveZero && t.amount <= 0))
+        return in.bad(aboveZero ? "a length above 0 in seconds, beats or bars (12, 4b, 2bars)"
+                                : "a time from 0 in seconds, beats or bars (12, 4b, 2bars)");
+    o.*field = t.amount;
+    if (t.unit != TimeValue::Unit::Seconds) o.pendingTimes.push_back({std::string(in.key), t, field, 0});
+    return true;
+}
+
+// Beats and bars into seconds at --bpm.
+bool resolveTimes(RenderOptions& o, std::string& error) {
+    for (const RenderOptions::PendingTime& p : o.pendingTimes) {
+        double seconds = 0;
+        if (!timeInSeconds(p.value, o.bpm, seconds)) {
+            error = p.option + " " + timeText(p.value) + " counts the tempo's beats: give --bpm";
+            return false;
+        }
+        if (p.field)
+            o.*(p.field) = seconds;
+        else
+            o.hits[p.hitIndex] = seconds;
+    }
+    return true;
 }
 
 // The options that take a value, each with what it does to the options; the only list of them.
@@ -179,9 +219,7 @@ const ValuedOption kValuedOptions[] = {
          return true;
      }},
     {"--at", nullptr,
-     [](const OptionValue& in, RenderOptions& o) {
-         return (parseDouble(in.v, o.at) && o.at >= 0) || in.bad("seconds from 0");
-     }},
+     [](const OptionValue& in, RenderOptions& o) { return takeTime(in, o, &RenderOptions::at, false); }},
     {"--sheet", nullptr, &takeSheet},
     {"--codec", nullptr,
      [](const OptionValue& in, RenderOptions& o) {
@@ -235,8 +273,34 @@ const ValuedOption kValuedOptions[] = {
                 in.bad("a rate above 0, up to 1000");
      }},
     {"--duration", nullptr,
+     [](const OptionValue& in, RenderOptions& o) { return takeTime(in, o, &RenderOptions::duration, true); }},
+    {"--in", nullptr,
+     [](const OptionValue& in, RenderOptions& o) { return takeTime(in, o, &RenderOptions::trimIn, false); }},
+    {"--out", nullptr,
+     [](const OptionValue& in, RenderOptions& o) { return takeTime(in, o, &RenderOptions::trimOut, true); }},
+    {"--trim", nullptr,
      [](const OptionValue& in, RenderOptions& o) {
-         return (parseDouble(in.v, o.duration) && o.duration > 0) || in.bad("seconds above 0");
+         const std::size_t dots = in.v.find("..");
+         if (dots == std::string_view::npos) return in.bad("IN..OUT, like 12..20 or 4bars..8bars");
+         const OptionValue from{"--in", in.v.substr(0, dots), in.error};
+         const OptionValue to{"--out", in.v.substr(dots + 2), in.error};
+         return (dots == 0 || takeTime(from, o, &RenderOptions::trimIn, false)) &&
+                (dots + 2 == in.v.size() || takeTime(to, o, &RenderOptions::trimOut, true));
+     }},
+    {"--loop", nullptr,
+     [](const OptionValue& in, RenderOptions& o) { return takeTime(in, o, &RenderOptions::loop, true); }},
+    {"--range", nullptr,
+     [](const OptionValue& in, RenderOptions& o) {
+         const std::size_t dash = in.v.find('-');
+         if (dash == std::string_view::npos || !parseInt(in.v.substr(0, dash), o.rangeFirst) ||
+             !parseInt(in.v.substr(dash + 1), o.rangeLast) || o.rangeFirst < 0 || o.rangeLast < o.rangeFirst)
+             return in.bad("frames FIRST-LAST of the render, numbered from 0, like 0-99");
+         return true;
+     }},
+    {"--jobs", nullptr,
+     [](const OptionValue& in, RenderOptions& o) {
+         o.jobs = in.v;
+         return true;
      }},
     {"--frames", nullptr,
      [](const OptionValue& in, RenderOptions& o) {
@@ -252,9 +316,12 @@ const ValuedOption kValuedOptions[] = {
     {"--hit", nullptr,
      [](const OptionValue& in, RenderOptions& o) {
          for (std::string_view piece : splitCommas(in.v)) {
-             double t = 0;
-             if (!parseDouble(piece, t) || t < 0) return in.bad("times in seconds, like 0.5,2");
-             o.hits.push_back(t);
+             TimeValue t;
+             if (!parseTimeValue(piece, t))
+                 return in.bad("times in seconds, beats or bars, like 0.5,2 or 1b,3b");
+             o.hits.push_back(t.amount);
+             if (t.unit != TimeValue::Unit::Seconds)
+                 o.pendingTimes.push_back({std::string(in.key), t, nullptr, o.hits.size() - 1});
          }
          return true;
      }},
@@ -304,6 +371,7 @@ bool takeFlag(std::string_view key, RenderOptions& o) {
     if (key == "--version") return o.version = true;
     if (key == "--list-params") return o.listParams = true;
     if (key == "--check") return o.check = true;
+    if (key == "--skip-done") return o.skipDone = true;
     return false;
 }
 
@@ -438,11 +506,40 @@ bool checkOutput(const RenderOptions& o, std::string& error) {
     return true;
 }
 
+// Trims, loops and ranges against each other and against the output.
+bool checkTiming(const RenderOptions& o, std::string& error) {
+    if (o.trimOut >= 0 && o.trimOut <= o.trimIn) {
+        error = "--out " + rateText(o.trimOut) + " s is not after --in " + rateText(o.trimIn) + " s";
+        return false;
+    }
+    if (o.loop > 0 && !o.sheet.empty()) {
+        error = "--loop makes a clip; a --sheet is one picture";
+        return false;
+    }
+    if (o.skipDone && o.jobs.empty()) {
+        error = "--skip-done skips the done jobs of --jobs FILE";
+        return false;
+    }
+    if (o.rangeFirst >= 0) {
+        OutputKind kind{};
+        std::string ignored;
+        if (!o.output.empty() && outputKindOf(o.output, kind, ignored) && kind == OutputKind::Png) {
+            error = "--range renders part of a clip: the output must be a video or a sequence (%04d)";
+            return false;
+        }
+        if (!o.jobs.empty()) {
+            error = "--range splits one render; give it in the job's line instead";
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool parseCommandLine(int argc, char** argv, RenderOptions& o, std::string& error) {
     std::vector<std::string> names;
-    if (!readArguments(argc, argv, o, names, error)) return false;
+    if (!readArguments(argc, argv, o, names, error) || !resolveTimes(o, error)) return false;
     if (o.duration > 0 && o.frames > 0) {
         error = "give --duration or --frames, not both";
         return false;
@@ -456,8 +553,9 @@ bool parseCommandLine(int argc, char** argv, RenderOptions& o, std::string& erro
         error = "--sheet takes two axes at most (across and down)";
         return false;
     }
-    if (!checkSliceSource(o, error) || !checkOutput(o, error)) return false;
-    const bool listing = o.help || o.version || o.listParams || o.check || !o.listSlices.empty();
+    if (!checkSliceSource(o, error) || !checkOutput(o, error) || !checkTiming(o, error)) return false;
+    const bool listing =
+        o.help || o.version || o.listParams || o.check || !o.listSlices.empty() || !o.jobs.empty();
     if (!listing && o.output.empty()) {
         error = "no output file given (see --help)";
         return false;

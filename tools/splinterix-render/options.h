@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "splinterix-render/settings_file.h"
+#include "splinterix-render/time_units.h"
 
 namespace splx {
 
@@ -46,6 +47,22 @@ struct RenderOptions {
     std::vector<Ramp> ramps;            // --ramp and the ramps of --settings files, in order
     std::string saveSettings;           // --save-settings FILE
     int showWidth = 0, showHeight = 0;  // --show-size; 0: the render is the show
+
+    double trimIn = 0;                       // --in: seconds into the input where the render starts
+    double trimOut = -1;                     // --out: seconds into the input where it ends; -1: its end
+    double loop = 0;                         // --loop: seconds of a seamless loop; 0: no loop
+    int rangeFirst = -1, rangeLast = -1;     // --range A-B: frames of the job; -1: all of them
+    std::vector<std::string> settingsFiles;  // the --settings files read
+    std::string jobs;                        // --jobs FILE: a queue of renders
+    bool skipDone = false;                   // --skip-done: jobs whose output is newer than their inputs
+    // Times given in beats or bars, turned into seconds once --bpm is known.
+    struct PendingTime {
+        std::string option;
+        TimeValue value;
+        double RenderOptions::*field = nullptr;  // nullptr: the hit at hitIndex
+        std::size_t hitIndex = 0;
+    };
+    std::vector<PendingTime> pendingTimes;
 };
 
 // Longest render, in frames: a length that does not fit is refused rather than wrapped.

@@ -29,13 +29,15 @@ constexpr OutputName kOutputNames[] = {{OutputKind::Png, ".png"}, {OutputKind::P
 // drawn, so a failed or interrupted render leaves an earlier sequence of the same name as it was.
 class PngSequence final : public FrameSink {
 public:
-    explicit PngSequence(SequencePattern pattern) : pattern_(std::move(pattern)) {}
+    PngSequence(SequencePattern pattern, int firstNumber)
+        : pattern_(std::move(pattern)),
+          firstNumber_(firstNumber) {}
     ~PngSequence() override {
         if (!finished_) abort();
     }
     bool write(const Image& frame, std::string& error) override {
         // Numbered from 1, as ffmpeg reads a sequence by default.
-        const std::string name = pattern_.name(int(written_.size()) + 1);
+        const std::string name = pattern_.name(int(written_.size()) + firstNumber_);
         if (!writePng(partPath(name), frame, &error)) return false;
         written_.push_back(name);
         return true;
@@ -57,6 +59,7 @@ public:
 
 private:
     SequencePattern pattern_;
+    int firstNumber_;
     std::vector<std::string> written_;
     bool finished_ = false;
 };
@@ -147,7 +150,7 @@ std::unique_ptr<FrameSink> openSink(const SinkSettings& settings, std::string& e
     case OutputKind::PngSequence: {
         SequencePattern pattern;
         if (!parseSequencePattern(settings.path, pattern, error)) return nullptr;
-        return std::make_unique<PngSequence>(std::move(pattern));
+        return std::make_unique<PngSequence>(std::move(pattern), settings.firstNumber);
     }
     case OutputKind::Mp4:
     case OutputKind::Gif:

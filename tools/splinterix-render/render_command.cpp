@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cerrno>
@@ -103,7 +104,7 @@ int Render::run() {
                                   &Render::openSession, &Render::resolveValues, &Render::startSlices})
         if (const int status = (this->*step)()) return status;
 
-    Progress progress(plan.frames * int(plan.cells.size()), true);
+    Progress progress(plan.framesDrawn() * int(plan.cells.size()), true);
     written = o.output;
     writtenWidth = plan.width;
     writtenHeight = plan.height;
@@ -139,7 +140,8 @@ int Render::checkOutputReplacesNothing() {
     if (replaces(o.audio))
         return usage("the output " + o.output + " is the sound " + o.audio + "; name another output");
 
-    const std::string part = partPath(sequence ? pattern.name(1) : o.output);
+    const std::string part =
+        partPath(sequence ? pattern.name(o.rangeFirst >= 0 ? o.rangeFirst + 1 : 1) : o.output);
     if (std::filesystem::exists(part))
         note(part + " is left from a render that was killed; it is replaced now" +
              (sequence ? " (remove any other .part files of the sequence)" : ""));
@@ -156,9 +158,23 @@ int Render::readSound() {
         if (!sound.hasAudio) return fail(audioPath + " has no sound track");
     }
     if (audioPath.empty() && source.kind == InputInfo::Video && source.info.hasAudio) audioPath = o.input;
-    if (!audioPath.empty() &&
-        !decodeAudio(audioPath, kAudioSampleRate, plan.seconds + 1.0, job.samples, &error))
+    if (audioPath.empty()) return 0;
+    // The input's own sound is trimmed with its pictures; a loop repeats the sound's first loop.
+    const bool own = o.audio.empty();
+    const double from = own ? plan.trimIn : 0;
+    const double loopSeconds = plan.loopFrames / plan.fps;
+    double seconds = plan.loopFrames > 0 ? loopSeconds : plan.seconds + 1.0;
+    if (own && plan.trimLength > 0) seconds = std::min(seconds, plan.trimLength);
+    if (!decodeAudio(audioPath, kAudioSampleRate, seconds, job.samples, &error, from))
         return fail("cannot read the sound of " + error);
+    if (plan.loopFrames > 0) {
+        // Three loops, read from the middle one: a window near the loop's ends reads its other end.
+        std::vector<float> one = std::move(job.samples);
+        one.resize(std::size_t(std::lround(loopSeconds * kAudioSampleRate)), 0.0f);
+        job.samples.clear();
+        for (int copy = 0; copy < 3; ++copy) job.samples.insert(job.samples.end(), one.begin(), one.end());
+        job.soundOffset = double(one.size()) / kAudioSampleRate;
+    }
     return 0;
 }
 
@@ -241,6 +257,11 @@ int Render::resolveValues() {
     job.height = plan.height;
     job.fps = plan.fps;
     job.frames = plan.frames;
+    job.firstFrame = plan.firstFrame;
+    job.lastFrame = plan.lastFrame;
+    job.loopFrames = plan.loopFrames;
+    job.trimIn = plan.trimIn;
+    job.trimLength = plan.trimLength;
     job.audioGain = o.audioGain;
     job.bpm = o.bpm;
     job.hitIndex = names.find("Hit");
@@ -297,9 +318,19 @@ int Render::renderStream(Progress& progress) {
     SinkSettings sinkSettings;
     sinkSettings.path = o.output;
     sinkSettings.kind = kind;
-    sinkSettings.video = VideoEncoding{plan.codec,  plan.width, plan.height,
-                                       plan.fps,    o.crf,      kind == OutputKind::Gif ? "" : audioPath,
-                                       plan.seconds};
+    sinkSettings.video = VideoEncoding{plan.codec,
+                                       plan.width,
+                                       plan.height,
+                                       plan.fps,
+                                       o.crf,
+                                       kind == OutputKind::Gif ? "" : audioPath,
+                                       plan.framesDrawn() / plan.fps};
+    const bool ownSound = o.audio.empty();
+    sinkSettings.video.soundFrom = ownSound ? plan.trimIn : 0;
+    sinkSettings.video.soundLength = ownSound ? plan.trimLength : -1;
+    sinkSettings.video.soundLoop = plan.loopFrames / plan.fps;
+    sinkSettings.video.outputFrom = plan.firstFrame / plan.fps;
+    sinkSettings.firstNumber = plan.firstFrame + 1;
     std::unique_ptr<FrameSink> encoder = openSink(sinkSettings, error);
     if (!encoder) return fail(error);
     std::unique_ptr<FrameSink> sink = pipelinedSink(std::move(encoder), plan.finish);
@@ -312,10 +343,11 @@ int Render::renderStream(Progress& progress) {
     if (!sink->finish(error)) return fail(error);
     if (kind == OutputKind::PngSequence) {
         const SequencePattern& pattern = plan.pattern;
-        const int frames = plan.frames;
-        written = pattern.name(1) + (frames > 1 ? " .. " + pattern.name(frames) : "");
-        if (std::filesystem::exists(pattern.name(frames + 1)))
-            note(pattern.name(frames + 1) + " and any after it are from an earlier render");
+        const int first = plan.firstFrame + 1, last = plan.lastFrame + 1;
+        written = pattern.name(first) + (last > first ? " .. " + pattern.name(last) : "");
+        // A part of a render is followed by the other parts' files.
+        if (o.rangeFirst < 0 && std::filesystem::exists(pattern.name(last + 1)))
+            note(pattern.name(last + 1) + " and any after it are from an earlier render");
     }
     return 0;
 }
@@ -325,7 +357,7 @@ void Render::sayWritten() const {
     char tail[64];
     std::snprintf(tail, sizeof tail, "%.1f", elapsed);
     const std::string cellCount = o.sheet.empty() ? "" : std::to_string(plan.cells.size()) + " cells of ";
-    const int frames = plan.frames;
+    const int frames = plan.framesDrawn();
     std::printf("wrote %s (%s%d frame%s%s, %dx%d, %s fps) in %s s\n", written.c_str(), cellCount.c_str(),
                 frames, frames == 1 ? "" : "s",
                 o.at >= 0 ? (", the last at " + rateText((frames - 1) / plan.fps) + " s").c_str() : "",

@@ -1,0 +1,292 @@
+// splinterix-render for a VJ's clips: trims, seamless loops, frame ranges a farm splits, and a
+// queue of renders. The tool runs as a user runs it, on tiny renders.
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include "render/render_tool_fixture.h"
+
+namespace splx::test {
+namespace {
+
+class RenderClip : public RenderToolTest {
+protected:
+    // The bytes of frames first..last (numbered from 1) of a sequence "prefix%03d.png".
+    std::vector<std::string> sequence(const std::string& prefix, int first, int last) {
+        std::vector<std::string> frames;
+        for (int n = first; n <= last; ++n) {
+            char name[64];
+            std::snprintf(name, sizeof name, "%s%03d.png", prefix.c_str(), n);
+            EXPECT_TRUE(fs::exists(at(name))) << name;
+            frames.push_back(readFile(at(name)));
+        }
+        return frames;
+    }
+    // A video of three seconds at 10 fps, red, then green, then blue, with a sine for its sound.
+    void colourClip(const char* name) {
+        ffmpeg({"-f",
+                "lavfi",
+                "-i",
+                "color=red:s=64x36:r=10:d=1",
+                "-f",
+                "lavfi",
+                "-i",
+                "color=lime:s=64x36:r=10:d=1",
+                "-f",
+                "lavfi",
+                "-i",
+                "color=blue:s=64x36:r=10:d=1",
+                "-f",
+                "lavfi",
+                "-i",
+                "sine=frequency=60:duration=3",
+                "-filter_complex",
+                "[0:v][1:v][2:v]concat=n=3[v]",
+                "-map",
+                "[v]",
+                "-map",
+                "3:a",
+                "-c:v",
+                "libx264",
+                "-qp",
+                "0",
+                "-pix_fmt",
+                "yuv444p",
+                "-c:a",
+                "pcm_s16le",
+                at(name).string()});
+    }
+    // Which of red, green and blue a frame mostly shows.
+    static int strongest(const Image& image) {
+        double sum[3] = {0, 0, 0};
+        for (std::size_t i = 0; i < image.rgba.size(); i += 4)
+            for (int c = 0; c < 3; ++c) sum[c] += image.rgba[i + std::size_t(c)];
+        return int(std::max_element(sum, sum + 3) - sum);
+    }
+};
+
+// Settings under which the plug-in shows its input unchanged away from the break's middle.
+const std::vector<std::string> kPlain = {"--set", "Break=0", "--set", "Contrast=1", "--set", "Grain=0"};
+
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+TEST_F(RenderClip, TrimStartsTheRenderAtInAndEndsItAtOut) {
+    colourClip("clip.mkv");
+    struct Case {
+        std::vector<std::string> trim;
+        int frames;
+        int colour;  // 0 red, 1 green, 2 blue
+    };
+    const Case cases[] = {
+        {{"--in", "1", "--out", "2"}, 10, 1},
+        {{"--trim", "2..2.5"}, 5, 2},
+        {{"--bpm", "120", "--trim", "2b..4b"}, 10, 1},  // beats 2 to 4 at 120 bpm: 1 s to 2 s
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.trim[1]);
+        fs::remove_all(at("t"));
+        const Result r = tool(with(with({"clip.mkv", "t/f%03d.png"}, c.trim), kPlain));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_FALSE(fs::exists(at("t/f" + std::to_string(1000 + c.frames + 1).substr(1) + ".png")));
+        for (int n = 1; n <= c.frames; ++n) {
+            Image frame;
+            char name[32];
+            std::snprintf(name, sizeof name, "t/f%03d.png", n);
+            ASSERT_TRUE(readPng(at(name), frame)) << name;
+            EXPECT_EQ(strongest(frame), c.colour) << name;
+        }
+    }
+    // The sound is trimmed with the pictures.
+    Result r = tool({"clip.mkv", "--in", "1.5", "--out", "2.5", "--size", "64x36", "part.mp4"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = run({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries", "stream=duration", "-of",
+             "csv=p=0", at("part.mp4")});
+    EXPECT_NEAR(std::atof(r.out.c_str()), 1.0, 0.05) << r.out;
+
+    struct Refused {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Refused refused[] = {
+        {{"clip.mkv", "--in", "2", "--out", "1", "o.mp4"}, "is not after --in"},
+        {{"clip.mkv", "--in", "5", "o.mp4"}, "past the end of the input"},
+        {{"--in", "1", "o.mp4"}, "the input is a picture"},
+        {{"--duration", "4b", "o.mp4"}, "--duration 4 beats counts the tempo's beats: give --bpm"},
+        {{"--trim", "1-2", "o.mp4"}, "--trim takes IN..OUT"},
+        {{"--loop", "2", "--sheet", "Seed=1,2", "o.png"}, "--loop makes a clip"},
+    };
+    for (const Refused& c : refused) {
+        const Result bad = tool(c.args);
+        EXPECT_EQ(bad.status, 2) << c.message;
+        EXPECT_NE(bad.err.find(c.message), std::string::npos) << bad.err;
+    }
+}
+
+// The loop's state at its end leads into its start: every loop is the same, frame for frame, and
+// the first is a render of one loop, with the grain, the shake, the hits and the beat on.
+TEST_F(RenderClip, ALoopRepeatsExactly) {
+    const std::vector<std::string> look = {
+        "--size", "64x36",           "--hit", "0.5", "--bpm", "120", "--set", "Hit On Beat=1 Beat",
+        "--ramp", "Shift=0:0,0.8:60"};
+    Result r = tool(with({"--loop", "1", "--duration", "2", "two/f%03d.png"}, look));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("(60 frames"), std::string::npos) << r.out;
+    r = tool(with({"--loop", "2b", "one/f%03d.png"}, look));  // two beats at 120 bpm: 1 s
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fs::exists(at("one/f031.png")));
+    const std::vector<std::string> two = sequence("two/f", 1, 60), one = sequence("one/f", 1, 30);
+    for (int i = 0; i < 30; ++i) {
+        EXPECT_TRUE(two[std::size_t(i)] == two[std::size_t(i + 30)]) << "frame " << i;
+        EXPECT_TRUE(two[std::size_t(i)] == one[std::size_t(i)]) << "frame " << i;
+    }
+    // The clock does move within the loop.
+    EXPECT_FALSE(two[3] == two[4]);
+}
+
+// A loop of a video shows the same part of it in every loop, with its sound looped too.
+TEST_F(RenderClip, ALoopOfAVideoRepeatsItsPart) {
+    colourClip("clip.mkv");
+    Result r = tool(with(
+        {"clip.mkv", "--in", "0.5", "--loop", "1", "--duration", "2", "--fps", "10", "l/f%03d.png"}, kPlain));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> frames = sequence("l/f", 1, 20);
+    for (int i = 0; i < 10; ++i) EXPECT_TRUE(frames[std::size_t(i)] == frames[std::size_t(i + 10)]) << i;
+    Image early, late;
+    ASSERT_TRUE(readPng(at("l/f003.png"), early));
+    ASSERT_TRUE(readPng(at("l/f008.png"), late));
+    EXPECT_EQ(strongest(early), 0);  // 0.7 s of the input: red
+    EXPECT_EQ(strongest(late), 1);   // 1.2 s: green
+    r = tool({"clip.mkv", "--loop", "1", "--duration", "2.5", "--size", "64x36", "--codec", "hap", "l.mov"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("ends inside a loop"), std::string::npos) << r.err;
+    EXPECT_EQ(frameCount("l.mov"), 25);  // at the clip's 10 fps
+    EXPECT_TRUE(hasSound("l.mov"));
+}
+
+// Frames rendered in parts, in any order, are the whole render's frames, byte for byte.
+TEST_F(RenderClip, RangesJoinedAreTheWholeRender) {
+    std::ofstream(at("empty")).close();
+    ffmpeg({"-f", "lavfi", "-i", "sine=frequency=50:duration=2", at("bass.wav").string()});
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int frames;
+    };
+    const Case cases[] = {
+        {"hits, beats, ramps and sound",
+         {"--size", "64x36", "--frames", "24", "--hit", "0.2,0.45", "--bpm", "128", "--set",
+          "Hit On Beat=1 Beat", "--ramp", "Shift=0:0,0.6:80", "--audio", "bass.wav"},
+         24},
+        {"loops", {"--size", "64x36", "--loop", "0.3", "--duration", "0.8", "--hit", "0.1"}, 24},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(at("whole"));
+        fs::remove_all(at("parts"));
+        Result r = tool(with({"whole/f%03d.png"}, c.args));
+        ASSERT_EQ(r.status, 0) << r.err;
+        // Uneven parts, the last first: each part starts afresh.
+        for (const char* range : {"13-23", "0-3", "4-12"}) {
+            r = tool(with({"--range", range, "parts/f%03d.png"}, c.args));
+            ASSERT_EQ(r.status, 0) << range << ": " << r.err;
+        }
+        const auto whole = sequence("whole/f", 1, c.frames), parts = sequence("parts/f", 1, c.frames);
+        for (int i = 0; i < c.frames; ++i)
+            EXPECT_TRUE(whole[std::size_t(i)] == parts[std::size_t(i)]) << "frame " << i;
+        EXPECT_FALSE(fs::exists(at("parts/f025.png")));
+    }
+    // A video's part starts at its own frame: the parts of a clip's render are the clip's render.
+    colourClip("clip.mkv");
+    ASSERT_EQ(tool({"clip.mkv", "--fps", "10", "w/f%03d.png"}).status, 0);
+    ASSERT_EQ(tool({"clip.mkv", "--fps", "10", "--range", "12-29", "p/f%03d.png"}).status, 0);
+    const auto whole = sequence("w/f", 13, 30), part = sequence("p/f", 13, 30);
+    for (std::size_t i = 0; i < whole.size(); ++i) EXPECT_TRUE(whole[i] == part[i]) << "frame " << i + 12;
+    EXPECT_FALSE(fs::exists(at("p/f012.png")));
+
+    const Result past = tool({"--frames", "10", "--range", "5-10", "x/f%03d.png"});
+    EXPECT_EQ(past.status, 2);
+    EXPECT_NE(past.err.find("the render has frames 0-9"), std::string::npos) << past.err;
+    const Result still = tool({"--range", "0-1", "x.png"});
+    EXPECT_EQ(still.status, 2);
+    EXPECT_NE(still.err.find("--range renders part of a clip"), std::string::npos) << still.err;
+}
+
+// The README's split over cores with GNU parallel: the parts fill one folder with the whole render.
+TEST_F(RenderClip, GnuParallelSplitsARenderOverCores) {
+    const std::vector<std::string> look = {"--size", "64x36", "--frames", "12", "--hit", "0.1"};
+    ASSERT_EQ(tool(with({"whole/f%03d.png"}, look)).status, 0);
+    std::ofstream(at("parts")) << "0 3\n4 7\n8 11\n";
+    std::vector<std::string> args = {"parallel", "--will-cite", "-j2", "--colsep", " ", kTool.string()};
+    args.insert(args.end(), look.begin(), look.end());
+    args.insert(args.end(), {"--range", "{1}-{2}", "frames/f%03d.png", "::::", "parts"});
+    const Result r = run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto whole = sequence("whole/f", 1, 12), parts = sequence("frames/f", 1, 12);
+    for (std::size_t i = 0; i < whole.size(); ++i) EXPECT_TRUE(whole[i] == parts[i]) << "frame " << i;
+}
+
+// Parts of a video in an intra-frame codec join without encoding again into the whole video.
+TEST_F(RenderClip, HapPartsJoinIntoTheWholeVideo) {
+    const std::vector<std::string> look = {"--size", "64x36", "--frames", "12",
+                                           "--hit",  "0.1",   "--codec",  "hap"};
+    ASSERT_EQ(tool(with({"whole.mov"}, look)).status, 0);
+    ASSERT_EQ(tool(with({"--range", "0-4", "a.mov"}, look)).status, 0);
+    ASSERT_EQ(tool(with({"--range", "5-11", "b.mov"}, look)).status, 0);
+    std::ofstream(at("parts.txt")) << "file 'a.mov'\nfile 'b.mov'\n";
+    ffmpeg({"-f", "concat", "-safe", "0", "-i", at("parts.txt").string(), "-c", "copy",
+            at("joined.mov").string()});
+    const auto frames = [&](const char* name) {
+        const Result r = run({"ffmpeg", "-v", "error", "-i", at(name), "-map", "0:v", "-f", "framemd5", "-"});
+        std::string sums;
+        for (std::size_t from = 0; from < r.out.size();) {
+            std::size_t end = r.out.find('\n', from);
+            if (end == std::string::npos) end = r.out.size();
+            const std::string line = r.out.substr(from, end - from);
+            if (!line.empty() && line[0] != '#') sums += line.substr(line.rfind(',') + 1) + "\n";
+            from = end + 1;
+        }
+        return sums;
+    };
+    const std::string whole = frames("whole.mov");
+    EXPECT_EQ(std::count(whole.begin(), whole.end(), '\n'), 12);
+    EXPECT_EQ(frames("joined.mov"), whole);
+}
+
+TEST_F(RenderClip, AQueueRendersEveryJobAndSkipsWhatIsDone) {
+    std::ofstream(at("look.txt")) << "Tone = Ice\n";
+    std::ofstream(at("show.txt")) << "# the show's clips\n"
+                                     "--settings look.txt a.png\n"
+                                     "--set 'Tone=Gold' \"b c.png\"  # a name with a space\n"
+                                     "--set Tone=Icy bad.png\n"
+                                     "\n"
+                                     "--frames 3 seq/f%02d.png\n";
+    Result r = tool({"--jobs", "show.txt", "--size", "32x18", "--frames", "2"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.out.find("jobs: 3 written, 0 skipped, 1 failed\n  failed: show.txt line 4 (bad.png)\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.err.find("unknown choice \"Icy\""), std::string::npos) << r.err;
+    for (const char* name : {"a.png", "b c.png", "seq/f01.png", "seq/f03.png"})
+        EXPECT_TRUE(fs::exists(at(name))) << name;
+    EXPECT_FALSE(fs::exists(at("seq/f04.png")));  // the job's own --frames wins
+    Image a;
+    ASSERT_TRUE(readPng(at("a.png"), a));
+    EXPECT_EQ(a.width, 32);  // the queue's --size
+
+    // Done jobs are skipped; one whose input changed after its output is rendered again.
+    struct timeval later[2] = {{std::time(nullptr) + 10, 0}, {std::time(nullptr) + 10, 0}};
+    ASSERT_EQ(utimes(at("look.txt").c_str(), later), 0);
+    r = tool({"--jobs", "show.txt", "--skip-done", "--size", "32x18", "--frames", "2"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("skipped b c.png"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("jobs: 1 written, 2 skipped, 1 failed"), std::string::npos) << r.out;
+
+    std::ofstream(at("broken.txt")) << "a.png 'open\n";
+    EXPECT_EQ(tool({"--jobs", "broken.txt"}).status, 2);
+    EXPECT_EQ(tool({"--jobs", "show.txt", "out.png"}).status, 2);
+}
+
+}  // namespace
+}  // namespace splx::test
