@@ -254,6 +254,109 @@ TEST_F(RenderClip, HapPartsJoinIntoTheWholeVideo) {
     EXPECT_EQ(frames("joined.mov"), whole);
 }
 
+// A square picture or video in a wide frame: whole with transparent bars by default, cut to
+// cover it with --fit fill, stretched only when asked.
+TEST_F(RenderClip, AnInputOfAnotherShapeIsNotDistorted) {
+    Image square{40, 40, {}};
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) {
+            const bool top = y >= 36;  // row 0 is the bottom
+            square.rgba.insert(square.rgba.end(),
+                               {std::uint8_t(top ? 0 : 255), 0, std::uint8_t(top ? 255 : 0), 255});
+        }
+    ASSERT_TRUE(writePng(at("square.png"), square));
+    ffmpeg({"-i", at("square.png").string(), "-vf", "loop=9:1", "-r", "10", "-c:v", "libx264", "-qp", "0",
+            "-pix_fmt", "yuv444p", at("square.mkv").string()});
+    struct Case {
+        const char* input;
+        const char* fit;  // nullptr: the default
+        bool bars;        // transparent at the frame's left edge
+        bool blueTop;     // the picture's top rows at the frame's top
+    };
+    const Case cases[] = {
+        {"square.png", nullptr, true, false},   {"square.png", "fill", false, false},
+        {"square.png", "stretch", false, true}, {"square.mkv", nullptr, true, false},
+        {"square.mkv", "fill", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.input) + " " + (c.fit ? c.fit : "default"));
+        std::vector<std::string> args =
+            with({c.input, "--size", "64x36", "--frames", "2", "out.png"}, kPlain);
+        if (c.fit) args.insert(args.end(), {"--fit", c.fit});
+        const Result r = tool(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find("shown whole") != std::string::npos, c.bars) << r.err;
+        Image out;
+        ASSERT_TRUE(readPng(at("out.png"), out));
+        EXPECT_EQ(out.at(2, 18)[3] == 0, c.bars);
+        EXPECT_GT(out.at(32, 20)[0], 200);  // red in the middle
+        if (!c.bars) {
+            EXPECT_EQ(out.at(32, 35)[2] > 200, c.blueTop);
+        }
+        if (c.bars) {
+            EXPECT_GT(out.at(32, 34)[2], 200);  // the square's top is inside the frame
+        }
+    }
+    EXPECT_EQ(tool({"--fit", "crop", "out.png"}).status, 2);
+}
+
+// What --save-settings writes makes, with the same input, the same file byte for byte.
+TEST_F(RenderClip, ASavedSettingsFileAloneReproducesTheClip) {
+    colourClip("clip.mkv");
+    Result r = tool({"clip.mkv",
+                     "a.mov",
+                     "--size",
+                     "64x36",
+                     "--fps",
+                     "12",
+                     "--in",
+                     "0.5",
+                     "--out",
+                     "2.5",
+                     "--bpm",
+                     "100",
+                     "--loop",
+                     "4b",
+                     "--duration",
+                     "1.5",
+                     "--hit",
+                     "0.3,1b",
+                     "--set",
+                     "Tone=Ice",
+                     "--ramp",
+                     "Shift=0:0,1:50",
+                     "--show-size",
+                     "640x360",
+                     "--fit",
+                     "fill",
+                     "--codec",
+                     "hap",
+                     "--background",
+                     "#10203080",
+                     "--save-settings",
+                     "saved.txt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string saved = readFile(at("saved.txt"));
+    for (const char* line :
+         {"\n--size 64x36\n", "\n--fps 12\n", "\n--frames 18\n", "\n--in 0.5\n", "\n--loop 2.4\n",
+          "\n--hit 0.3,0.6\n", "\n--codec hap\n", "\n--fit fill\n", "\nTone = Ice\n"})
+        EXPECT_NE(saved.find(line), std::string::npos) << line << " in:\n" << saved;
+    r = tool({"--settings", "saved.txt", "clip.mkv", "b.mov"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(readFile(at("a.mov")) == readFile(at("b.mov")));
+    EXPECT_EQ(frameCount("b.mov"), 18);
+
+    // The command line after the file wins, a length too.
+    r = tool({"--settings", "saved.txt", "--duration", "0.5", "clip.mkv", "c.mov"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(frameCount("c.mov"), 6);
+    std::ofstream(at("files.txt")) << "Tone = Ice\n--output elsewhere.mp4\n";
+    r = tool({"--settings", "files.txt", "out.png"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("files.txt line 2: --output cannot be in a settings file"), std::string::npos)
+        << r.err;
+}
+
 TEST_F(RenderClip, AQueueRendersEveryJobAndSkipsWhatIsDone) {
     std::ofstream(at("look.txt")) << "Tone = Ice\n";
     std::ofstream(at("show.txt")) << "# the show's clips\n"

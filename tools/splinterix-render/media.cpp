@@ -271,7 +271,19 @@ bool VideoReader::open(const std::string& path, int width, int height, double fp
     // Frames left out after the rate is set, so frame N is the same whether read from 0 or N.
     if (fps > 0 && skip_ > 0)
         filters += "trim=start_frame=" + std::to_string(skip_) + ",setpts=PTS-STARTPTS,";
-    filters += "scale=" + std::to_string(width) + ":" + std::to_string(height) + ":flags=bicubic,vflip";
+    const bool placed = placedWidth_ > 0 && (placedWidth_ != width || placedHeight_ != height);
+    if (!placed) {
+        filters += "scale=" + std::to_string(width) + ":" + std::to_string(height) + ":flags=bicubic,vflip";
+    } else {
+        const std::string frame = std::to_string(width) + ":" + std::to_string(height);
+        const std::string corner =
+            std::to_string(std::abs(placedX_)) + ":" + std::to_string(std::abs(placedY_));
+        filters +=
+            "scale=" + std::to_string(placedWidth_) + ":" + std::to_string(placedHeight_) + ":flags=bicubic,";
+        filters += placedX_ < 0 || placedY_ < 0
+                       ? "crop=" + frame + ":" + corner + ",vflip"
+                       : "format=rgba,pad=" + frame + ":" + corner + ":color=black@0,vflip";
+    }
     std::vector<std::string> args = ffmpegArgs({});
     // A still is turned here, from its EXIF block, so an ffmpeg that turns it too must not.
     if (fps <= 0) args.push_back("-noautorotate");

@@ -45,6 +45,14 @@ public:
               int orientation = 1);
     // The part the next open() reads: `from` seconds into the video for `length` seconds (-1: to
     // its end), the first `skipFrames` frames at the render's rate left out.
+    // The next open() scales frames to scaledWidth x scaledHeight and places them at (x, y) of the
+    // frame: transparent bars around a smaller picture, a larger one cut to the frame.
+    void setPlacement(int scaledWidth, int scaledHeight, int x, int y) {
+        placedWidth_ = scaledWidth;
+        placedHeight_ = scaledHeight;
+        placedX_ = x;
+        placedY_ = y;
+    }
     void setWindow(double from, double length, int skipFrames) {
         from_ = from;
         length_ = length;
@@ -63,6 +71,7 @@ private:
     int width_ = 0, height_ = 0;
     double from_ = 0, length_ = -1;
     int skip_ = 0;
+    int placedWidth_ = 0, placedHeight_ = 0, placedX_ = 0, placedY_ = 0;  // 0 x 0: the whole frame
     bool ended_ = false;
     bool failed_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include "splinterix-render/output.h"
 #include "splinterix-render/param_names.h"
+#include "splinterix-render/saved_render.h"
 #include "slices/fs.h"
 
 #include <algorithm>
@@ -22,6 +23,9 @@ Renders the Splinterix effect over a picture or a video, the way a VJ host drive
   -o, --output FILE     the output, instead of the last name
 
   --size WxH            frame size (default: the input's size, 960x540 for the test picture)
+  --fit MODE            an input of another shape than --size: fit (whole, with transparent
+                        bars; the default), fill (covering the frame, its overhang cut off) or
+                        stretch
   --fps N               frames per second (default: the input video's rate, else 30)
   --duration LENGTH     length (default: the input video's length; 1 s for a PNG, else 4 s)
   --frames N            length in frames, instead of --duration
@@ -174,7 +178,14 @@ bool takeSettingsFile(const OptionValue& in, RenderOptions& o) {
         return false;
     }
     o.settingsFiles.push_back(path);
-    return parseSettingsText(text, path, o.settings, o.ramps, in.error);
+    std::vector<std::pair<int, std::string>> options;
+    if (!parseSettingsText(text, path, o.settings, o.ramps, in.error, &options)) return false;
+    for (const auto& [line, option] : options)
+        if (!applySettingsOption(option, o, in.error)) {
+            in.error = path + " line " + std::to_string(line) + ": " + in.error;
+            return false;
+        }
+    return true;
 }
 
 // A time in seconds, beats or bars; one in beats or bars is turned into seconds once --bpm is known.
@@ -186,6 +197,14 @@ bool takeTime(const OptionValue& in, RenderOptions& o, double RenderOptions::*fi
     o.*field = t.amount;
     if (t.unit != TimeValue::Unit::Seconds) o.pendingTimes.push_back({std::string(in.key), t, field, 0});
     return true;
+}
+
+// A length (--duration, --frames or --at) from a settings file gives way to one given after it.
+void replaceFileLength(RenderOptions& o) {
+    if (!o.lengthFromFile) return;
+    o.duration = o.at = -1;
+    o.frames = -1;
+    o.lengthFromFile = false;
 }
 
 // Beats and bars into seconds at --bpm.
@@ -219,7 +238,10 @@ const ValuedOption kValuedOptions[] = {
          return true;
      }},
     {"--at", nullptr,
-     [](const OptionValue& in, RenderOptions& o) { return takeTime(in, o, &RenderOptions::at, false); }},
+     [](const OptionValue& in, RenderOptions& o) {
+         replaceFileLength(o);
+         return takeTime(in, o, &RenderOptions::at, false);
+     }},
     {"--sheet", nullptr, &takeSheet},
     {"--codec", nullptr,
      [](const OptionValue& in, RenderOptions& o) {
@@ -273,7 +295,10 @@ const ValuedOption kValuedOptions[] = {
                 in.bad("a rate above 0, up to 1000");
      }},
     {"--duration", nullptr,
-     [](const OptionValue& in, RenderOptions& o) { return takeTime(in, o, &RenderOptions::duration, true); }},
+     [](const OptionValue& in, RenderOptions& o) {
+         replaceFileLength(o);
+         return takeTime(in, o, &RenderOptions::duration, true);
+     }},
     {"--in", nullptr,
      [](const OptionValue& in, RenderOptions& o) { return takeTime(in, o, &RenderOptions::trimIn, false); }},
     {"--out", nullptr,
@@ -286,6 +311,10 @@ const ValuedOption kValuedOptions[] = {
          const OptionValue to{"--out", in.v.substr(dots + 2), in.error};
          return (dots == 0 || takeTime(from, o, &RenderOptions::trimIn, false)) &&
                 (dots + 2 == in.v.size() || takeTime(to, o, &RenderOptions::trimOut, true));
+     }},
+    {"--fit", nullptr,
+     [](const OptionValue& in, RenderOptions& o) {
+         return fitFromName(in.v, o.fit) || in.bad("fit (bars), fill (cut) or stretch");
      }},
     {"--loop", nullptr,
      [](const OptionValue& in, RenderOptions& o) { return takeTime(in, o, &RenderOptions::loop, true); }},
@@ -304,6 +333,7 @@ const ValuedOption kValuedOptions[] = {
      }},
     {"--frames", nullptr,
      [](const OptionValue& in, RenderOptions& o) {
+         replaceFileLength(o);
          return (parseInt(in.v, o.frames) && o.frames >= 1 && o.frames < kMaxFrames) ||
                 in.bad("a whole number above 0 and below 1000000000");
      }},
@@ -536,6 +566,14 @@ bool checkTiming(const RenderOptions& o, std::string& error) {
 }
 
 }  // namespace
+
+bool takeOptions(int argc, char** argv, RenderOptions& o, std::string& error) {
+    std::vector<std::string> names;
+    if (!readArguments(argc, argv, o, names, error)) return false;
+    if (names.empty()) return true;
+    error = "\"" + names.front() + "\" is no option";
+    return false;
+}
 
 bool parseCommandLine(int argc, char** argv, RenderOptions& o, std::string& error) {
     std::vector<std::string> names;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "splinterix-render/fit.h"
 #include "splinterix-render/settings_file.h"
 #include "splinterix-render/time_units.h"
 
@@ -48,6 +49,7 @@ struct RenderOptions {
     std::string saveSettings;           // --save-settings FILE
     int showWidth = 0, showHeight = 0;  // --show-size; 0: the render is the show
 
+    Fit fit = Fit::Fit;                      // --fit: an input of another shape than the frame
     double trimIn = 0;                       // --in: seconds into the input where the render starts
     double trimOut = -1;                     // --out: seconds into the input where it ends; -1: its end
     double loop = 0;                         // --loop: seconds of a seamless loop; 0: no loop
@@ -55,6 +57,7 @@ struct RenderOptions {
     std::vector<std::string> settingsFiles;  // the --settings files read
     std::string jobs;                        // --jobs FILE: a queue of renders
     bool skipDone = false;                   // --skip-done: jobs whose output is newer than their inputs
+    bool lengthFromFile = false;             // the length came from a settings file: a later one replaces it
     // Times given in beats or bars, turned into seconds once --bpm is known.
     struct PendingTime {
         std::string option;
@@ -70,6 +73,9 @@ inline constexpr double kMaxFrames = 1000000000.0;
 
 // False with a message for a malformed or self-contradicting command line (exit status 2).
 bool parseCommandLine(int argc, char** argv, RenderOptions& options, std::string& error);
+
+// Options only, as a settings file gives them: no file names. False with a message.
+bool takeOptions(int argc, char** argv, RenderOptions& options, std::string& error);
 
 extern const char* const kUsage;
 

@@ -120,9 +120,9 @@ int planTiming(const RenderOptions& o, const InputInfo& input, RenderPlan& plan,
         if (o.bpm > 0) {
             const double beats = plan.loopFrames / fps * o.bpm / 60.0;
             if (std::fabs(beats - std::round(beats)) > 0.01)
-                plan.notes.push_back("the loop is " + rateText(beats) +
-                                     " beats: hits on the beat fall elsewhere in each loop than a whole "
-                                     "number of beats would; give --loop in beats or bars");
+                plan.notes.push_back("the loop is " + rateText(beats) + " beats at " + rateText(o.bpm) +
+                                     " bpm: \"Hit On Beat\" hits fall at other places in each loop (a loop "
+                                     "of whole beats in whole frames keeps them in place)");
         }
         if (plan.frames % plan.loopFrames != 0)
             plan.notes.push_back("the render ends inside a loop (" + std::to_string(plan.frames) +

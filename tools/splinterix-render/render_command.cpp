@@ -25,6 +25,7 @@
 #include "splinterix-render/progress.h"
 #include "splinterix-render/render.h"
 #include "splinterix-render/render_values.h"
+#include "splinterix-render/saved_render.h"
 #include "splinterix-render/session.h"
 #include "splinterix-render/settings_file.h"
 #include "splinterix-render/setup_files.h"
@@ -42,9 +43,9 @@ bool sameFile(const std::string& a, const std::string& b) {
 }
 
 // --save-settings: the render's settings and ramps, as given, in the settings-file form.
-bool saveSettings(const RenderOptions& o, std::string& error) {
-    if (o.showWidth > 0) note("--save-settings writes the values as given, for the show's size");
-    const std::string text = settingsText(o.settings, o.ramps);
+bool saveSettings(const RenderOptions& o, const RenderPlan& plan, std::string& error) {
+    std::string text = settingsText(o.settings, o.ramps);
+    text.insert(text.find('\n') + 1, renderOptionsText(o, plan));
     const std::string part = partPath(o.saveSettings);
     FILE* f = std::fopen(part.c_str(), "wb");
     bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
@@ -70,6 +71,7 @@ private:
     int openSession();
     int resolveValues();
     int startSlices();
+    void placeInput();
     int renderSheet(Progress& progress);
     int renderStream(Progress& progress);
     int interruptedOr(const std::string& message) const;
@@ -110,7 +112,7 @@ int Render::run() {
     writtenHeight = plan.height;
     // A single PNG is a sheet of one cell: only its last frame is read back.
     if (const int status = plan.lastFrameOnly ? renderSheet(progress) : renderStream(progress)) return status;
-    if (!o.saveSettings.empty() && !saveSettings(o, error))
+    if (!o.saveSettings.empty() && !saveSettings(o, plan, error))
         return fail("wrote " + o.output + ", but " + error);
     madeFolders.keep();
     sayWritten();
@@ -268,7 +270,23 @@ int Render::resolveValues() {
     if (!o.hits.empty() && job.hitIndex < 0) return fail("the plug-in has no \"Hit\" button");
     job.hits = plan.hitFrames;
     if (source.kind == InputInfo::TestPicture) source.picture = makeTestPicture(plan.width, plan.height);
+    placeInput();
     return 0;
+}
+
+// An input of another shape than the frame, placed by --fit.
+void Render::placeInput() {
+    if (source.kind == InputInfo::TestPicture) return;
+    const Placement p = placePicture(source.info.width, source.info.height, plan.width, plan.height, o.fit);
+    if (p.fillsFrame(plan.width, plan.height)) return;
+    note("the input is " + std::to_string(source.info.width) + "x" + std::to_string(source.info.height) +
+         ", " + (o.fit == Fit::Fit ? "shown whole in the " : "cut to fill the ") +
+         std::to_string(plan.width) + "x" + std::to_string(plan.height) + " frame (--fit " +
+         (o.fit == Fit::Fit ? "fill cuts it, " : "fit shows it whole, ") + "stretch distorts it)");
+    if (source.kind == InputInfo::Video)
+        source.video.setPlacement(p.scaledWidth, p.scaledHeight, p.x, p.y);
+    else
+        shapePicture(source.picture, plan.width, plan.height, o.fit);
 }
 
 // The slice worker starts on the first per-slice frame: a short-lived instance draws one so that

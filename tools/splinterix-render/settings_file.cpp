@@ -74,7 +74,8 @@ double rampAt(const Ramp& ramp, double seconds) {
 }
 
 bool parseSettingsText(const std::string& text, const std::string& fileName,
-                       std::vector<std::string>& settings, std::vector<Ramp>& ramps, std::string& error) {
+                       std::vector<std::string>& settings, std::vector<Ramp>& ramps, std::string& error,
+                       std::vector<std::pair<int, std::string>>* options) {
     std::size_t from = 0;
     for (int line = 1; from < text.size(); ++line) {
         std::size_t end = text.find('\n', from);
@@ -95,6 +96,10 @@ bool parseSettingsText(const std::string& text, const std::string& fileName,
         content = trim(content);
         if (content.empty()) continue;
         const std::string where = fileName + " line " + std::to_string(line) + ": ";
+        if (options && content.rfind("--", 0) == 0) {
+            options->emplace_back(line, content);
+            continue;
+        }
         if (eq == std::string::npos) {
             error = where + "\"" + content + "\" is not \"Name = value\"";
             return false;

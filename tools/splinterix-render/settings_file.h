@@ -28,8 +28,11 @@ double rampAt(const Ramp& ramp, double seconds);
 
 // A settings file's text into "Name=value" settings and ramps, in order. False with a message
 // that names the line.
+// Lines that start with "--" are the render's options ("--size 1280x720"): they go, with their
+// line numbers, into `options`; without it they are refused.
 bool parseSettingsText(const std::string& text, const std::string& fileName,
-                       std::vector<std::string>& settings, std::vector<Ramp>& ramps, std::string& error);
+                       std::vector<std::string>& settings, std::vector<Ramp>& ramps, std::string& error,
+                       std::vector<std::pair<int, std::string>>* options = nullptr);
 // The text of a settings file that gives these settings and ramps.
 std::string settingsText(const std::vector<std::string>& settings, const std::vector<Ramp>& ramps);
 
