@@ -357,6 +357,23 @@ TEST_F(RenderClip, ASavedSettingsFileAloneReproducesTheClip) {
         << r.err;
 }
 
+// A held key keeps its value to the next key, whose time may be in beats.
+TEST_F(RenderClip, HeldKeysInBeatsStepTheValue) {
+    for (const char* moment : {"0.4", "0.6"}) {
+        SCOPED_TRACE(moment);
+        Result r = tool({"--size", "64x36", "--bpm", "120", "--ramp", "Shift=0:10 hold,1b:90", "--at", moment,
+                         "ramp.png"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string shift = std::string(moment) == "0.4" ? "Shift=10" : "Shift=90";
+        r = tool({"--size", "64x36", "--bpm", "120", "--set", shift, "--at", moment, "set.png"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(readFile(at("ramp.png")) == readFile(at("set.png")));
+    }
+    const Result r = tool({"--ramp", "Shift=0:10,2bars:90", "o.png"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("give --bpm"), std::string::npos) << r.err;
+}
+
 TEST_F(RenderClip, AQueueRendersEveryJobAndSkipsWhatIsDone) {
     std::ofstream(at("look.txt")) << "Tone = Ice\n";
     std::ofstream(at("show.txt")) << "# the show's clips\n"

@@ -216,6 +216,29 @@ TEST(RenderSettings, RampsAreLinearBetweenKeysAndHeldOutside) {
         EXPECT_FALSE(parseRamp(bad, r, error)) << bad;
 }
 
+TEST(RenderSettings, KeysCountBeatsAndHeldKeysStep) {
+    Ramp r;
+    std::string error;
+    ASSERT_TRUE(parseRamp("Seed=0:1, 1b:5 hold, 2b:9", r, error)) << error;
+    EXPECT_FALSE(resolveRampTimes(r, 0, error));
+    EXPECT_NE(error.find("give --bpm"), std::string::npos) << error;
+    ASSERT_TRUE(resolveRampTimes(r, 120, error)) << error;
+    const double at[][2] = {{0.25, 3}, {0.5, 5}, {0.75, 5}, {0.999, 5}, {1, 9}, {2, 9}};
+    for (const auto& a : at) EXPECT_DOUBLE_EQ(rampAt(r, a[0]), a[1]) << "t=" << a[0];
+    // Saved in seconds, the held key kept.
+    std::vector<std::string> settings;
+    std::vector<Ramp> ramps;
+    ASSERT_TRUE(parseSettingsText(settingsText({}, {r}), "saved", settings, ramps, error)) << error;
+    ASSERT_EQ(ramps.size(), 1u);
+    EXPECT_EQ(ramps[0].keys, r.keys);
+    EXPECT_EQ(ramps[0].held, r.held);
+    // Order is checked in seconds: one beat at 120 bpm comes before 1 s.
+    ASSERT_TRUE(parseRamp("Shift=1:0, 1b:5", r, error)) << error;
+    EXPECT_FALSE(resolveRampTimes(r, 120, error));
+    EXPECT_NE(error.find("out of time order"), std::string::npos) << error;
+    EXPECT_FALSE(parseRamp("Shift=0:1 held", r, error));
+}
+
 TEST(RenderSettings, AHandWrittenFileReadsAndWritesBack) {
     const std::string text =
         "# chorus\n"

@@ -47,8 +47,9 @@ Renders the Splinterix effect over a picture or a video, the way a VJ host drive
   --settings FILE       values from a file: one "NAME = VALUE" a line as --set takes them,
                         "ramp NAME = T:V, T:V" for a ramp, '#' for comments; --set after it wins
   --save-settings FILE  write the render's settings and ramps to FILE in that form
-  --ramp "NAME=T:V,..." move a number linearly between values at times in seconds, held before
-                        the first and after the last key: "Shift=0:0,2:80" (repeatable)
+  --ramp "NAME=T:V,..." move a number linearly between values at times (seconds, beats or bars),
+                        held before the first and after the last key: "Shift=0:0,2:80"; a key
+                        "T:V hold" keeps its value to the next: "Seed=0:1 hold,4b:2" (repeatable)
   --show-size WxH       the size of the show this render previews: values in pixels ("Shift",
                         "Crack Width", "Chromatic", "Grid Gap") are scaled so the render looks
                         like the show shrunk to --size
@@ -209,6 +210,8 @@ void replaceFileLength(RenderOptions& o) {
 
 // Beats and bars into seconds at --bpm.
 bool resolveTimes(RenderOptions& o, std::string& error) {
+    for (Ramp& ramp : o.ramps)
+        if (!resolveRampTimes(ramp, o.bpm, error)) return false;
     for (const RenderOptions::PendingTime& p : o.pendingTimes) {
         double seconds = 0;
         if (!timeInSeconds(p.value, o.bpm, seconds)) {

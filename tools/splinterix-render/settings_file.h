@@ -13,16 +13,25 @@
 #include <utility>
 #include <vector>
 
+#include "splinterix-render/time_units.h"
+
 namespace splx {
 
-// A number moved linearly between keys (seconds, value), held before the first and after the last.
+// A number moved linearly between keys (seconds, value), held before the first and after the last;
+// a held key ("T:V hold") keeps its value until the next key.
 struct Ramp {
     std::string name;
     std::vector<std::pair<double, double>> keys;  // by time, at least one
+    std::vector<bool> held;                       // one a key
+    // Key times as given (seconds, beats or bars); beats and bars are turned into seconds once the
+    // tempo is known (resolveRampTimes).
+    std::vector<TimeValue> times;
 };
 
-// "NAME=T:V,T:V,..." (the --ramp form). False with a message.
+// "NAME=T:V,T:V hold,..." (the --ramp form), times in seconds, beats or bars. False with a message.
 bool parseRamp(const std::string& text, Ramp& ramp, std::string& error);
+// Key times in beats or bars into seconds at bpm, then their order checked. False with a message.
+bool resolveRampTimes(Ramp& ramp, double bpm, std::string& error);
 // The ramp's value at a time.
 double rampAt(const Ramp& ramp, double seconds);
 
