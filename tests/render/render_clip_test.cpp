@@ -374,6 +374,61 @@ TEST_F(RenderClip, HeldKeysInBeatsStepTheValue) {
     EXPECT_NE(r.err.find("give --bpm"), std::string::npos) << r.err;
 }
 
+// A numbered sequence of pictures plays at --input-fps; "-" reads a stream from another program.
+TEST_F(RenderClip, SequencesAndStreamsAreInputs) {
+    fs::create_directory(at("shot"));
+    for (int n = 1; n <= 4; ++n) {
+        Image picture{32, 18, {}};
+        for (int i = 0; i < 32 * 18; ++i)
+            picture.rgba.insert(picture.rgba.end(),
+                                {std::uint8_t(n <= 2 ? 255 : 0), 0, std::uint8_t(n <= 2 ? 0 : 255), 255});
+        ASSERT_TRUE(writePng(at("shot/s_" + std::to_string(n) + ".png"), picture));
+    }
+    Result r = tool(with({"shot/s_%d.png", "--input-fps", "2", "--fps", "4", "out/f%d.png"}, kPlain));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("(8 frames, 32x18, 4 fps)"), std::string::npos) << r.out;
+    for (int n = 1; n <= 8; ++n) {
+        Image frame;
+        ASSERT_TRUE(readPng(at("out/f" + std::to_string(n) + ".png"), frame)) << n;
+        EXPECT_EQ(strongest(frame), n <= 4 ? 0 : 2) << n;
+    }
+    const std::string pipe =
+        "ffmpeg -v error -f lavfi -i color=lime:s=48x27:r=10:d=0.5 -f yuv4mpegpipe - | " + kTool.string() +
+        " - --size 64x36 --frames 3 --set Break=0 --set Grain=0 piped.png";
+    r = run({"sh", "-c", pipe});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Image piped;
+    ASSERT_TRUE(readPng(at("piped.png"), piped));
+    EXPECT_EQ(strongest(piped), 1);
+
+    r = tool({"shot/none_%03d.png", "o.mp4"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("no picture shot/none_000.png to shot/none_004.png"), std::string::npos) << r.err;
+    r = tool({"-", "o.mp4"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("needs --size"), std::string::npos) << r.err;
+    r = tool({"-", "--size", "64x36", "--loop", "1", "o.mp4"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("is read once"), std::string::npos) << r.err;
+}
+
+// Scripts read how far a render is without a terminal.
+TEST_F(RenderClip, ScriptsReadProgressAndTheRenderer) {
+    Result r = tool({"--size", "32x18", "--frames", "5", "--progress", "json", "f%d.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("{\"frame\":5,\"frames\":5,\"percent\":100.0,\"fps\":"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.back(), '\n');
+    r = tool({"--size", "32x18", "--frames", "5", "--progress", "plain", "f%d.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("splinterix-render: frame 5 of 5 (100%), "), std::string::npos) << r.err;
+    EXPECT_EQ(tool({"--progress", "bar", "f%d.png"}).status, 2);
+    // Which OpenGL drew the frames.
+    r = tool({"--size", "32x18", "--frames", "1", "--verbose", "v.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("splinterix-render: OpenGL 4."), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" by "), std::string::npos) << r.err;
+}
+
 TEST_F(RenderClip, AQueueRendersEveryJobAndSkipsWhatIsDone) {
     std::ofstream(at("look.txt")) << "Tone = Ice\n";
     std::ofstream(at("show.txt")) << "# the show's clips\n"

@@ -16,7 +16,8 @@ int checkCommand(const RenderOptions& o) {
     if (!gl.create(4, 1, &error)) return fail("no OpenGL 4.1 context: " + error);
     fx::GLLoader loader;
     if (!loader.load()) return fail("the plug-in cannot use this OpenGL context");
-    std::printf("OpenGL %s on %s\n", reinterpret_cast<const char*>(glGetString(GL_VERSION)),
+    std::printf("OpenGL %s by %s on %s\n", reinterpret_cast<const char*>(glGetString(GL_VERSION)),
+                reinterpret_cast<const char*>(glGetString(GL_VENDOR)),
                 reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
     bool allBuilt = true;
     for (const fx::ProgramSource& p : fx::programTable()) {

@@ -138,10 +138,11 @@ std::string rateText(double fps) {
     return text;
 }
 
-bool probeMedia(const std::string& path, MediaInfo& info, std::string* error) {
+bool probeMedia(const std::string& path, MediaInfo& info, std::string* error,
+                const std::vector<std::string>& inputOptions) {
     info = MediaInfo{};
     Subprocess probe;
-    const std::vector<std::string> args = {
+    std::vector<std::string> args = {
         "ffprobe",
         "-v",
         "error",
@@ -149,8 +150,9 @@ bool probeMedia(const std::string& path, MediaInfo& info, std::string* error) {
         "stream=codec_type,width,height,avg_frame_rate,r_frame_rate,sample_aspect_ratio:stream_tags=rotate:"
         "stream_side_data=rotation:format=format_name,duration",
         "-of",
-        "compact",
-        fileUrl(path)};
+        "compact"};
+    args.insert(args.end(), inputOptions.begin(), inputOptions.end());
+    args.push_back(fileUrl(path));
     std::string startError;
     if (!probe.start(args, Subprocess::kStdout, &startError)) {
         if (error) *error = notInstalled(startError);
@@ -289,11 +291,14 @@ bool VideoReader::open(const std::string& path, int width, int height, double fp
     if (fps <= 0) args.push_back("-noautorotate");
     if (fps > 0 && from_ > 0) args.insert(args.end(), {"-ss", secondsText(from_)});
     if (fps > 0 && length_ > 0) args.insert(args.end(), {"-t", secondsText(length_)});
-    args.insert(args.end(), {"-i", fileUrl(path), "-map", "0:v:0", "-an", "-sn", "-vf", filters});
+    args.insert(args.end(), inputOptions_.begin(), inputOptions_.end());
+    args.insert(args.end(), {"-i", path == "-" ? "pipe:0" : fileUrl(path), "-map", "0:v:0", "-an", "-sn",
+                             "-vf", filters});
     if (fps <= 0) args.insert(args.end(), {"-frames:v", "1"});
     args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"});
     std::string startError;
-    if (!ffmpeg_.start(args, Subprocess::kStdout, &startError)) {
+    if (!ffmpeg_.start(args, Subprocess::kStdout | (path == "-" ? Subprocess::kParentStdin : 0u),
+                       &startError)) {
         if (error) *error = notInstalled(startError);
         return false;
     }

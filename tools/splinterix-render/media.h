@@ -22,7 +22,9 @@ struct MediaInfo {
 };
 
 // What ffprobe finds in a file; false (with a message) only when ffprobe cannot read it.
-bool probeMedia(const std::string& path, MediaInfo& info, std::string* error);
+// inputOptions go before the input (an image sequence's "-f image2 -framerate 25").
+bool probeMedia(const std::string& path, MediaInfo& info, std::string* error,
+                const std::vector<std::string>& inputOptions = {});
 
 // The EXIF orientation (1 to 8; 1: as stored) of a JPEG file, 1 when it has none.
 int jpegOrientation(const std::string& path);
@@ -53,6 +55,9 @@ public:
         placedX_ = x;
         placedY_ = y;
     }
+    // Options before the input (an image sequence's format and rate); path "-" reads the tool's
+    // standard input.
+    void setInputOptions(std::vector<std::string> options) { inputOptions_ = std::move(options); }
     void setWindow(double from, double length, int skipFrames) {
         from_ = from;
         length_ = length;
@@ -71,6 +76,7 @@ private:
     int width_ = 0, height_ = 0;
     double from_ = 0, length_ = -1;
     int skip_ = 0;
+    std::vector<std::string> inputOptions_;
     int placedWidth_ = 0, placedHeight_ = 0, placedX_ = 0, placedY_ = 0;  // 0 x 0: the whole frame
     bool ended_ = false;
     bool failed_ = false;

@@ -16,7 +16,9 @@ const char* const kUsage = R"(usage: splinterix-render [options] [INPUT] OUTPUT
 
 Renders the Splinterix effect over a picture or a video, the way a VJ host drives the plug-in.
 
-  INPUT                 a PNG or JPEG picture or a video file; none: the built-in test picture
+  INPUT                 a PNG or JPEG picture, a video file, a numbered sequence of pictures
+                        (shot_%04d.png, at --input-fps, default 30) or - for a video stream on
+                        standard input (with --size); none: the built-in test picture
   OUTPUT                out.png (the last frame), frames%04d.png (every frame), out.mp4, out.mov,
                         out.webm or out.gif
   -i, --input FILE      the input, instead of the first name
@@ -70,12 +72,16 @@ Renders the Splinterix effect over a picture or a video, the way a VJ host drive
   --sheet "NAME=V1,V2"  one .png with a grid of frames, one per value, to compare looks; give it
                         twice for a second axis (down). The values are printed in the order drawn
 
+  --progress STYLE      auto (a bar on a terminal, the default), plain (a line every two seconds:
+                        frame, percent, time left), json (the same as one JSON object a line) or
+                        none; on standard error
   --list-params         print the parameters with their ranges, defaults and choices
   --list-slices FILE    print the slices of a screen-setup XML file
   --check               build the effect's shaders as the plug-in does; print the log of any
                         stage that fails
   --module PATH         drive a built plug-in module (.so) instead of the linked-in core; its
                         frames then run on the wall clock, so renders are not repeatable
+  --verbose             say which OpenGL (version, vendor, device) draws the frames
   --version             the tool's version
   -h, --help            this text
   --                    the names after it are files, even those that start with '-'
@@ -315,6 +321,15 @@ const ValuedOption kValuedOptions[] = {
          return (dots == 0 || takeTime(from, o, &RenderOptions::trimIn, false)) &&
                 (dots + 2 == in.v.size() || takeTime(to, o, &RenderOptions::trimOut, true));
      }},
+    {"--progress", nullptr,
+     [](const OptionValue& in, RenderOptions& o) {
+         return progressStyleFromName(std::string(in.v), o.progress) || in.bad("auto, plain, json or none");
+     }},
+    {"--input-fps", nullptr,
+     [](const OptionValue& in, RenderOptions& o) {
+         return (parseDouble(in.v, o.inputFps) && o.inputFps > 0 && o.inputFps <= kMaxFps) ||
+                in.bad("a rate above 0, up to 1000");
+     }},
     {"--fit", nullptr,
      [](const OptionValue& in, RenderOptions& o) {
          return fitFromName(in.v, o.fit) || in.bad("fit (bars), fill (cut) or stretch");
@@ -404,6 +419,7 @@ bool takeFlag(std::string_view key, RenderOptions& o) {
     if (key == "--version") return o.version = true;
     if (key == "--list-params") return o.listParams = true;
     if (key == "--check") return o.check = true;
+    if (key == "--verbose") return o.verbose = true;
     if (key == "--skip-done") return o.skipDone = true;
     return false;
 }
@@ -547,6 +563,12 @@ bool checkTiming(const RenderOptions& o, std::string& error) {
     }
     if (o.loop > 0 && !o.sheet.empty()) {
         error = "--loop makes a clip; a --sheet is one picture";
+        return false;
+    }
+    if (o.input == "-" && (o.loop > 0 || o.rangeFirst >= 0 || !o.sheet.empty() || o.width <= 0)) {
+        error = o.width <= 0
+                    ? "a stream on standard input (-) needs --size"
+                    : "a stream on standard input (-) is read once: --loop, --range and --sheet need a file";
         return false;
     }
     if (o.skipDone && o.jobs.empty()) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "splinterix-render/fit.h"
+#include "splinterix-render/progress.h"
 #include "splinterix-render/settings_file.h"
 #include "splinterix-render/time_units.h"
 
@@ -31,6 +32,7 @@ struct RenderOptions {
     std::string listSlices;
     bool listParams = false;
     bool check = false;
+    bool verbose = false;  // --verbose: say which OpenGL draws the frames
     bool help = false;
     std::string modulePath;  // empty: the core linked into the tool
     bool version = false;
@@ -49,15 +51,17 @@ struct RenderOptions {
     std::string saveSettings;           // --save-settings FILE
     int showWidth = 0, showHeight = 0;  // --show-size; 0: the render is the show
 
-    Fit fit = Fit::Fit;                      // --fit: an input of another shape than the frame
-    double trimIn = 0;                       // --in: seconds into the input where the render starts
-    double trimOut = -1;                     // --out: seconds into the input where it ends; -1: its end
-    double loop = 0;                         // --loop: seconds of a seamless loop; 0: no loop
-    int rangeFirst = -1, rangeLast = -1;     // --range A-B: frames of the job; -1: all of them
-    std::vector<std::string> settingsFiles;  // the --settings files read
-    std::string jobs;                        // --jobs FILE: a queue of renders
-    bool skipDone = false;                   // --skip-done: jobs whose output is newer than their inputs
-    bool lengthFromFile = false;             // the length came from a settings file: a later one replaces it
+    ProgressStyle progress = ProgressStyle::Auto;  // --progress
+    double inputFps = 0;                           // --input-fps: the rate of an image sequence input; 0: 30
+    Fit fit = Fit::Fit;                            // --fit: an input of another shape than the frame
+    double trimIn = 0;                             // --in: seconds into the input where the render starts
+    double trimOut = -1;                           // --out: seconds into the input where it ends; -1: its end
+    double loop = 0;                               // --loop: seconds of a seamless loop; 0: no loop
+    int rangeFirst = -1, rangeLast = -1;           // --range A-B: frames of the job; -1: all of them
+    std::vector<std::string> settingsFiles;        // the --settings files read
+    std::string jobs;                              // --jobs FILE: a queue of renders
+    bool skipDone = false;        // --skip-done: jobs whose output is newer than their inputs
+    bool lengthFromFile = false;  // the length came from a settings file: a later one replaces it
     // Times given in beats or bars, turned into seconds once --bpm is known.
     struct PendingTime {
         std::string option;

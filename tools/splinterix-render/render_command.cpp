@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "effect/splinterix_params.h"
+#include "gl/gl.h"
 #include "headless/png_io.h"
 #include "headless/test_picture.h"
 #include "slices/slice_set.h"
@@ -98,7 +99,7 @@ private:
 int Render::run() {
     if (!planOutput(o, plan, error)) return fail(error);
     if (const int status = checkOutputReplacesNothing()) return status;
-    if (!openSource(o.input, source, error)) return fail(error);
+    if (!openSource(o.input, source, error, o.inputFps)) return fail(error);
     if (const int status = planFrames(o, source.plannable(), plan, error))
         return status == kExitUsage ? usage(error) : fail(error);
     for (const std::string& n : plan.notes) note(n);
@@ -106,7 +107,7 @@ int Render::run() {
                                   &Render::openSession, &Render::resolveValues, &Render::startSlices})
         if (const int status = (this->*step)()) return status;
 
-    Progress progress(plan.framesDrawn() * int(plan.cells.size()), true);
+    Progress progress(plan.framesDrawn() * int(plan.cells.size()), true, o.progress);
     written = o.output;
     writtenWidth = plan.width;
     writtenHeight = plan.height;
@@ -214,6 +215,11 @@ int Render::prepareOutputFolder() {
 // The plug-in, with a context that takes the render's and the picture's sizes.
 int Render::openSession() {
     if (!session.open(o.modulePath, true, error)) return fail(error);
+    if (o.verbose)
+        std::fprintf(stderr, "splinterix-render: OpenGL %s by %s on %s\n",
+                     reinterpret_cast<const char*>(glGetString(GL_VERSION)),
+                     reinterpret_cast<const char*>(glGetString(GL_VENDOR)),
+                     reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
     const int maxSide = session.maxTextureSide();
     const Image& picture = source.picture;
     if (maxSide <= 0 ||

@@ -55,7 +55,7 @@ bool Subprocess::start(const std::vector<std::string>& argv, unsigned pipes, std
     posix_spawn_file_actions_init(&actions);
     if (pipes & kStdin)
         posix_spawn_file_actions_adddup2(&actions, inPipe[0], STDIN_FILENO);
-    else
+    else if (!(pipes & kParentStdin))
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (pipes & kStdout)
         posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
