@@ -427,6 +427,16 @@ TEST_F(RenderClip, ScriptsReadProgressAndTheRenderer) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("splinterix-render: OpenGL 4."), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(" by "), std::string::npos) << r.err;
+    // The machine's EGL devices (here the software renderer alone), listed and chosen.
+    r = tool({"--gpu", "list"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with("0: ")) << r.out;
+    r = tool({"--gpu", "0", "--size", "32x18", "--frames", "2", "--verbose", "gpu.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("splinterix-render: OpenGL 4."), std::string::npos) << r.err;
+    r = tool({"--gpu", "99", "--size", "32x18", "gpu.png"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("no such EGL device"), std::string::npos) << r.err;
 }
 
 TEST_F(RenderClip, AQueueRendersEveryJobAndSkipsWhatIsDone) {

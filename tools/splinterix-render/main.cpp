@@ -57,6 +57,7 @@ int run(int argc, char** argv) {
     if (!options.jobs.empty()) return jobs(options, argc, argv);
     if (options.listParams) return splx::listParamsCommand(options);
     if (!options.listSlices.empty()) return splx::listSlicesCommand(options);
+    if (options.listGpus) return splx::listGpusCommand();
     if (options.check) return splx::checkCommand(options);
     return splx::renderCommand(options);
 }

@@ -81,6 +81,8 @@ Renders the Splinterix effect over a picture or a video, the way a VJ host drive
                         stage that fails
   --module PATH         drive a built plug-in module (.so) instead of the linked-in core; its
                         frames then run on the wall clock, so renders are not repeatable
+  --gpu list, --gpu N   list the machine's EGL devices (GPUs, the software renderer); draw on
+                        device N of that list (default: EGL's own choice)
   --verbose             say which OpenGL (version, vendor, device) draws the frames
   --version             the tool's version
   -h, --help            this text
@@ -320,6 +322,11 @@ const ValuedOption kValuedOptions[] = {
          const OptionValue to{"--out", in.v.substr(dots + 2), in.error};
          return (dots == 0 || takeTime(from, o, &RenderOptions::trimIn, false)) &&
                 (dots + 2 == in.v.size() || takeTime(to, o, &RenderOptions::trimOut, true));
+     }},
+    {"--gpu", nullptr,
+     [](const OptionValue& in, RenderOptions& o) {
+         if (in.v == "list") return o.listGpus = true;
+         return (parseInt(in.v, o.gpu) && o.gpu >= 0) || in.bad("list, or a device's number from --gpu list");
      }},
     {"--progress", nullptr,
      [](const OptionValue& in, RenderOptions& o) {
@@ -617,8 +624,8 @@ bool parseCommandLine(int argc, char** argv, RenderOptions& o, std::string& erro
         return false;
     }
     if (!checkSliceSource(o, error) || !checkOutput(o, error) || !checkTiming(o, error)) return false;
-    const bool listing =
-        o.help || o.version || o.listParams || o.check || !o.listSlices.empty() || !o.jobs.empty();
+    const bool listing = o.help || o.version || o.listParams || o.check || o.listGpus ||
+                         !o.listSlices.empty() || !o.jobs.empty();
     if (!listing && o.output.empty()) {
         error = "no output file given (see --help)";
         return false;

@@ -32,7 +32,9 @@ struct RenderOptions {
     std::string listSlices;
     bool listParams = false;
     bool check = false;
-    bool verbose = false;  // --verbose: say which OpenGL draws the frames
+    bool verbose = false;
+    int gpu = -1;           // --gpu N: the EGL device that draws; -1: EGL's default (surfaceless)
+    bool listGpus = false;  // --gpu list  // --verbose: say which OpenGL draws the frames
     bool help = false;
     std::string modulePath;  // empty: the core linked into the tool
     bool version = false;

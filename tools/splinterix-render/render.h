@@ -10,6 +10,8 @@ int renderCommand(const RenderOptions& options);
 int listParamsCommand(const RenderOptions& options);
 int listSlicesCommand(const RenderOptions& options);
 int checkCommand(const RenderOptions& options);
+// --gpu list: the EGL devices --gpu N chooses among.
+int listGpusCommand();
 
 // Set by SIGINT and SIGTERM: the render stops after the frame in hand and removes its output.
 void installInterruptHandlers();

@@ -214,7 +214,7 @@ int Render::prepareOutputFolder() {
 
 // The plug-in, with a context that takes the render's and the picture's sizes.
 int Render::openSession() {
-    if (!session.open(o.modulePath, true, error)) return fail(error);
+    if (!session.open(o.modulePath, true, error, o.gpu)) return fail(error);
     if (o.verbose)
         std::fprintf(stderr, "splinterix-render: OpenGL %s by %s on %s\n",
                      reinterpret_cast<const char*>(glGetString(GL_VERSION)),

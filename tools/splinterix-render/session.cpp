@@ -77,9 +77,9 @@ PluginSession::~PluginSession() {
     if (module_.loaded() && modulePath_.empty()) fx::setFrameClock(nullptr, nullptr);
 }
 
-bool PluginSession::open(const std::string& modulePath, bool withGL, std::string& error) {
+bool PluginSession::open(const std::string& modulePath, bool withGL, std::string& error, int gpu) {
     modulePath_ = modulePath;
-    if (withGL && !gl_.create(4, 1, &error)) {
+    if (withGL && !gl_.create(4, 1, &error, gpu)) {
         error = "no OpenGL 4.1 context: " + error;
         return false;
     }

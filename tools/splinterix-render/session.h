@@ -53,7 +53,8 @@ public:
     PluginSession& operator=(const PluginSession&) = delete;
 
     // modulePath empty: the core linked into the tool, on a frame clock the render sets.
-    bool open(const std::string& modulePath, bool withGL, std::string& error);
+    // gpu: one of EglContext::eglDevices() by its place; -1: EGL's surfaceless platform.
+    bool open(const std::string& modulePath, bool withGL, std::string& error, int gpu = -1);
     HeadlessHost& host() { return *host_; }
     bool inProcess() const { return modulePath_.empty(); }
     const std::vector<ParamInfo>& params() const { return params_; }
