@@ -439,6 +439,34 @@ TEST_F(RenderClip, ScriptsReadProgressAndTheRenderer) {
     EXPECT_NE(r.err.find("no such EGL device"), std::string::npos) << r.err;
 }
 
+// A strip shows frames spread over the render, first to last, each the render's own frame.
+TEST_F(RenderClip, AStripShowsTheClipOverTime) {
+    Result r = tool({"--size", "32x18", "--frames", "30", "--hit", "0.3", "--strip", "3", "strip.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("cell 2: 0.5 s\n"), std::string::npos) << r.out;  // frame 15 of 0..29 (rounded)
+    Image strip;
+    ASSERT_TRUE(readPng(at("strip.png"), strip));
+    ASSERT_EQ(strip.width, 96);
+    struct Cell {
+        int index;
+        std::vector<std::string> moment;
+    };
+    const Cell cells[] = {{0, {"--at", "0"}}, {1, {"--at", "0.5"}}, {2, {"--frames", "30"}}};
+    for (const Cell& c : cells) {
+        r = tool(with({"--size", "32x18", "--hit", "0.3", "cell.png"}, c.moment));
+        ASSERT_EQ(r.status, 0) << r.err;
+        Image cell;
+        ASSERT_TRUE(readPng(at("cell.png"), cell));
+        bool same = true;
+        for (int y = 0; y < 18; ++y)
+            for (int x = 0; x < 32; ++x)
+                same = same && std::equal(cell.at(x, y), cell.at(x, y) + 4, strip.at(c.index * 32 + x, y));
+        EXPECT_TRUE(same) << "cell " << c.index;
+    }
+    EXPECT_EQ(tool({"--strip", "3", "s.mp4"}).status, 2);
+    EXPECT_EQ(tool({"--strip", "1", "s.png"}).status, 2);
+}
+
 TEST_F(RenderClip, AQueueRendersEveryJobAndSkipsWhatIsDone) {
     std::ofstream(at("look.txt")) << "Tone = Ice\n";
     std::ofstream(at("show.txt")) << "# the show's clips\n"

@@ -75,6 +75,7 @@ Renders the Splinterix effect over a picture or a video, the way a VJ host drive
   --progress STYLE      auto (a bar on a terminal, the default), plain (a line every two seconds:
                         frame, percent, time left), json (the same as one JSON object a line) or
                         none; on standard error
+  --strip N             one .png with N frames spread over the render, first to last, in a row
   --list-params         print the parameters with their ranges, defaults and choices
   --list-slices FILE    print the slices of a screen-setup XML file
   --check               build the effect's shaders as the plug-in does; print the log of any
@@ -323,6 +324,11 @@ const ValuedOption kValuedOptions[] = {
          return (dots == 0 || takeTime(from, o, &RenderOptions::trimIn, false)) &&
                 (dots + 2 == in.v.size() || takeTime(to, o, &RenderOptions::trimOut, true));
      }},
+    {"--strip", nullptr,
+     [](const OptionValue& in, RenderOptions& o) {
+         return (parseInt(in.v, o.strip) && o.strip >= 2 && o.strip <= int(kMaxSheetValues)) ||
+                in.bad("a number of frames from 2 to 32");
+     }},
     {"--gpu", nullptr,
      [](const OptionValue& in, RenderOptions& o) {
          if (in.v == "list") return o.listGpus = true;
@@ -566,6 +572,17 @@ bool checkOutput(const RenderOptions& o, std::string& error) {
 bool checkTiming(const RenderOptions& o, std::string& error) {
     if (o.trimOut >= 0 && o.trimOut <= o.trimIn) {
         error = "--out " + rateText(o.trimOut) + " s is not after --in " + rateText(o.trimIn) + " s";
+        return false;
+    }
+    OutputKind stripKind{};
+    std::string stripError;
+    if (o.strip > 0 && !o.output.empty() &&
+        (!outputKindOf(o.output, stripKind, stripError) || stripKind != OutputKind::Png)) {
+        error = "--strip makes one picture: the output must be a .png without %d";
+        return false;
+    }
+    if (o.strip > 0 && (!o.sheet.empty() || o.at >= 0 || o.rangeFirst >= 0)) {
+        error = "--strip is a picture of the whole render; leave out --sheet, --at and --range";
         return false;
     }
     if (o.loop > 0 && !o.sheet.empty()) {

@@ -33,6 +33,7 @@ struct RenderOptions {
     bool listParams = false;
     bool check = false;
     bool verbose = false;
+    int strip = 0;          // --strip N: N frames spread over the render, in a row; 0: none
     int gpu = -1;           // --gpu N: the EGL device that draws; -1: EGL's default (surfaceless)
     bool listGpus = false;  // --gpu list  // --verbose: say which OpenGL draws the frames
     bool help = false;

@@ -184,6 +184,7 @@ int planFrames(const RenderOptions& o, const InputInfo& input, RenderPlan& plan,
     planHits(o, plan);
 
     plan.lastFrameOnly = !o.sheet.empty() || plan.outputKind == OutputKind::Png;
+    if (o.strip > 0) plan.columns = std::size_t(o.strip);
     if (plan.sheetWidth() > kMaxSheetSide || plan.sheetHeight() > kMaxSheetSide) {
         error = "a sheet of " + std::to_string(plan.columns) + "x" + std::to_string(plan.rows) +
                 " cells of " + std::to_string(plan.width) + "x" + std::to_string(plan.height) + " is " +
@@ -201,6 +202,10 @@ int planFrames(const RenderOptions& o, const InputInfo& input, RenderPlan& plan,
     plan.finish.flatten = o.hasBackground || !alpha;
     if (o.hasBackground) plan.finish.background = o.background;
     return 0;
+}
+
+int stripFrame(int index, int count, int frames) {
+    return count < 2 ? frames - 1 : int(std::lround(double(index) * (frames - 1) / (count - 1)));
 }
 
 }  // namespace splx

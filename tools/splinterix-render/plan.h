@@ -74,4 +74,7 @@ bool planOutput(const RenderOptions& options, RenderPlan& plan, std::string& err
 // render that must not start.
 int planFrames(const RenderOptions& options, const InputInfo& input, RenderPlan& plan, std::string& error);
 
+// The frame shown in place `index` of a --strip of `count`: first to last, evenly spread.
+int stripFrame(int index, int count, int frames);
+
 }  // namespace splx

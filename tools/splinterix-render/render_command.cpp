@@ -74,6 +74,7 @@ private:
     int startSlices();
     void placeInput();
     int renderSheet(Progress& progress);
+    int renderStrip(Progress& progress);
     int renderStream(Progress& progress);
     int interruptedOr(const std::string& message) const;
     void sayWritten() const;
@@ -112,7 +113,10 @@ int Render::run() {
     writtenWidth = plan.width;
     writtenHeight = plan.height;
     // A single PNG is a sheet of one cell: only its last frame is read back.
-    if (const int status = plan.lastFrameOnly ? renderSheet(progress) : renderStream(progress)) return status;
+    if (const int status = o.strip > 0          ? renderStrip(progress)
+                           : plan.lastFrameOnly ? renderSheet(progress)
+                                                : renderStream(progress))
+        return status;
     if (!o.saveSettings.empty() && !saveSettings(o, plan, error))
         return fail("wrote " + o.output + ", but " + error);
     madeFolders.keep();
@@ -332,6 +336,45 @@ int Render::renderSheet(Progress& progress) {
                     plan.cells[k].label.c_str());
     writtenWidth = sheet.width;
     writtenHeight = sheet.height;
+    return 0;
+}
+
+// Keeps the frames of a strip, placed in a row as they come; every other frame is let go.
+class StripSink final : public FrameSink {
+public:
+    StripSink(Image& strip, int count, int frames) : strip_(strip), count_(count), frames_(frames) {}
+    bool write(const Image& frame, std::string&) override {
+        for (int k = 0; k < count_; ++k)
+            if (stripFrame(k, count_, frames_) == index_)
+                placeCell(strip_, frame, std::size_t(k), std::size_t(count_), 1);
+        ++index_;
+        return true;
+    }
+    bool finish(std::string&) override { return true; }
+    void abort() override {}
+
+private:
+    Image& strip_;
+    int count_, frames_, index_ = 0;
+};
+
+// --strip: frames spread over the render in one row, finished and written as one PNG.
+int Render::renderStrip(Progress& progress) {
+    Image strip;
+    strip.width = plan.sheetWidth();
+    strip.height = plan.sheetHeight();
+    strip.rgba.assign(std::size_t(strip.width) * std::size_t(strip.height) * 4, 0);
+    StripSink sink(strip, o.strip, plan.frames);
+    if (!session.drawFrames(job, source, values, &sink, nullptr, progress, 0, error))
+        return interruptedOr(error);
+    progress.done();
+    finishPixels(strip, plan.finish);
+    if (!writePng(o.output, strip, &error)) return fail(error);
+    for (int k = 0; k < o.strip; ++k)
+        std::printf("cell %d: %s s\n", k + 1,
+                    rateText(stripFrame(k, o.strip, plan.frames) / plan.fps).c_str());
+    writtenWidth = strip.width;
+    writtenHeight = strip.height;
     return 0;
 }
 
