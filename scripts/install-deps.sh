@@ -12,8 +12,8 @@ base=(cmake ninja-build g++ pkg-config python3 python3-glad libegl1 libegl-mesa0
       libegl-dev libgl-dev libopengl0 libpng-dev libgtest-dev libfast-float-dev)
 windows=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64)
 # scripts/test-gl-implementations.sh draws on zink too, which runs on lavapipe, Mesa's Vulkan
-# software driver.
-tests=(glslang-tools clang-format-14 mesa-vulkan-drivers)
+# software driver; the README's render-farm example is tested with GNU parallel.
+tests=(glslang-tools clang-format-14 mesa-vulkan-drivers parallel)
 demo=(ffmpeg)
 wine=(wine wine64 xvfb libgl1 fonts-wine mesa-vulkan-drivers)
 package=(zip unzip)

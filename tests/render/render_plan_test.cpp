@@ -178,6 +178,43 @@ TEST(RenderPlan, CodecsPickTheirSidesAndAlpha) {
     EXPECT_EQ(plan({"--size", "642x360", "--codec", "hap", "a.mov"}).status, kExitUsage);
 }
 
+TEST(RenderPlan, LengthsAndTimesCountBeatsAndBarsAtTheTempo) {
+    struct Case {
+        std::vector<std::string> args;
+        int frames, loopFrames;
+        std::vector<int> hits;
+    };
+    const Case cases[] = {
+        {{"--bpm", "120", "--duration", "2bars"}, 120, 0, {}},
+        {{"--bpm", "120", "--duration", "4beats", "--hit", "1b,3.5b"}, 60, 0, {15, 53}},
+        {{"--duration", "1.5s", "--hit", "0.5s"}, 45, 0, {15}},
+        // A loop is one loop long unless --duration says more; its hits are inside the loop.
+        {{"--bpm", "120", "--loop", "1bar", "--hit", "1b,5b"}, 60, 60, {15}},
+        {{"--bpm", "120", "--loop", "2b", "--duration", "2bar"}, 120, 30, {}},
+        {{"--bpm", "128", "--loop", "1bar"}, 56, 56, {}},  // 1.875 s: the nearest whole frame
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back("out.mp4");
+        const Planned p = plan(args);
+        SCOPED_TRACE(c.args[1] + " " + c.args[3]);
+        ASSERT_EQ(p.status, 0) << p.error;
+        EXPECT_EQ(p.plan.frames, c.frames);
+        EXPECT_EQ(p.plan.loopFrames, c.loopFrames);
+        EXPECT_EQ(p.plan.hitFrames, c.hits);
+    }
+    const Planned odd = plan({"--bpm", "128", "--loop", "1bar", "out.mp4"});
+    ASSERT_FALSE(odd.plan.notes.empty());
+    EXPECT_NE(odd.plan.notes[0].find("56 frames (1.86667 s)"), std::string::npos) << odd.plan.notes[0];
+    for (const char* bad : {"4bb", "-1b", "2 bars", "b", "1e", "bars2"}) {
+        std::string error;
+        bool ok = true;
+        parsed({"--bpm", "120", "--duration", bad, "out.mp4"}, &error, &ok);
+        EXPECT_FALSE(ok) << bad;
+        EXPECT_NE(error.find("--duration takes a length"), std::string::npos) << error;
+    }
+}
+
 TEST(RenderSettings, RampsAreLinearBetweenKeysAndHeldOutside) {
     Ramp r;
     std::string error;
@@ -188,6 +225,29 @@ TEST(RenderSettings, RampsAreLinearBetweenKeysAndHeldOutside) {
     for (const char* bad :
          {"Shift", "=1:2", "Shift=1", "Shift=1:2,1:3", "Shift=2:1,1:3", "Shift=a:1", "Shift=1:2,"})
         EXPECT_FALSE(parseRamp(bad, r, error)) << bad;
+}
+
+TEST(RenderSettings, KeysCountBeatsAndHeldKeysStep) {
+    Ramp r;
+    std::string error;
+    ASSERT_TRUE(parseRamp("Seed=0:1, 1b:5 hold, 2b:9", r, error)) << error;
+    EXPECT_FALSE(resolveRampTimes(r, 0, error));
+    EXPECT_NE(error.find("give --bpm"), std::string::npos) << error;
+    ASSERT_TRUE(resolveRampTimes(r, 120, error)) << error;
+    const double at[][2] = {{0.25, 3}, {0.5, 5}, {0.75, 5}, {0.999, 5}, {1, 9}, {2, 9}};
+    for (const auto& a : at) EXPECT_DOUBLE_EQ(rampAt(r, a[0]), a[1]) << "t=" << a[0];
+    // Saved in seconds, the held key kept.
+    std::vector<std::string> settings;
+    std::vector<Ramp> ramps;
+    ASSERT_TRUE(parseSettingsText(settingsText({}, {r}), "saved", settings, ramps, error)) << error;
+    ASSERT_EQ(ramps.size(), 1u);
+    EXPECT_EQ(ramps[0].keys, r.keys);
+    EXPECT_EQ(ramps[0].held, r.held);
+    // Order is checked in seconds: one beat at 120 bpm comes before 1 s.
+    ASSERT_TRUE(parseRamp("Shift=1:0, 1b:5", r, error)) << error;
+    EXPECT_FALSE(resolveRampTimes(r, 120, error));
+    EXPECT_NE(error.find("out of time order"), std::string::npos) << error;
+    EXPECT_FALSE(parseRamp("Shift=0:1 held", r, error));
 }
 
 TEST(RenderSettings, AHandWrittenFileReadsAndWritesBack) {

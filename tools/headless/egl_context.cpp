@@ -34,7 +34,36 @@ void keepDriverLoaded() {
 
 EglContext::~EglContext() { destroy(); }
 
-bool EglContext::create(int major, int minor, std::string* error) {
+namespace {
+
+std::vector<EGLDeviceEXT> queryDevices() {
+    auto query = reinterpret_cast<PFNEGLQUERYDEVICESEXTPROC>(eglGetProcAddress("eglQueryDevicesEXT"));
+    EGLint count = 0;
+    if (!query || !query(0, nullptr, &count) || count <= 0) return {};
+    std::vector<EGLDeviceEXT> devices(static_cast<std::size_t>(count));
+    if (!query(count, devices.data(), &count)) return {};
+    devices.resize(std::size_t(count));
+    return devices;
+}
+
+}  // namespace
+
+std::vector<std::string> EglContext::eglDevices() {
+    auto deviceString =
+        reinterpret_cast<PFNEGLQUERYDEVICESTRINGEXTPROC>(eglGetProcAddress("eglQueryDeviceStringEXT"));
+    std::vector<std::string> names;
+    for (EGLDeviceEXT device : queryDevices()) {
+        const char* extensions = deviceString ? deviceString(device, EGL_EXTENSIONS) : nullptr;
+        const char* node = deviceString ? deviceString(device, EGL_DRM_DEVICE_FILE_EXT) : nullptr;
+        if (extensions && std::strstr(extensions, "EGL_MESA_device_software"))
+            names.emplace_back("software renderer");
+        else
+            names.emplace_back(node ? node : "device without a name");
+    }
+    return names;
+}
+
+bool EglContext::create(int major, int minor, std::string* error, int device) {
     auto fail = [&](const char* what) {
         if (error) *error = what;
         destroy();
@@ -43,9 +72,17 @@ bool EglContext::create(int major, int minor, std::string* error) {
     auto getPlatformDisplay =
         reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
     EGLDisplay display = EGL_NO_DISPLAY;
-    if (getPlatformDisplay)
-        display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    if (display == EGL_NO_DISPLAY) return fail("no EGL surfaceless display");
+    if (device >= 0) {
+        const std::vector<EGLDeviceEXT> devices = queryDevices();
+        if (std::size_t(device) >= devices.size()) return fail("no such EGL device");
+        if (getPlatformDisplay)
+            display = getPlatformDisplay(EGL_PLATFORM_DEVICE_EXT, devices[std::size_t(device)], nullptr);
+        if (display == EGL_NO_DISPLAY) return fail("the EGL device gives no display");
+    } else {
+        if (getPlatformDisplay)
+            display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        if (display == EGL_NO_DISPLAY) return fail("no EGL surfaceless display");
+    }
     display_ = display;
     EGLint vMajor = 0, vMinor = 0;
     if (!eglInitialize(display, &vMajor, &vMinor)) return fail("eglInitialize failed");

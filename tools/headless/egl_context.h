@@ -2,6 +2,7 @@
 // A GL 4.1 core context without a display: EGL's surfaceless platform (Mesa llvmpipe here).
 
 #include <string>
+#include <vector>
 
 namespace splx {
 
@@ -13,9 +14,14 @@ public:
     EglContext& operator=(const EglContext&) = delete;
 
     // Creates the context, makes it current on this thread and loads the host's GL entry points.
-    bool create(int major = 4, int minor = 1, std::string* error = nullptr);
+    // device: one of eglDevices() by its place; -1: EGL's surfaceless platform.
+    bool create(int major = 4, int minor = 1, std::string* error = nullptr, int device = -1);
     void destroy();
     bool valid() const { return context_ != nullptr; }
+
+    // The machine's EGL devices (GPUs and the software renderer), each described by its DRM node
+    // or "software renderer"; empty when EGL cannot list them.
+    static std::vector<std::string> eglDevices();
 
 private:
     void* display_ = nullptr;

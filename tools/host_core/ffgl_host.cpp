@@ -192,7 +192,7 @@ std::uint32_t FfglHost::processFrame(void* instance) {
         }
     }
     glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-    glViewport(0, 0, width_, height_);
+    glViewport(0, 0, viewWidth_ > 0 ? viewWidth_ : width_, viewHeight_ > 0 ? viewHeight_ : height_);
     ffgl::Texture* inputs[1] = {&inputRecord_};
     ffgl::ProcessOpenGL record{inputTexture_ ? 1u : 0u, inputs, fbo_};
     return plugin_.callPtr(ffgl::kProcessOpenGL, &record, instance);

@@ -152,6 +152,9 @@ public:
 
     // 38, 37, then 17 with the output framebuffer bound and the viewport set. Answers 17's result.
     std::uint32_t processFrame(void* instance);
+    // The viewport of the next frames, in the output's corner: a host may draw a layer smaller than
+    // its target. 0 x 0: the whole output (the default).
+    void setViewport(int width, int height) { viewWidth_ = width, viewHeight_ = height; }
     Image readOutput() const;
     // The same into `into`, whose storage is reused while the output's size stays the same.
     void readOutput(Image& into) const;
@@ -168,6 +171,7 @@ private:
 
     const PluginEntry& plugin_;
     int width_ = 0, height_ = 0;
+    int viewWidth_ = 0, viewHeight_ = 0;
     GLuint fbo_ = 0, colour_ = 0;
     GLuint inputTexture_ = 0;
     ffgl::Texture inputRecord_{};

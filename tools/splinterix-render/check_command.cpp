@@ -13,10 +13,11 @@ int checkCommand(const RenderOptions& o) {
     if (!o.modulePath.empty()) return fail("--check builds the linked-in core's shaders; leave out --module");
     EglContext gl;
     std::string error;
-    if (!gl.create(4, 1, &error)) return fail("no OpenGL 4.1 context: " + error);
+    if (!gl.create(4, 1, &error, o.gpu)) return fail("no OpenGL 4.1 context: " + error);
     fx::GLLoader loader;
     if (!loader.load()) return fail("the plug-in cannot use this OpenGL context");
-    std::printf("OpenGL %s on %s\n", reinterpret_cast<const char*>(glGetString(GL_VERSION)),
+    std::printf("OpenGL %s by %s on %s\n", reinterpret_cast<const char*>(glGetString(GL_VERSION)),
+                reinterpret_cast<const char*>(glGetString(GL_VENDOR)),
                 reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
     bool allBuilt = true;
     for (const fx::ProgramSource& p : CoreLibrary::programTable()) {
@@ -37,6 +38,13 @@ int checkCommand(const RenderOptions& o) {
         allBuilt = allBuilt && built;
     }
     return allBuilt ? 0 : kExitFailure;
+}
+
+int listGpusCommand() {
+    const std::vector<std::string> devices = EglContext::eglDevices();
+    if (devices.empty()) return fail("EGL lists no devices here (the default context still draws)");
+    for (std::size_t i = 0; i < devices.size(); ++i) std::printf("%zu: %s\n", i, devices[i].c_str());
+    return 0;
 }
 
 }  // namespace splx

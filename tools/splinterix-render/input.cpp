@@ -4,11 +4,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <cstring>
 #include <utility>
 
 #include "headless/png_io.h"
 #include "headless/core_library.h"
+#include "splinterix-render/output.h"
 
 namespace splx {
 
@@ -31,6 +33,42 @@ void premultiply(Image& image) {
     }
 }
 
+namespace {
+
+// The first numbers ffmpeg looks for a sequence's first picture at.
+constexpr int kFirstNumbers = 5;
+constexpr double kDefaultSequenceFps = 30;
+
+bool openSequence(const std::string& path, Source& source, std::string& error, double fps) {
+    SequencePattern pattern;
+    if (!parseSequencePattern(path, pattern, error)) return false;
+    int first = -1;
+    for (int n = 0; n < kFirstNumbers && first < 0; ++n)
+        if (std::filesystem::exists(pattern.name(n))) first = n;
+    if (first < 0) {
+        error = "cannot read " + path + ": no picture " + pattern.name(0) + " to " +
+                pattern.name(kFirstNumbers - 1);
+        return false;
+    }
+    source.inputOptions = {"-f",
+                           "image2",
+                           "-framerate",
+                           rateText(fps > 0 ? fps : kDefaultSequenceFps),
+                           "-start_number",
+                           std::to_string(first)};
+    if (!probeMedia(path, source.info, &error, source.inputOptions)) return false;
+    source.info.still = false;
+    if (source.info.width < 1 || source.info.height < 1) {
+        error = path + " is not a sequence of pictures ffmpeg can read";
+        return false;
+    }
+    source.kind = InputInfo::Video;
+    source.video.setInputOptions(source.inputOptions);
+    return true;
+}
+
+}  // namespace
+
 bool checkReadable(const std::string& path, std::string& error) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) {
@@ -44,9 +82,17 @@ bool checkReadable(const std::string& path, std::string& error) {
     return true;
 }
 
-bool openSource(const std::string& path, Source& source, std::string& error) {
+bool openSource(const std::string& path, Source& source, std::string& error, double inputFps) {
     source.path = path;
     if (path.empty()) return true;
+    if (path == "-") {
+        // A stream is read once, as it comes: nothing is known of it before the render.
+        source.kind = InputInfo::Video;
+        source.info.hasVideo = true;
+        return true;
+    }
+    if (path.find('%') != std::string::npos && !std::filesystem::exists(path))
+        return openSequence(path, source, error, inputFps);
     if (!checkReadable(path, error)) return false;
     if (fx::endsWithAsciiNoCase(path, ".png")) {
         source.kind = InputInfo::Still;

@@ -2,6 +2,7 @@
 // The picture or video under the effect, read as a player shows it.
 
 #include <string>
+#include <vector>
 
 #include "headless/host.h"
 #include "splinterix-render/media.h"
@@ -15,14 +16,17 @@ struct Source {
     Image picture;  // a still's pixels (TestPicture: made once the size is planned)
     MediaInfo info;
     VideoReader video;
-    bool heldNoted = false;    // the note that a short video's last frame is held was said
-    bool damageNoted = false;  // the warning that the video is damaged was said (or not needed)
+    bool heldNoted = false;                 // the note that a short video's last frame is held was said
+    bool damageNoted = false;               // the warning that the video is damaged was said (or not needed)
+    std::vector<std::string> inputOptions;  // an image sequence's format, rate and first number
 
     InputInfo plannable() const;
 };
 
 // Opens o.input (nothing for the test picture). False with a message.
-bool openSource(const std::string& path, Source& source, std::string& error);
+// "-" is a stream on standard input (read once, as a video); a name with %d or %04d an image
+// sequence played at inputFps (0: 30).
+bool openSource(const std::string& path, Source& source, std::string& error, double inputFps = 0);
 
 // Straight colour (as PNG, ProRes 4444 and ffmpeg's RGBA hold it) into the premultiplied colour
 // the plug-in takes as its input.

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "splinterix-render/jobs.h"
 #include "splinterix-render/options.h"
 #include "splinterix-render/render.h"
 
@@ -29,6 +31,24 @@ int flushed(int status) {
     return status == 0 ? splx::kExitFailure : status;
 }
 
+// --jobs: the other options of the command line go to every job.
+int jobs(const splx::RenderOptions& options, int argc, char** argv) {
+    if (!options.input.empty() || !options.output.empty()) {
+        std::fprintf(stderr, "splinterix-render: --jobs: each job names its input and output in the file\n");
+        return splx::kExitUsage;
+    }
+    std::vector<std::string> common;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--jobs") {
+            ++i;
+        } else if (arg != "--skip-done" && !arg.starts_with("--jobs=")) {
+            common.push_back(arg);
+        }
+    }
+    return splx::jobsCommand(options, common);
+}
+
 int run(int argc, char** argv) {
     splx::RenderOptions options;
     std::string error;
@@ -45,8 +65,10 @@ int run(int argc, char** argv) {
         return 0;
     }
     splx::installInterruptHandlers();
+    if (!options.jobs.empty()) return jobs(options, argc, argv);
     if (options.listParams) return splx::listParamsCommand(options);
     if (!options.listSlices.empty()) return splx::listSlicesCommand(options);
+    if (options.listGpus) return splx::listGpusCommand();
     if (options.check) return splx::checkCommand(options);
     return splx::renderCommand(options);
 }

@@ -172,6 +172,12 @@ void readProbeLine(std::string_view line, MediaInfo& info, bool& videoSeen) {
 
 }  // namespace
 
+std::string secondsText(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6f", seconds);
+    return text;
+}
+
 std::string rateText(double fps) {
     char text[32];
     std::snprintf(text, sizeof text, "%.6g", fps);
@@ -195,20 +201,22 @@ std::string rateRatio(double fps) {
     return q1 == 1 ? std::to_string(p1) : std::to_string(p1) + "/" + std::to_string(q1);
 }
 
-bool probeMedia(const std::string& path, MediaInfo& info, std::string* error) {
+bool probeMedia(const std::string& path, MediaInfo& info, std::string* error,
+                const std::vector<std::string>& inputOptions) {
     info = MediaInfo{};
     Subprocess probe;
-    const std::vector<std::string> args = {"ffprobe",
-                                           "-v",
-                                           "error",
-                                           "-show_entries",
-                                           "stream=codec_type,codec_name,color_space,width,height,avg_frame_"
-                                           "rate,r_frame_rate,sample_aspect_ratio:"
-                                           "stream_tags=rotate,alpha_mode:"
-                                           "stream_side_data=rotation:format=format_name,duration",
-                                           "-of",
-                                           "compact",
-                                           fileUrl(path)};
+    std::vector<std::string> args = {"ffprobe",
+                                     "-v",
+                                     "error",
+                                     "-show_entries",
+                                     "stream=codec_type,codec_name,color_space,width,height,avg_frame_"
+                                     "rate,r_frame_rate,sample_aspect_ratio:"
+                                     "stream_tags=rotate,alpha_mode:"
+                                     "stream_side_data=rotation:format=format_name,duration",
+                                     "-of",
+                                     "compact"};
+    args.insert(args.end(), inputOptions.begin(), inputOptions.end());
+    args.push_back(fileUrl(path));
     std::string startError;
     if (!probe.start(args, Subprocess::kStdout, &startError)) {
         if (error) *error = notInstalled(startError);
@@ -289,11 +297,13 @@ bool decodeStill(const std::string& path, int orientation, int width, int height
 }
 
 bool decodeAudio(const std::string& path, int sampleRate, double seconds, std::vector<float>& samples,
-                 std::string* error) {
+                 std::string* error, double from) {
     samples.clear();
     Subprocess ffmpeg;
-    const auto args = ffmpegArgs({"-i", fileUrl(path), "-t", rateText(seconds), "-map", "0:a:0", "-vn", "-ac",
-                                  "1", "-ar", std::to_string(sampleRate), "-f", "f32le", "pipe:1"});
+    std::vector<std::string> args = ffmpegArgs({});
+    if (from > 0) args.insert(args.end(), {"-ss", secondsText(from)});
+    args.insert(args.end(), {"-i", fileUrl(path), "-t", rateText(seconds), "-map", "0:a:0", "-vn", "-ac", "1",
+                             "-ar", std::to_string(sampleRate), "-f", "f32le", "pipe:1"});
     std::string startError;
     if (!ffmpeg.start(args, Subprocess::kStdout, &startError)) {
         if (error) *error = notInstalled(startError);
@@ -328,26 +338,42 @@ bool VideoReader::open(const std::string& path, int width, int height, double fp
     std::string filters = orientation >= 1 && orientation <= 8 ? kTurns[orientation] : "";
     // fps 0: a still, one frame at its own rate.
     filters += fps > 0 ? "fps=" + rateRatio(fps) + "," : "";
+    // Frames left out after the rate is set, so frame N is the same whether read from 0 or N.
+    if (fps > 0 && skip_ > 0)
+        filters += "trim=start_frame=" + std::to_string(skip_) + ",setpts=PTS-STARTPTS,";
+    const bool placed = placedWidth_ > 0 && (placedWidth_ != width || placedHeight_ != height);
     // Exact rounding and chroma: a flat colour comes out as it went in, also when scaled.
-    filters += "scale=" + std::to_string(width) + ":" + std::to_string(height) +
-               ":flags=bicubic+accurate_rnd+full_chroma_int";
+    filters += "scale=" + std::to_string(placed ? placedWidth_ : width) + ":" +
+               std::to_string(placed ? placedHeight_ : height) + ":flags=bicubic+accurate_rnd+full_chroma_int";
     // An untagged video is decoded with the matrix players assume for its height (stills keep the
     // matrix their format defines).
     if (fps > 0 && !info_.colourTagged && info_.storedHeight > 0)
         filters += info_.storedHeight > 576 ? ":in_color_matrix=bt709" : ":in_color_matrix=bt601";
+    if (placed) {
+        const std::string frame = std::to_string(width) + ":" + std::to_string(height);
+        const std::string corner =
+            std::to_string(std::abs(placedX_)) + ":" + std::to_string(std::abs(placedY_));
+        filters += placedX_ < 0 || placedY_ < 0 ? ",crop=" + frame + ":" + corner
+                                                : ",format=rgba,pad=" + frame + ":" + corner + ":color=black@0";
+    }
     filters += ",vflip";
     std::vector<std::string> args = ffmpegArgs({});
     // A still is turned here, from its EXIF block, so an ffmpeg that turns it too must not.
     if (fps <= 0) args.push_back("-noautorotate");
+    if (fps > 0 && from_ > 0) args.insert(args.end(), {"-ss", secondsText(from_)});
+    if (fps > 0 && length_ > 0) args.insert(args.end(), {"-t", secondsText(length_)});
+    args.insert(args.end(), inputOptions_.begin(), inputOptions_.end());
     // ffmpeg's own VP8 and VP9 decoders drop the alpha that WebM carries beside the picture;
     // libvpx's keep it, as browsers do.
     if (info_.alphaTag && (info_.codec == "vp9" || info_.codec == "vp8"))
         args.insert(args.end(), {"-c:v", info_.codec == "vp9" ? "libvpx-vp9" : "libvpx"});
-    args.insert(args.end(), {"-i", fileUrl(path), "-map", "0:v:0", "-an", "-sn", "-vf", filters});
+    args.insert(args.end(), {"-i", path == "-" ? "pipe:0" : fileUrl(path), "-map", "0:v:0", "-an", "-sn",
+                             "-vf", filters});
     if (fps <= 0) args.insert(args.end(), {"-frames:v", "1"});
     args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"});
     std::string startError;
-    if (!ffmpeg_.start(args, Subprocess::kStdout, &startError)) {
+    if (!ffmpeg_.start(args, Subprocess::kStdout | (path == "-" ? Subprocess::kParentStdin : 0u),
+                       &startError)) {
         if (error) *error = notInstalled(startError);
         return false;
     }
@@ -404,6 +430,8 @@ enum class Colour {
     Palette,  // GIF: a palette per frame, untagged
 };
 
+// The rate a looped sound is resampled to, so that a loop is a whole number of samples.
+constexpr int kLoopSoundRate = 48000;
 // Stands for the quality in a codec's encoder arguments.
 constexpr const char* kCrfSlot = "{crf}";
 // The rate of a compressed sound track.
@@ -553,6 +581,33 @@ std::vector<VideoCodec> codecsWithExtension(const std::string& extension) {
     return codecs;
 }
 
+namespace {
+
+// The sound's filters: its part, looped, padded with silence and cut to the output's time.
+std::string soundFilter(const VideoEncoding& e) {
+    const bool whole = e.soundFrom <= 0 && e.soundLength < 0 && e.soundLoop <= 0 && e.outputFrom <= 0;
+    if (whole) return "apad,atrim=end=" + secondsText(e.seconds);
+    std::string f;
+    const double length =
+        e.soundLoop > 0 && (e.soundLength < 0 || e.soundLoop < e.soundLength) ? e.soundLoop : e.soundLength;
+    if (e.soundFrom > 0 || length > 0) {
+        f += "atrim=start=" + secondsText(e.soundFrom);
+        if (length > 0) f += ":end=" + secondsText(e.soundFrom + length);
+        f += ",asetpts=PTS-STARTPTS,";
+    }
+    if (e.soundLoop > 0) {
+        // A loop of exactly its length in samples, silence after a short sound.
+        const long samples = std::lround(e.soundLoop * kLoopSoundRate);
+        f += "aresample=" + std::to_string(kLoopSoundRate) + ",apad=whole_len=" + std::to_string(samples) +
+             ",aloop=loop=-1:size=" + std::to_string(samples) + ",";
+    }
+    f += "apad,atrim=start=" + secondsText(e.outputFrom) + ":end=" + secondsText(e.outputFrom + e.seconds) +
+         ",asetpts=PTS-STARTPTS";
+    return f;
+}
+
+}  // namespace
+
 std::vector<std::string> encoderArguments(const VideoEncoding& e, const std::string& target) {
     const CodecRecord& codec = recordOf(e.codec);
     const std::string size = std::to_string(e.width) + "x" + std::to_string(e.height);
@@ -586,9 +641,7 @@ std::vector<std::string> encoderArguments(const VideoEncoding& e, const std::str
                                  "pc", "-colorspace", "rgb"});
     if (withAudio) {
         // Silence after a short sound, a long one cut: the video keeps every frame.
-        char trim[64];
-        std::snprintf(trim, sizeof trim, "apad,atrim=end=%.6f", e.seconds);
-        args.insert(args.end(), {"-map", "1:a:0", "-af", trim, "-c:a", codec.soundCodec});
+        args.insert(args.end(), {"-map", "1:a:0", "-af", soundFilter(e), "-c:a", codec.soundCodec});
         if (codec.soundBitrate) args.insert(args.end(), {"-b:a", kSoundBitrate});
     }
     args.insert(args.end(), {"-f", codec.container, target});

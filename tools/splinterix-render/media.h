@@ -28,7 +28,9 @@ struct MediaInfo {
 };
 
 // What ffprobe finds in a file; false (with a message) only when ffprobe cannot read it.
-bool probeMedia(const std::string& path, MediaInfo& info, std::string* error);
+// inputOptions go before the input (an image sequence's "-f image2 -framerate 25").
+bool probeMedia(const std::string& path, MediaInfo& info, std::string* error,
+                const std::vector<std::string>& inputOptions = {});
 
 // The EXIF orientation (1 to 8; 1: as stored) of a JPEG file, 1 when it has none.
 int jpegOrientation(const std::string& path);
@@ -40,8 +42,9 @@ bool decodeStill(const std::string& path, int orientation, int width, int height
                  std::string* error, std::string* damage = nullptr);
 
 // The first audio track of a file as mono float samples at the given rate, at most `seconds` long.
+// `from` seconds into the file.
 bool decodeAudio(const std::string& path, int sampleRate, double seconds, std::vector<float>& samples,
-                 std::string* error);
+                 std::string* error, double from = 0);
 
 // Frames of a video, resampled to a frame rate and scaled to a size; row 0 at the bottom.
 class VideoReader {
@@ -52,6 +55,24 @@ public:
     // What ffprobe found, for the decoder a player would use (VP9 with alpha through libvpx) and
     // the matrix it assumes for an untagged video (BT.709 above 576 lines, BT.601 at or below).
     void decodeAs(const MediaInfo& info) { info_ = info; }
+    // The part the next open() reads: `from` seconds into the video for `length` seconds (-1: to
+    // its end), the first `skipFrames` frames at the render's rate left out.
+    // The next open() scales frames to scaledWidth x scaledHeight and places them at (x, y) of the
+    // frame: transparent bars around a smaller picture, a larger one cut to the frame.
+    void setPlacement(int scaledWidth, int scaledHeight, int x, int y) {
+        placedWidth_ = scaledWidth;
+        placedHeight_ = scaledHeight;
+        placedX_ = x;
+        placedY_ = y;
+    }
+    // Options before the input (an image sequence's format and rate); path "-" reads the tool's
+    // standard input.
+    void setInputOptions(std::vector<std::string> options) { inputOptions_ = std::move(options); }
+    void setWindow(double from, double length, int skipFrames) {
+        from_ = from;
+        length_ = length;
+        skip_ = skipFrames;
+    }
     // False at the end of the video (or when ffmpeg failed; error() then says why).
     bool next(Image& frame);
     void close();
@@ -67,6 +88,10 @@ private:
     MediaInfo info_;
     std::string path_;
     int width_ = 0, height_ = 0;
+    double from_ = 0, length_ = -1;
+    int skip_ = 0;
+    std::vector<std::string> inputOptions_;
+    int placedWidth_ = 0, placedHeight_ = 0, placedX_ = 0, placedY_ = 0;  // 0 x 0: the whole frame
     bool ended_ = false;
     bool failed_ = false;
 };
@@ -91,6 +116,9 @@ struct VideoEncoding {
     int crf = -1;           // H.264 and VP9 quality; -1: the codec's default here
     std::string audioPath;  // a file whose first audio track goes in beside the frames (empty: none)
     double seconds = 0;     // the render's length, which the sound is cut or padded to
+    // The sound's part: from `soundFrom` seconds for `soundLength` (-1: to its end), repeated every
+    // `soundLoop` seconds (0: once), of which the output takes `seconds` from `outputFrom`.
+    double soundFrom = 0, soundLength = -1, soundLoop = 0, outputFrom = 0;
 };
 
 // Encodes frames into a video file. The file is written under a private temporary name and
@@ -121,5 +149,7 @@ std::string rateText(double fps);
 // A frame rate as the exact ratio it stands for ("30000/1001", "2997/100", "30"): the simplest
 // fraction that gives the same double.
 std::string rateRatio(double fps);
+// Seconds to the microsecond, as ffmpeg's -ss and -t take them.
+std::string secondsText(double seconds);
 
 }  // namespace splx

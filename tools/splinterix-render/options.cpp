@@ -3,6 +3,7 @@
 #include "splinterix-render/output.h"
 #include "splinterix-render/param_names.h"
 #include "headless/core_library.h"
+#include "splinterix-render/saved_render.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,30 +18,51 @@ const char* const kUsage = R"(usage: splinterix-render [options] [INPUT] OUTPUT
 
 Renders the Splinterix effect over a picture or a video, the way a VJ host drives the plug-in.
 
-  INPUT                 a PNG or JPEG picture or a video file; none: the built-in test picture
+  INPUT                 a PNG or JPEG picture, a video file, a numbered sequence of pictures
+                        (shot_%04d.png, at --input-fps, default 30) or - for a video stream on
+                        standard input (with --size); none: the built-in test picture
   OUTPUT                out.png (the last frame), frames%04d.png (every frame), out.mp4, out.mov,
                         out.webm or out.gif
   -i, --input FILE      the input, instead of the first name
   -o, --output FILE     the output, instead of the last name
 
   --size WxH            frame size (default: the input's size, 960x540 for the test picture)
+  --size WxH            frame size (default: the input's size, 960x540 for the test picture)
+  --fit MODE            an input of another shape than --size: fit (whole, with transparent
+                        bars; the default), fill (covering the frame, its overhang cut off) or
+                        stretch
   --fps N               frames per second, a number or an exact ratio such as 30000/1001
                         (default: the input video's rate, kept exact, else 30)
-  --duration SECONDS    length (default: the input video's length; 1 s for a PNG, else 4 s)
+  --duration LENGTH     length (default: the input video's length; 1 s for a PNG, else 4 s)
   --frames N            length in frames, instead of --duration
+  --in TIME, --out TIME the part of the input video (and its sound) to use; the render's time 0
+                        is the input's --in. --trim IN..OUT gives both
+  --loop LENGTH         a seamless loop of that length: the input from its start (or --in) for
+                        LENGTH, the hits, ramps and beat repeating; --duration defaults to one
+                        loop, a longer one repeats it exactly
+  --range FIRST-LAST    only frames FIRST to LAST of the render (from 0), each exactly as in the
+                        whole render; a sequence's files keep their numbers in the whole render
+  --jobs FILE           render each line of FILE (the options of one render, or a settings file)
+                        in turn; one summary at the end. --skip-done skips jobs whose output is
+                        newer than their inputs
+                        Times and lengths are seconds (12, 12s), beats (4b, 4beats) or bars
+                        (2bar, 2bars) at --bpm, four beats to a bar
 
   --set "NAME=VALUE"    a parameter in its own units: "Break Time=0.8", "Tone=Ice",
                         "Color A=#1B1464", "Hit On Clip Start=off" (repeatable)
   --settings FILE       values from a file: one "NAME = VALUE" a line as --set takes them,
-                        "ramp NAME = T:V, T:V" for a ramp, '#' for comments
-  --save-settings FILE  write the settings and ramps that counted to FILE in that form; FILE may
-                        only replace a settings file (its first line says so)
-  --ramp "NAME=T:V,..." move a number linearly between values at times in seconds, held before
-                        the first and after the last key: "Shift=0:0,2:80" (repeatable)
+                        "ramp NAME = T:V, T:V" for a ramp, '#' for comments, and the render's
+                        own options ("--size 1280x720")
+  --save-settings FILE  write everything the render used (its options, the settings and ramps
+                        that counted) to FILE in that form; FILE may only replace a settings
+                        file (its first line says so)
+  --ramp "NAME=T:V,..." move a number linearly between values at times (seconds, beats or bars),
+                        held before the first and after the last key: "Shift=0:0,2:80"; a key
+                        "T:V hold" keeps its value to the next: "Seed=0:1 hold,4b:2" (repeatable)
   --show-size WxH       the size of the show this render previews: the values in pixels
                         (PIXEL PARAMETERS) are scaled so the
                         render looks like the show shrunk to --size
-  --hit T[,T...]        press "Hit" at these times in seconds (repeatable)
+  --hit T[,T...]        press "Hit" at these times (repeatable)
   --bpm N               send the host's tempo; the bar phase runs with the frames. Without it
                         "Hit On Beat" runs at 120 BPM, as the plug-in does without a host tempo
   --audio FILE          feed the spectrum of this sound track to "Audio FFT" (the bass shakes
@@ -53,17 +75,24 @@ Renders the Splinterix effect over a picture or a video, the way a VJ host drive
   --crf N               quality of an MP4 (default 18) or WebM (default 24): lower is better
   --background COLOR    flatten the output over #RRGGBB (default: transparent for PNG, black for
                         MP4 and GIF, as a host shows a lone layer)
-  --at SECONDS          a still (.png) of that moment; the clock still starts at 0, so a break
+  --at TIME             a still (.png) of that moment; the clock still starts at 0, so a break
                         is caught in flight as in the show
   --sheet "NAME=V1,V2"  one .png with a grid of frames, one per value, to compare looks; give it
                         twice for a second axis (down). The values are printed in the order drawn
 
+  --progress STYLE      auto (a bar on a terminal, the default), plain (a line every two seconds:
+                        frame, percent, time left), json (the same as one JSON object a line) or
+                        none; on standard error
+  --strip N             one .png with N frames spread over the render, first to last, in a row
   --list-params         print the parameters with their ranges, defaults and choices
   --list-slices FILE    print the slices of a screen-setup XML file
   --check               build the effect's shaders as the plug-in does; print the log of any
                         stage that fails
   --module PATH         drive a built plug-in module (.so) instead of the linked-in core; its
                         frames then run on the wall clock, so renders are not repeatable
+  --gpu list, --gpu N   list the machine's EGL devices (GPUs, the software renderer); draw on
+                        device N of that list (default: EGL's own choice)
+  --verbose             say which OpenGL (version, vendor, device) draws the frames
   --version             the tool's version
   -h, --help            this text
   --                    the names after it are files, even those that start with '-'
@@ -215,7 +244,53 @@ bool takeSettingsFile(const OptionValue& in, RenderOptions& o) {
         return false;
     }
     o.settingsFiles.push_back(path);
-    return parseSettingsText(text, path, o.settings, o.ramps, in.error, &o.settingOrigins, &o.givenOrder);
+    std::vector<std::pair<int, std::string>> options;
+    if (!parseSettingsText(text, path, o.settings, o.ramps, in.error, &o.settingOrigins, &o.givenOrder,
+                           &options))
+        return false;
+    for (const auto& [line, option] : options)
+        if (!applySettingsOption(option, o, in.error)) {
+            in.error = path + " line " + std::to_string(line) + ": " + in.error;
+            return false;
+        }
+    return true;
+}
+
+// A time in seconds, beats or bars; one in beats or bars is turned into seconds once --bpm is known.
+bool takeTime(const OptionValue& in, RenderOptions& o, double RenderOptions::*field, bool aboveZero) {
+    TimeValue t;
+    if (!parseTimeValue(in.v, t) || (aboveZero && t.amount <= 0))
+        return in.bad(aboveZero ? "a length above 0 in seconds, beats or bars (12, 4b, 2bars)"
+                                : "a time from 0 in seconds, beats or bars (12, 4b, 2bars)");
+    o.*field = t.amount;
+    if (t.unit != TimeValue::Unit::Seconds) o.pendingTimes.push_back({std::string(in.key), t, field, 0});
+    return true;
+}
+
+// A length (--duration, --frames or --at) from a settings file gives way to one given after it.
+void replaceFileLength(RenderOptions& o) {
+    if (!o.lengthFromFile) return;
+    o.duration = o.at = -1;
+    o.frames = -1;
+    o.lengthFromFile = false;
+}
+
+// Beats and bars into seconds at --bpm.
+bool resolveTimes(RenderOptions& o, std::string& error) {
+    for (Ramp& ramp : o.ramps)
+        if (!resolveRampTimes(ramp, o.bpm, error)) return false;
+    for (const RenderOptions::PendingTime& p : o.pendingTimes) {
+        double seconds = 0;
+        if (!timeInSeconds(p.value, o.bpm, seconds)) {
+            error = p.option + " " + timeText(p.value) + " counts the tempo's beats: give --bpm";
+            return false;
+        }
+        if (p.field)
+            o.*(p.field) = seconds;
+        else
+            o.hits[p.hitIndex] = seconds;
+    }
+    return true;
 }
 
 // The options that take a value, each with what it does to the options; the only list of them.
@@ -234,7 +309,8 @@ const ValuedOption kValuedOptions[] = {
      }},
     {"--at", nullptr,
      [](const OptionValue& in, RenderOptions& o) {
-         return (parseDouble(in.v, o.at) && o.at >= 0) || in.bad("seconds from 0");
+         replaceFileLength(o);
+         return takeTime(in, o, &RenderOptions::at, false);
      }},
     {"--sheet", nullptr, &takeSheet},
     {"--codec", nullptr,
@@ -292,10 +368,63 @@ const ValuedOption kValuedOptions[] = {
      }},
     {"--duration", nullptr,
      [](const OptionValue& in, RenderOptions& o) {
-         return (parseDouble(in.v, o.duration) && o.duration > 0) || in.bad("seconds above 0");
+         replaceFileLength(o);
+         return takeTime(in, o, &RenderOptions::duration, true);
+     }},
+    {"--in", nullptr,
+     [](const OptionValue& in, RenderOptions& o) { return takeTime(in, o, &RenderOptions::trimIn, false); }},
+    {"--out", nullptr,
+     [](const OptionValue& in, RenderOptions& o) { return takeTime(in, o, &RenderOptions::trimOut, true); }},
+    {"--trim", nullptr,
+     [](const OptionValue& in, RenderOptions& o) {
+         const std::size_t dots = in.v.find("..");
+         if (dots == std::string_view::npos) return in.bad("IN..OUT, like 12..20 or 4bars..8bars");
+         const OptionValue from{"--in", in.v.substr(0, dots), in.error};
+         const OptionValue to{"--out", in.v.substr(dots + 2), in.error};
+         return (dots == 0 || takeTime(from, o, &RenderOptions::trimIn, false)) &&
+                (dots + 2 == in.v.size() || takeTime(to, o, &RenderOptions::trimOut, true));
+     }},
+    {"--strip", nullptr,
+     [](const OptionValue& in, RenderOptions& o) {
+         return (parseInt(in.v, o.strip) && o.strip >= 2 && o.strip <= int(kMaxSheetValues)) ||
+                in.bad("a number of frames from 2 to 32");
+     }},
+    {"--gpu", nullptr,
+     [](const OptionValue& in, RenderOptions& o) {
+         if (in.v == "list") return o.listGpus = true;
+         return (parseInt(in.v, o.gpu) && o.gpu >= 0) || in.bad("list, or a device's number from --gpu list");
+     }},
+    {"--progress", nullptr,
+     [](const OptionValue& in, RenderOptions& o) {
+         return progressStyleFromName(std::string(in.v), o.progress) || in.bad("auto, plain, json or none");
+     }},
+    {"--input-fps", nullptr,
+     [](const OptionValue& in, RenderOptions& o) {
+         return (parseDouble(in.v, o.inputFps) && o.inputFps > 0 && o.inputFps <= kMaxFps) ||
+                in.bad("a rate above 0, up to 1000");
+     }},
+    {"--fit", nullptr,
+     [](const OptionValue& in, RenderOptions& o) {
+         return fitFromName(in.v, o.fit) || in.bad("fit (bars), fill (cut) or stretch");
+     }},
+    {"--loop", nullptr,
+     [](const OptionValue& in, RenderOptions& o) { return takeTime(in, o, &RenderOptions::loop, true); }},
+    {"--range", nullptr,
+     [](const OptionValue& in, RenderOptions& o) {
+         const std::size_t dash = in.v.find('-');
+         if (dash == std::string_view::npos || !parseInt(in.v.substr(0, dash), o.rangeFirst) ||
+             !parseInt(in.v.substr(dash + 1), o.rangeLast) || o.rangeFirst < 0 || o.rangeLast < o.rangeFirst)
+             return in.bad("frames FIRST-LAST of the render, numbered from 0, like 0-99");
+         return true;
+     }},
+    {"--jobs", nullptr,
+     [](const OptionValue& in, RenderOptions& o) {
+         o.jobs = in.v;
+         return true;
      }},
     {"--frames", nullptr,
      [](const OptionValue& in, RenderOptions& o) {
+         replaceFileLength(o);
          return (parseInt(in.v, o.frames) && o.frames >= 1 && o.frames < kMaxFrames) ||
                 in.bad("a whole number above 0 and below 1000000000");
      }},
@@ -310,9 +439,12 @@ const ValuedOption kValuedOptions[] = {
     {"--hit", nullptr,
      [](const OptionValue& in, RenderOptions& o) {
          for (std::string_view piece : splitCommas(in.v)) {
-             double t = 0;
-             if (!parseDouble(piece, t) || t < 0) return in.bad("times in seconds, like 0.5,2");
-             o.hits.push_back(t);
+             TimeValue t;
+             if (!parseTimeValue(piece, t))
+                 return in.bad("times in seconds, beats or bars, like 0.5,2 or 1b,3b");
+             o.hits.push_back(t.amount);
+             if (t.unit != TimeValue::Unit::Seconds)
+                 o.pendingTimes.push_back({std::string(in.key), t, nullptr, o.hits.size() - 1});
          }
          return true;
      }},
@@ -362,6 +494,8 @@ bool takeFlag(std::string_view key, RenderOptions& o) {
     if (key == "--version") return o.version = true;
     if (key == "--list-params") return o.listParams = true;
     if (key == "--check") return o.check = true;
+    if (key == "--verbose") return o.verbose = true;
+    if (key == "--skip-done") return o.skipDone = true;
     return false;
 }
 
@@ -607,11 +741,65 @@ void noteTempo(RenderOptions& o) {
                           " BPM, the plug-in's tempo when the host sends none; give --bpm N to set it");
 }
 
+// Trims, loops and ranges against each other and against the output.
+bool checkTiming(const RenderOptions& o, std::string& error) {
+    if (o.trimOut >= 0 && o.trimOut <= o.trimIn) {
+        error = "--out " + rateText(o.trimOut) + " s is not after --in " + rateText(o.trimIn) + " s";
+        return false;
+    }
+    OutputKind stripKind{};
+    std::string stripError;
+    if (o.strip > 0 && !o.output.empty() &&
+        (!outputKindOf(o.output, stripKind, stripError) || stripKind != OutputKind::Png)) {
+        error = "--strip makes one picture: the output must be a .png without %d";
+        return false;
+    }
+    if (o.strip > 0 && (!o.sheet.empty() || o.at >= 0 || o.rangeFirst >= 0)) {
+        error = "--strip is a picture of the whole render; leave out --sheet, --at and --range";
+        return false;
+    }
+    if (o.loop > 0 && !o.sheet.empty()) {
+        error = "--loop makes a clip; a --sheet is one picture";
+        return false;
+    }
+    if (o.input == "-" && (o.loop > 0 || o.rangeFirst >= 0 || !o.sheet.empty() || o.width <= 0)) {
+        error = o.width <= 0
+                    ? "a stream on standard input (-) needs --size"
+                    : "a stream on standard input (-) is read once: --loop, --range and --sheet need a file";
+        return false;
+    }
+    if (o.skipDone && o.jobs.empty()) {
+        error = "--skip-done skips the done jobs of --jobs FILE";
+        return false;
+    }
+    if (o.rangeFirst >= 0) {
+        OutputKind kind{};
+        std::string ignored;
+        if (!o.output.empty() && outputKindOf(o.output, kind, ignored) && kind == OutputKind::Png) {
+            error = "--range renders part of a clip: the output must be a video or a sequence (%04d)";
+            return false;
+        }
+        if (!o.jobs.empty()) {
+            error = "--range splits one render; give it in the job's line instead";
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
+
+bool takeOptions(int argc, char** argv, RenderOptions& o, std::string& error) {
+    std::vector<std::string> names;
+    if (!readArguments(argc, argv, o, names, error)) return false;
+    if (names.empty()) return true;
+    error = "\"" + names.front() + "\" is no option";
+    return false;
+}
 
 bool parseCommandLine(int argc, char** argv, RenderOptions& o, std::string& error) {
     std::vector<std::string> names;
-    if (!readArguments(argc, argv, o, names, error)) return false;
+    if (!readArguments(argc, argv, o, names, error) || !resolveTimes(o, error)) return false;
     applyPrecedence(o);
     presetFileAsSlices(o);
     noteTempo(o);
@@ -628,8 +816,9 @@ bool parseCommandLine(int argc, char** argv, RenderOptions& o, std::string& erro
         error = "--sheet takes two axes at most (across and down)";
         return false;
     }
-    if (!checkSliceSource(o, error) || !checkOutput(o, error)) return false;
-    const bool listing = o.help || o.version || o.listParams || o.check || !o.listSlices.empty();
+    if (!checkSliceSource(o, error) || !checkOutput(o, error) || !checkTiming(o, error)) return false;
+    const bool listing = o.help || o.version || o.listParams || o.check || o.listGpus ||
+                         !o.listSlices.empty() || !o.jobs.empty();
     if (!listing && o.output.empty()) {
         error = "no output file given (see --help)";
         return false;

@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "splinterix-render/fit.h"
+#include "splinterix-render/progress.h"
 #include "splinterix-render/settings_file.h"
+#include "splinterix-render/time_units.h"
 
 namespace splx {
 
@@ -32,6 +35,10 @@ struct RenderOptions {
     std::string listSlices;
     bool listParams = false;
     bool check = false;
+    bool verbose = false;
+    int strip = 0;          // --strip N: N frames spread over the render, in a row; 0: none
+    int gpu = -1;           // --gpu N: the EGL device that draws; -1: EGL's default (surfaceless)
+    bool listGpus = false;  // --gpu list  // --verbose: say which OpenGL draws the frames
     bool help = false;
     std::string modulePath;  // empty: the core linked into the tool
     bool version = false;
@@ -55,6 +62,25 @@ struct RenderOptions {
     std::string slicesGivenAs = "--slices";
     std::vector<std::string> slicesSettings;  // those settings, for --save-settings
     std::vector<std::string> notes;           // said on standard error before a render
+
+    ProgressStyle progress = ProgressStyle::Auto;  // --progress
+    double inputFps = 0;                           // --input-fps: the rate of an image sequence input; 0: 30
+    Fit fit = Fit::Fit;                            // --fit: an input of another shape than the frame
+    double trimIn = 0;                             // --in: seconds into the input where the render starts
+    double trimOut = -1;                           // --out: seconds into the input where it ends; -1: its end
+    double loop = 0;                               // --loop: seconds of a seamless loop; 0: no loop
+    int rangeFirst = -1, rangeLast = -1;           // --range A-B: frames of the job; -1: all of them
+    std::string jobs;                              // --jobs FILE: a queue of renders
+    bool skipDone = false;        // --skip-done: jobs whose output is newer than their inputs
+    bool lengthFromFile = false;  // the length came from a settings file: a later one replaces it
+    // Times given in beats or bars, turned into seconds once --bpm is known.
+    struct PendingTime {
+        std::string option;
+        TimeValue value;
+        double RenderOptions::*field = nullptr;  // nullptr: the hit at hitIndex
+        std::size_t hitIndex = 0;
+    };
+    std::vector<PendingTime> pendingTimes;
 };
 
 // The tempo a render runs at when no --bpm is given: the plug-in's own when a host sends none.
@@ -68,5 +94,8 @@ bool parseCommandLine(int argc, char** argv, RenderOptions& options, std::string
 
 // The text --help prints.
 std::string usageText();
+
+// Options only, as a settings file gives them: no file names. False with a message.
+bool takeOptions(int argc, char** argv, RenderOptions& options, std::string& error);
 
 }  // namespace splx

@@ -63,12 +63,14 @@ constexpr OutputName kOutputNames[] = {{OutputKind::Png, ".png"}, {OutputKind::P
 // leaves an earlier sequence of the same name as it was.
 class PngSequence final : public FrameSink {
 public:
-    explicit PngSequence(SequencePattern pattern) : pattern_(std::move(pattern)) {}
+    PngSequence(SequencePattern pattern, int firstNumber)
+        : pattern_(std::move(pattern)),
+          firstNumber_(firstNumber) {}
     // Called on the writer thread.
     bool write(const Image& frame, std::string& error) override {
-        // Numbered from 1, as ffmpeg reads a sequence by default.
+        // Numbered from 1, as ffmpeg reads a sequence by default; a part of a render keeps its place.
         PartFile part;
-        if (!writePngPart(pattern_.name(int(parts_.size()) + 1), frame, part, error)) return false;
+        if (!writePngPart(pattern_.name(int(parts_.size()) + firstNumber_), frame, part, error)) return false;
         parts_.push_back(std::move(part));
         return true;
     }
@@ -98,6 +100,7 @@ public:
 
 private:
     SequencePattern pattern_;
+    int firstNumber_;
     std::vector<PartFile> parts_;
 };
 
@@ -197,7 +200,7 @@ std::unique_ptr<FrameSink> openSink(const SinkSettings& settings, std::string& e
     case OutputKind::PngSequence: {
         SequencePattern pattern;
         if (!parseSequencePattern(settings.path, pattern, error)) return nullptr;
-        return std::make_unique<PngSequence>(std::move(pattern));
+        return std::make_unique<PngSequence>(std::move(pattern), settings.firstNumber);
     }
     case OutputKind::Mp4:
     case OutputKind::Gif:

@@ -48,6 +48,7 @@ struct SinkSettings {
     std::string path;
     OutputKind kind = OutputKind::Png;
     VideoEncoding video;  // videos only: codec, size, rate, quality and sound
+    int firstNumber = 1;  // sequences: the first frame's number (a part of a render keeps its place)
 };
 
 // The codecs each video container takes; the first is its default.

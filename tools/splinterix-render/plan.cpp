@@ -63,6 +63,27 @@ int planSize(const RenderOptions& o, const InputInfo& input, RenderPlan& plan, s
     return 0;
 }
 
+// --in and --out: a part of the input video; refused for pictures, which have no time.
+int planTrim(const RenderOptions& o, const InputInfo& input, RenderPlan& plan, std::string& error) {
+    plan.trimIn = o.trimIn;
+    plan.trimLength = o.trimOut >= 0 ? o.trimOut - o.trimIn : -1;
+    const bool trimmed = o.trimIn > 0 || o.trimOut >= 0;
+    if (!trimmed) return 0;
+    if (input.kind != InputInfo::Video) {
+        error = "--in and --out take a part of a video; the input is a picture";
+        return kExitUsage;
+    }
+    if (input.duration > 0 && o.trimIn >= input.duration) {
+        error = "--in " + rateText(o.trimIn) + " s is past the end of the input (" +
+                rateText(input.duration) + " s)";
+        return kExitUsage;
+    }
+    if (input.duration > 0 && o.trimOut > input.duration + 1e-3)
+        plan.notes.push_back("--out " + rateText(o.trimOut) + " s is past the end of the input (" +
+                             rateText(input.duration) + " s)");
+    return 0;
+}
+
 // The rate and the number of frames: from the options, else the input video's, else defaults.
 int planTiming(const RenderOptions& o, const InputInfo& input, RenderPlan& plan, std::string& error) {
     const bool video = input.kind == InputInfo::Video;
@@ -74,8 +95,14 @@ int planTiming(const RenderOptions& o, const InputInfo& input, RenderPlan& plan,
                              rateText(kMaxGifFps) + " fps, not " + rateText(fps));
         fps = kMaxGifFps;
     }
+    if (const int status = planTrim(o, input, plan, error)) return status;
+    // The input's part: from --in to --out or its end.
+    const double inputSeconds = plan.trimLength > 0  ? plan.trimLength
+                                : input.duration > 0 ? std::max(0.0, input.duration - plan.trimIn)
+                                                     : 0;
     double seconds = o.duration > 0                       ? o.duration
-                     : video && input.duration > 0        ? input.duration
+                     : o.loop > 0                         ? o.loop
+                     : video && inputSeconds > 0          ? inputSeconds
                      : plan.outputKind == OutputKind::Png ? kDefaultStillSeconds
                                                           : kDefaultVideoSeconds;
     if (o.at >= 0) seconds = o.at;
@@ -90,6 +117,36 @@ int planTiming(const RenderOptions& o, const InputInfo& input, RenderPlan& plan,
                                : std::max(1, int(std::lround(seconds * fps)));
     plan.fps = fps;
     plan.seconds = plan.frames / fps;
+    plan.loopFrames = 0;
+    if (o.loop > 0) {
+        // A loop is a whole number of frames: the nearest to its length.
+        plan.loopFrames = std::max(1, int(std::lround(o.loop * fps)));
+        if (std::fabs(plan.loopFrames / fps - o.loop) > 1e-6)
+            plan.notes.push_back("a loop of " + rateText(o.loop) + " s is not a whole number of frames at " +
+                                 rateText(fps) + " fps; it is " + std::to_string(plan.loopFrames) +
+                                 " frames (" + rateText(plan.loopFrames / fps) + " s)");
+        if (o.bpm > 0) {
+            const double beats = plan.loopFrames / fps * o.bpm / 60.0;
+            if (std::fabs(beats - std::round(beats)) > 0.01)
+                plan.notes.push_back("the loop is " + rateText(beats) + " beats at " + rateText(o.bpm) +
+                                     " bpm: \"Hit On Beat\" hits fall at other places in each loop (a loop "
+                                     "of whole beats in whole frames keeps them in place)");
+        }
+        if (plan.frames % plan.loopFrames != 0)
+            plan.notes.push_back("the render ends inside a loop (" + std::to_string(plan.frames) +
+                                 " frames, loops of " + std::to_string(plan.loopFrames) + ")");
+    }
+    plan.firstFrame = 0;
+    plan.lastFrame = plan.frames - 1;
+    if (o.rangeFirst >= 0) {
+        if (o.rangeLast >= plan.frames) {
+            error = "--range " + std::to_string(o.rangeFirst) + "-" + std::to_string(o.rangeLast) +
+                    " is past the end: the render has frames 0-" + std::to_string(plan.frames - 1);
+            return kExitUsage;
+        }
+        plan.firstFrame = o.rangeFirst;
+        plan.lastFrame = o.rangeLast;
+    }
     return 0;
 }
 
@@ -115,12 +172,14 @@ void planCells(const RenderOptions& o, RenderPlan& plan) {
 // The frame of the first hit at or after each time; times past the end are dropped with a note.
 void planHits(const RenderOptions& o, RenderPlan& plan) {
     plan.hitFrames.clear();
+    const int end = plan.loopFrames > 0 ? plan.loopFrames : plan.frames;
     for (double t : o.hits) {
         const double frame = std::ceil(t * plan.fps - 1e-6);
-        if (frame < plan.frames)
+        if (frame < end)
             plan.hitFrames.push_back(int(frame));
         else
-            plan.notes.push_back("--hit " + rateText(t) + " is after the end; not pressed");
+            plan.notes.push_back("--hit " + rateText(t) + " is after the end" +
+                                 (plan.loopFrames > 0 ? " of the loop" : "") + "; not pressed");
     }
 }
 
@@ -133,6 +192,7 @@ int planFrames(const RenderOptions& o, const InputInfo& input, RenderPlan& plan,
     planHits(o, plan);
 
     plan.lastFrameOnly = !o.sheet.empty() || plan.outputKind == OutputKind::Png;
+    if (o.strip > 0) plan.columns = std::size_t(o.strip);
     if (plan.sheetWidth() > kMaxSheetSide || plan.sheetHeight() > kMaxSheetSide) {
         error = "a sheet of " + std::to_string(plan.columns) + "x" + std::to_string(plan.rows) +
                 " cells of " + std::to_string(plan.width) + "x" + std::to_string(plan.height) + " is " +
@@ -150,6 +210,10 @@ int planFrames(const RenderOptions& o, const InputInfo& input, RenderPlan& plan,
     plan.finish.flatten = o.hasBackground || !alpha;
     if (o.hasBackground) plan.finish.background = o.background;
     return 0;
+}
+
+int stripFrame(int index, int count, int frames) {
+    return count < 2 ? frames - 1 : int(std::lround(double(index) * (frames - 1) / (count - 1)));
 }
 
 }  // namespace splx

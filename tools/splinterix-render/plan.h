@@ -42,7 +42,13 @@ struct RenderPlan {
     // to a frame sink.
     bool lastFrameOnly = true;
     Finish finish;
-    std::vector<int> hitFrames;  // the frame of each --hit inside the render
+    std::vector<int> hitFrames;         // the frame of each --hit inside the render (of a loop: inside it)
+    int loopFrames = 0;                 // frames of one loop; 0: no loop
+    int firstFrame = 0, lastFrame = 0;  // the frames drawn: all of them, or --range
+    double trimIn = 0;                  // seconds into the input video where the render's time 0 is
+    double trimLength = -1;             // seconds of the input used from there; -1: to its end
+
+    int framesDrawn() const { return lastFrame - firstFrame + 1; }
     // Said on standard error before the render starts.
     std::vector<std::string> notes;
 
@@ -67,5 +73,8 @@ bool planOutput(const RenderOptions& options, RenderPlan& plan, std::string& err
 // Sizes, frames and cells for an input. Answers 0, or the exit status (with a message) of a
 // render that must not start.
 int planFrames(const RenderOptions& options, const InputInfo& input, RenderPlan& plan, std::string& error);
+
+// The frame shown in place `index` of a --strip of `count`: first to last, evenly spread.
+int stripFrame(int index, int count, int frames);
 
 }  // namespace splx

@@ -12,6 +12,8 @@ namespace splx {
 namespace {
 constexpr double kShowAfterSeconds = 1.0;
 constexpr double kRedrawSeconds = 0.1;
+// A plain or JSON line every few seconds, and one when the last frame is done.
+constexpr double kReportSeconds = 2.0;
 constexpr int kDefaultColumns = 80;
 // The rate is measured over this many seconds, and known once the samples span the least.
 constexpr double kRateWindowSeconds = 5.0;
@@ -29,9 +31,27 @@ double RateWindow::rate() const {
     return span >= kLeastRateSpan ? (samples_.back().second - samples_.front().second) / span : 0;
 }
 
-Progress::Progress(int totalFrames, bool enabled)
+bool progressStyleFromName(const std::string& name, ProgressStyle& style) {
+    const struct {
+        const char* name;
+        ProgressStyle style;
+    } kStyles[] = {{"auto", ProgressStyle::Auto},
+                   {"plain", ProgressStyle::Plain},
+                   {"json", ProgressStyle::Json},
+                   {"none", ProgressStyle::None}};
+    for (const auto& s : kStyles)
+        if (name == s.name) {
+            style = s.style;
+            return true;
+        }
+    return false;
+}
+
+Progress::Progress(int totalFrames, bool enabled, ProgressStyle style)
     : total_(totalFrames),
-      enabled_(enabled && isatty(STDERR_FILENO)),
+      enabled_(enabled && (style == ProgressStyle::Plain || style == ProgressStyle::Json ||
+                           (style == ProgressStyle::Auto && isatty(STDERR_FILENO)))),
+      style_(style),
       start_(Clock::now()),
       lastDraw_(start_) {}
 
@@ -58,10 +78,36 @@ void Progress::draw(const std::string& text) {
     shown_ = true;
 }
 
+std::string Progress::report(ProgressStyle style, int framesDone, int totalFrames, double fps) {
+    const double left = fps > 0 ? (totalFrames - framesDone) / fps : 0;
+    const double percent = totalFrames > 0 ? 100.0 * framesDone / totalFrames : 0;
+    char text[160];
+    if (style == ProgressStyle::Json)
+        std::snprintf(text, sizeof text,
+                      "{\"frame\":%d,\"frames\":%d,\"percent\":%.1f,\"fps\":%.2f,\"seconds_left\":%.1f}",
+                      framesDone, totalFrames, percent, fps, left);
+    else
+        std::snprintf(text, sizeof text, "splinterix-render: frame %d of %d (%.0f%%), %.1f fps, %d:%02d left",
+                      framesDone, totalFrames, percent, fps, int(left + 0.5) / 60, int(left + 0.5) % 60);
+    return text;
+}
+
 void Progress::update(int framesDone) {
     if (!enabled_) return;
+    done_ = framesDone;
     const auto now = Clock::now();
     const double elapsed = std::chrono::duration<double>(now - start_).count();
+    if (style_ != ProgressStyle::Auto) {
+        if (std::chrono::duration<double>(now - lastDraw_).count() < kReportSeconds && framesDone < total_)
+            return;
+        lastDraw_ = now;
+        // The recent rate once it is known; until then the rate since the start.
+        if (elapsed >= kShowAfterSeconds) rate_.add(elapsed, framesDone);
+        const double fps = rate_.rate() > 0 ? rate_.rate() : elapsed > 0 ? framesDone / elapsed : 0;
+        std::fprintf(stderr, "%s\n", report(style_, framesDone, total_, fps).c_str());
+        std::fflush(stderr);
+        return;
+    }
     if (elapsed < kShowAfterSeconds ||
         std::chrono::duration<double>(now - lastDraw_).count() < kRedrawSeconds)
         return;

@@ -22,10 +22,15 @@ public:
 private:
     std::deque<std::pair<double, int>> samples_;
 };
+// How progress is shown: a bar on a terminal (auto), a line every few seconds for a log or a
+// script (plain, json: one JSON object a line), or not at all.
+enum class ProgressStyle { Auto, Plain, Json, None };
+
+bool progressStyleFromName(const std::string& name, ProgressStyle& style);
 
 class Progress {
 public:
-    Progress(int totalFrames, bool enabled);
+    Progress(int totalFrames, bool enabled, ProgressStyle style = ProgressStyle::Auto);
     ~Progress() { done(); }
     void update(int framesDone);
     // Every frame is drawn and the output is being finished: the bar stays, saying so.
@@ -36,12 +41,16 @@ public:
     // The bar's text for a state, fitted to a terminal of `columns` characters; a rate of 0 leaves
     // the time left unknown.
     static std::string line(int framesDone, int totalFrames, double fps, int columns);
+    // The plain and JSON lines for a state, at `fps` frames a second.
+    static std::string report(ProgressStyle style, int framesDone, int totalFrames, double fps);
 
 private:
     using Clock = std::chrono::steady_clock;
     void draw(const std::string& text);
     int total_;
     bool enabled_;
+    ProgressStyle style_;
+    int done_ = 0;
     bool shown_ = false;
     Clock::time_point start_;
     Clock::time_point lastDraw_;

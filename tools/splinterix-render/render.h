@@ -11,5 +11,7 @@ int renderCommand(const RenderOptions& options);
 int listParamsCommand(const RenderOptions& options);
 int listSlicesCommand(const RenderOptions& options);
 int checkCommand(const RenderOptions& options);
+// --gpu list: the EGL devices --gpu N chooses among.
+int listGpusCommand();
 
 }  // namespace splx

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "gl/gl.h"
 #include "headless/png_io.h"
 #include "headless/test_picture.h"
 #include "headless/core_library.h"
@@ -24,6 +26,7 @@
 #include "splinterix-render/progress.h"
 #include "splinterix-render/render.h"
 #include "splinterix-render/render_values.h"
+#include "splinterix-render/saved_render.h"
 #include "splinterix-render/session.h"
 #include "splinterix-render/settings_file.h"
 #include "splinterix-render/setup_files.h"
@@ -64,11 +67,13 @@ std::string folderOf(const std::string& path) {
 
 // --save-settings: the settings and ramps that counted, as given, in the settings-file form,
 // written as every output is.
-bool saveSettings(const RenderOptions& o, std::string& error) {
+bool saveSettings(const RenderOptions& o, const RenderPlan& plan, std::string& error) {
     if (o.showWidth > 0) note("--save-settings writes the values as given, for the show's size");
     std::vector<std::string> settings = o.settings;
     settings.insert(settings.end(), o.slicesSettings.begin(), o.slicesSettings.end());
-    const std::string text = settingsText(settings, o.ramps);
+    std::string text = settingsText(settings, o.ramps);
+    // The render's own options follow the first line, which marks the file as a settings file.
+    text.insert(text.find('\n') + 1, renderOptionsText(o, plan));
     PartFile part;
     if (part.create(o.saveSettings, error) && part.write(text.data(), text.size(), error) &&
         part.commit(error))
@@ -95,7 +100,9 @@ private:
     int openSession();
     int resolveValues();
     int startSlices();
+    void placeInput();
     int renderSheet(Progress& progress);
+    int renderStrip(Progress& progress);
     int renderStream(Progress& progress);
     int interruptedOr(const std::string& message) const;
     void sayWritten() const;
@@ -122,7 +129,7 @@ int Render::run() {
     if (!planOutput(o, plan, error)) return fail(error);
     if (const int status = checkOutputReplacesNothing()) return status;
     if (const int status = checkSettingsReplaceNothing()) return status;
-    if (!openSource(o.input, source, error)) return fail(error);
+    if (!openSource(o.input, source, error, o.inputFps)) return fail(error);
     if (const int status = planFrames(o, source.plannable(), plan, error))
         return status == kExitUsage ? usage(error) : fail(error);
     for (const std::string& n : o.notes) note(n);
@@ -131,13 +138,16 @@ int Render::run() {
                                   &Render::openSession, &Render::resolveValues, &Render::startSlices})
         if (const int status = (this->*step)()) return status;
 
-    Progress progress(plan.frames * int(plan.cells.size()), true);
+    Progress progress(plan.framesDrawn() * int(plan.cells.size()), true, o.progress);
     written = o.output;
     writtenWidth = plan.width;
     writtenHeight = plan.height;
     // A single PNG is a sheet of one cell: only its last frame is read back.
-    if (const int status = plan.lastFrameOnly ? renderSheet(progress) : renderStream(progress)) return status;
-    if (!o.saveSettings.empty() && !saveSettings(o, error))
+    if (const int status = o.strip > 0          ? renderStrip(progress)
+                           : plan.lastFrameOnly ? renderSheet(progress)
+                                                : renderStream(progress))
+        return status;
+    if (!o.saveSettings.empty() && !saveSettings(o, plan, error))
         return fail("wrote " + o.output + ", but " + error);
     madeFolders.keep();
     sayWritten();
@@ -205,9 +215,23 @@ int Render::readSound() {
         if (!sound.hasAudio) return fail(audioPath + " has no sound track");
     }
     if (audioPath.empty() && source.kind == InputInfo::Video && source.info.hasAudio) audioPath = o.input;
-    if (!audioPath.empty() &&
-        !decodeAudio(audioPath, kAudioSampleRate, plan.seconds + 1.0, job.samples, &error))
+    if (audioPath.empty()) return 0;
+    // The input's own sound is trimmed with its pictures; a loop repeats the sound's first loop.
+    const bool own = o.audio.empty();
+    const double from = own ? plan.trimIn : 0;
+    const double loopSeconds = plan.loopFrames / plan.fps;
+    double seconds = plan.loopFrames > 0 ? loopSeconds : plan.seconds + 1.0;
+    if (own && plan.trimLength > 0) seconds = std::min(seconds, plan.trimLength);
+    if (!decodeAudio(audioPath, kAudioSampleRate, seconds, job.samples, &error, from))
         return fail("cannot read the sound of " + error);
+    if (plan.loopFrames > 0) {
+        // Three loops, read from the middle one: a window near the loop's ends reads its other end.
+        std::vector<float> one = std::move(job.samples);
+        one.resize(std::size_t(std::lround(loopSeconds * kAudioSampleRate)), 0.0f);
+        job.samples.clear();
+        for (int copy = 0; copy < 3; ++copy) job.samples.insert(job.samples.end(), one.begin(), one.end());
+        job.soundOffset = double(one.size()) / kAudioSampleRate;
+    }
     return 0;
 }
 
@@ -268,7 +292,12 @@ int Render::prepareOutputFolder() {
 
 // The plug-in, with a context that takes the render's and the picture's sizes.
 int Render::openSession() {
-    if (!session.open(o.modulePath, true, error)) return fail(error);
+    if (!session.open(o.modulePath, true, error, o.gpu)) return fail(error);
+    if (o.verbose)
+        std::fprintf(stderr, "splinterix-render: OpenGL %s by %s on %s\n",
+                     reinterpret_cast<const char*>(glGetString(GL_VERSION)),
+                     reinterpret_cast<const char*>(glGetString(GL_VENDOR)),
+                     reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
     const int maxSide = session.maxTextureSide();
     const Image& picture = source.picture;
     if (maxSide <= 0 ||
@@ -317,13 +346,34 @@ int Render::resolveValues() {
     job.height = plan.height;
     job.fps = plan.fps;
     job.frames = plan.frames;
+    job.firstFrame = plan.firstFrame;
+    job.lastFrame = plan.lastFrame;
+    job.loopFrames = plan.loopFrames;
+    job.trimIn = plan.trimIn;
+    job.trimLength = plan.trimLength;
     job.audioGain = o.audioGain;
     job.bpm = o.bpm;
     job.hitIndex = names.find("Hit");
     if (!o.hits.empty() && job.hitIndex < 0) return fail("the plug-in has no \"Hit\" button");
     job.hits = plan.hitFrames;
     if (source.kind == InputInfo::TestPicture) source.picture = makeTestPicture(plan.width, plan.height);
+    placeInput();
     return 0;
+}
+
+// An input of another shape than the frame, placed by --fit.
+void Render::placeInput() {
+    if (source.kind == InputInfo::TestPicture) return;
+    const Placement p = placePicture(source.info.width, source.info.height, plan.width, plan.height, o.fit);
+    if (p.fillsFrame(plan.width, plan.height)) return;
+    note("the input is " + std::to_string(source.info.width) + "x" + std::to_string(source.info.height) +
+         ", " + (o.fit == Fit::Fit ? "shown whole in the " : "cut to fill the ") +
+         std::to_string(plan.width) + "x" + std::to_string(plan.height) + " frame (--fit " +
+         (o.fit == Fit::Fit ? "fill cuts it, " : "fit shows it whole, ") + "stretch distorts it)");
+    if (source.kind == InputInfo::Video)
+        source.video.setPlacement(p.scaledWidth, p.scaledHeight, p.x, p.y);
+    else
+        shapePicture(source.picture, plan.width, plan.height, o.fit);
 }
 
 // The slice worker starts on the first per-slice frame: a short-lived instance draws one so that
@@ -366,6 +416,45 @@ int Render::renderSheet(Progress& progress) {
     return 0;
 }
 
+// Keeps the frames of a strip, placed in a row as they come; every other frame is let go.
+class StripSink final : public FrameSink {
+public:
+    StripSink(Image& strip, int count, int frames) : strip_(strip), count_(count), frames_(frames) {}
+    bool write(const Image& frame, std::string&) override {
+        for (int k = 0; k < count_; ++k)
+            if (stripFrame(k, count_, frames_) == index_)
+                placeCell(strip_, frame, std::size_t(k), std::size_t(count_), 1);
+        ++index_;
+        return true;
+    }
+    bool finish(std::string&) override { return true; }
+    void abort() override {}
+
+private:
+    Image& strip_;
+    int count_, frames_, index_ = 0;
+};
+
+// --strip: frames spread over the render in one row, finished and written as one PNG.
+int Render::renderStrip(Progress& progress) {
+    Image strip;
+    strip.width = plan.sheetWidth();
+    strip.height = plan.sheetHeight();
+    strip.rgba.assign(std::size_t(strip.width) * std::size_t(strip.height) * 4, 0);
+    StripSink sink(strip, o.strip, plan.frames);
+    if (!session.drawFrames(job, source, values, &sink, nullptr, progress, 0, error))
+        return interruptedOr(error);
+    progress.done();
+    finishPixels(strip, plan.finish);
+    if (!writePng(o.output, strip, &error)) return fail(error);
+    for (int k = 0; k < o.strip; ++k)
+        std::printf("cell %d: %s s\n", k + 1,
+                    rateText(stripFrame(k, o.strip, plan.frames) / plan.fps).c_str());
+    writtenWidth = strip.width;
+    writtenHeight = strip.height;
+    return 0;
+}
+
 // Every frame into a video or a PNG sequence, finished and encoded on a thread of its own while
 // the next frames are drawn.
 int Render::renderStream(Progress& progress) {
@@ -373,9 +462,19 @@ int Render::renderStream(Progress& progress) {
     SinkSettings sinkSettings;
     sinkSettings.path = o.output;
     sinkSettings.kind = kind;
-    sinkSettings.video = VideoEncoding{plan.codec,  plan.width, plan.height,
-                                       plan.fps,    o.crf,      kind == OutputKind::Gif ? "" : audioPath,
-                                       plan.seconds};
+    sinkSettings.video = VideoEncoding{plan.codec,
+                                       plan.width,
+                                       plan.height,
+                                       plan.fps,
+                                       o.crf,
+                                       kind == OutputKind::Gif ? "" : audioPath,
+                                       plan.framesDrawn() / plan.fps};
+    const bool ownSound = o.audio.empty();
+    sinkSettings.video.soundFrom = ownSound ? plan.trimIn : 0;
+    sinkSettings.video.soundLength = ownSound ? plan.trimLength : -1;
+    sinkSettings.video.soundLoop = plan.loopFrames / plan.fps;
+    sinkSettings.video.outputFrom = plan.firstFrame / plan.fps;
+    sinkSettings.firstNumber = plan.firstFrame + 1;
     std::unique_ptr<FrameSink> encoder = openSink(sinkSettings, error);
     if (!encoder) return fail(error);
     std::unique_ptr<FrameSink> sink = pipelinedSink(std::move(encoder), plan.finish);
@@ -392,10 +491,11 @@ int Render::renderStream(Progress& progress) {
     if (!finished) return interruptedOr(error);
     if (kind == OutputKind::PngSequence) {
         const SequencePattern& pattern = plan.pattern;
-        const int frames = plan.frames;
-        written = pattern.name(1) + (frames > 1 ? " .. " + pattern.name(frames) : "");
-        if (std::filesystem::exists(pattern.name(frames + 1)))
-            note(pattern.name(frames + 1) + " and any after it are from an earlier render");
+        const int first = plan.firstFrame + 1, last = plan.lastFrame + 1;
+        written = pattern.name(first) + (last > first ? " .. " + pattern.name(last) : "");
+        // A part of a render is followed by the other parts' files.
+        if (o.rangeFirst < 0 && std::filesystem::exists(pattern.name(last + 1)))
+            note(pattern.name(last + 1) + " and any after it are from an earlier render");
     }
     return 0;
 }
@@ -405,7 +505,7 @@ void Render::sayWritten() const {
     char tail[64];
     std::snprintf(tail, sizeof tail, "%.1f", elapsed);
     const std::string cellCount = o.sheet.empty() ? "" : std::to_string(plan.cells.size()) + " cells of ";
-    const int frames = plan.frames;
+    const int frames = plan.framesDrawn();
     std::printf("wrote %s (%s%d frame%s%s, %dx%d, %s fps) in %s s\n", written.c_str(), cellCount.c_str(),
                 frames, frames == 1 ? "" : "s",
                 o.at >= 0 ? (", the last at " + rateText((frames - 1) / plan.fps) + " s").c_str() : "",

@@ -23,8 +23,12 @@ namespace splx {
 struct DrawJob {
     int width = 0, height = 0;
     double fps = 30;
-    int frames = 1;
-    std::vector<float> samples;  // the sound for "Audio FFT", empty: none
+    int frames = 1;                      // of the whole render
+    int firstFrame = 0, lastFrame = 0;   // the frames drawn
+    int loopFrames = 0;                  // frames of a loop; 0: no loop
+    double trimIn = 0, trimLength = -1;  // the part of a video input, seconds (-1: to its end)
+    double soundOffset = 0;              // seconds into `samples` where the render's (a loop's) time 0 is
+    std::vector<float> samples;          // the sound for "Audio FFT", empty: none
     float audioGain = 1;
     double bpm = 0;         // 0: no tempo sent
     std::vector<int> hits;  // frames on which "Hit" is pressed
@@ -47,7 +51,8 @@ public:
     PluginSession& operator=(const PluginSession&) = delete;
 
     // modulePath empty: the core linked into the tool, on a frame clock the render sets.
-    bool open(const std::string& modulePath, bool withGL, std::string& error);
+    // gpu: one of EglContext::eglDevices() by its place; -1: EGL's surfaceless platform.
+    bool open(const std::string& modulePath, bool withGL, std::string& error, int gpu = -1);
     HeadlessHost& host() { return *host_; }
     bool inProcess() const { return modulePath_.empty(); }
     const std::vector<ParamInfo>& params() const { return params_; }
@@ -70,6 +75,14 @@ public:
     void setClock(double seconds) { clockSeconds_ = seconds; }
 
 private:
+    // The frames of one instance: [start, end] of the render, of which those before `from` are
+    // run through the plug-in without being drawn (see drawFrames).
+    struct Episode {
+        int start = 0, from = 0, end = 0;
+    };
+    bool drawEpisode(const DrawJob& job, Source& source, const std::vector<HostValue>& values,
+                     const Episode& episode, FrameSink* sink, Image* last, Progress& progress,
+                     int progressBase, int& drawn, std::string& error);
     static double clock(void* self) { return static_cast<PluginSession*>(self)->clockSeconds_; }
     bool applyValues(void* instance, const std::vector<HostValue>& values, std::string& error);
 

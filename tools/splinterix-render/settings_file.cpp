@@ -25,9 +25,13 @@ std::string trim(const std::string& s) {
 
 bool parseNumber(const std::string& text, double& value) { return parseDecimal(trim(text), value); }
 
+// The shortest text that reads back as the same number, so that a saved ramp moves as it did.
 std::string shortNumber(double v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.9g", v);
+    char text[40];
+    for (int digits = 9; digits <= 17; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, v);
+        if (std::strtod(text, nullptr) == v) break;
+    }
     return text;
 }
 
@@ -72,17 +76,39 @@ bool parseRamp(const std::string& text, Ramp& ramp, std::string& error) {
     while (from <= rest.size()) {
         std::size_t comma = rest.find(',', from);
         if (comma == std::string::npos) comma = rest.size();
-        const std::string key = rest.substr(from, comma - from);
+        std::string key = trim(rest.substr(from, comma - from));
+        const bool held = key.size() > 5 && key.compare(key.size() - 5, 5, " hold") == 0;
+        if (held) key = trim(key.substr(0, key.size() - 5));
         const std::size_t colon = key.find(':');
-        double t = 0, v = 0;
-        if (colon == std::string::npos || !parseNumber(key.substr(0, colon), t) ||
-            !parseNumber(key.substr(colon + 1), v) || t < 0)
-            return bad("has the key \"" + trim(key) + "\"");
-        if (!ramp.keys.empty() && t <= ramp.keys.back().first) return bad("has keys out of time order");
+        TimeValue t;
+        double v = 0;
+        if (colon == std::string::npos || !parseTimeValue(trim(key.substr(0, colon)), t) ||
+            !parseNumber(key.substr(colon + 1), v))
+            return bad("has the key \"" + key + "\"");
         if (ramp.keys.size() >= kMaxRampKeys) return bad("has more than 1000 keys");
-        ramp.keys.emplace_back(t, v);
+        ramp.keys.emplace_back(t.amount, v);
+        ramp.held.push_back(held);
+        ramp.times.push_back(t);
         from = comma + 1;
     }
+    std::string ignored;
+    if (!resolveRampTimes(ramp, 0, ignored) && ignored.find("out of time order") != std::string::npos)
+        return bad("has keys out of time order");
+    return true;
+}
+
+bool resolveRampTimes(Ramp& ramp, double bpm, std::string& error) {
+    for (std::size_t i = 0; i < ramp.keys.size() && i < ramp.times.size(); ++i)
+        if (!timeInSeconds(ramp.times[i], bpm, ramp.keys[i].first)) {
+            error = "the ramp of " + ramp.name + " has a key at " + timeText(ramp.times[i]) +
+                    ", which counts the tempo's beats: give --bpm";
+            return false;
+        }
+    for (std::size_t i = 1; i < ramp.keys.size(); ++i)
+        if (ramp.keys[i].first <= ramp.keys[i - 1].first) {
+            error = "the ramp of " + ramp.name + " has keys out of time order";
+            return false;
+        }
     return true;
 }
 
@@ -94,13 +120,16 @@ double rampAt(const Ramp& ramp, double seconds) {
         std::upper_bound(k.begin(), k.end(), seconds,
                          [](double t, const std::pair<double, double>& key) { return t < key.first; });
     const auto prev = next - 1;
+    const std::size_t at = std::size_t(prev - k.begin());
+    if (at < ramp.held.size() && ramp.held[at]) return prev->second;
     const double f = (seconds - prev->first) / (next->first - prev->first);
     return prev->second + (next->second - prev->second) * f;
 }
 
 bool parseSettingsText(const std::string& text, const std::string& fileName,
                        std::vector<std::string>& settings, std::vector<Ramp>& ramps, std::string& error,
-                       std::vector<std::string>* settingOrigins, std::vector<bool>* rampOrder) {
+                       std::vector<std::string>* settingOrigins, std::vector<bool>* rampOrder,
+                       std::vector<std::pair<int, std::string>>* options) {
     // Editors on Windows start UTF-8 files with a byte-order mark; it is no part of the first name.
     std::size_t from = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
     for (int line = 1; from < text.size(); ++line) {
@@ -123,6 +152,10 @@ bool parseSettingsText(const std::string& text, const std::string& fileName,
         if (content.empty()) continue;
         const std::string origin = fileName + " line " + std::to_string(line);
         const std::string where = origin + ": ";
+        if (options && content.rfind("--", 0) == 0) {
+            options->emplace_back(line, content);
+            continue;
+        }
         if (eq == std::string::npos) {
             error = where + "\"" + content + "\" is not \"Name = value\"";
             return false;
@@ -168,7 +201,8 @@ std::string settingsText(const std::vector<std::string>& settings, const std::ve
     for (const Ramp& r : ramps) {
         text += "ramp " + r.name + " =";
         for (std::size_t i = 0; i < r.keys.size(); ++i)
-            text += (i ? ", " : " ") + shortNumber(r.keys[i].first) + ":" + shortNumber(r.keys[i].second);
+            text += (i ? ", " : " ") + shortNumber(r.keys[i].first) + ":" + shortNumber(r.keys[i].second) +
+                    (i < r.held.size() && r.held[i] ? " hold" : "");
         text += "\n";
     }
     return text;

@@ -14,32 +14,44 @@
 #include <utility>
 #include <vector>
 
+#include "splinterix-render/time_units.h"
+
 namespace splx {
 
-// A number moved linearly between keys (seconds, value), held before the first and after the last.
+// A number moved linearly between keys (seconds, value), held before the first and after the last;
+// a held key ("T:V hold") keeps its value until the next key.
 struct Ramp {
     std::string name;
     std::vector<std::pair<double, double>> keys;  // by time, at least one
-    std::string origin;                           // where it was given: "--ramp \"...\"" or "look.txt line 3"
+    std::vector<bool> held;                       // one a key
+    // Key times as given (seconds, beats or bars); beats and bars are turned into seconds once the
+    // tempo is known (resolveRampTimes).
+    std::vector<TimeValue> times;
+    std::string origin;  // where it was given: "--ramp \"...\"" or "look.txt line 3"
 };
 
 // A number as a person writes it: an optional sign, decimal digits with an optional point and an
 // optional exponent ("40", "-0.5", ".5", "1e3"). Hex, "inf", "nan" and trailing text are refused.
 bool parseDecimal(std::string_view text, double& value);
 
-// "NAME=T:V,T:V,..." (the --ramp form). False with a message.
+// "NAME=T:V,T:V hold,..." (the --ramp form), times in seconds, beats or bars. False with a message.
 bool parseRamp(const std::string& text, Ramp& ramp, std::string& error);
+// Key times in beats or bars into seconds at bpm, then their order checked. False with a message.
+bool resolveRampTimes(Ramp& ramp, double bpm, std::string& error);
 // The ramp's value at a time.
 double rampAt(const Ramp& ramp, double seconds);
 
 // A settings file's text into "Name=value" settings and ramps, in order. False with a message
 // that names the line. A UTF-8 byte-order mark at the start is skipped. Each setting's line goes
 // into `settingOrigins` ("look.txt line 3"), each ramp's into its origin; `rampOrder` says, for
-// each value in the file's order, whether it is a ramp.
+// each value in the file's order, whether it is a ramp. Lines that start with "--" are the
+// render's options ("--size 1280x720"): they go, with their line numbers, into `options`; without
+// it they are refused.
 bool parseSettingsText(const std::string& text, const std::string& fileName,
                        std::vector<std::string>& settings, std::vector<Ramp>& ramps, std::string& error,
                        std::vector<std::string>* settingOrigins = nullptr,
-                       std::vector<bool>* rampOrder = nullptr);
+                       std::vector<bool>* rampOrder = nullptr,
+                       std::vector<std::pair<int, std::string>>* options = nullptr);
 // Whether the file at `path` is one --save-settings wrote: its first line says so.
 bool isSettingsFile(const std::string& path);
 // The text of a settings file that gives these settings and ramps; its first line marks it.

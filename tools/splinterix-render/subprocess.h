@@ -16,7 +16,8 @@ namespace splx {
 
 class Subprocess {
 public:
-    enum Pipes : unsigned { kNone = 0, kStdin = 1, kStdout = 2 };
+    // kParentStdin: the child reads this process's own standard input (else /dev/null).
+    enum Pipes : unsigned { kNone = 0, kStdin = 1, kStdout = 2, kParentStdin = 4 };
 
     Subprocess() = default;
     ~Subprocess();

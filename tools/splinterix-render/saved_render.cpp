@@ -1,0 +1,84 @@
+#include "splinterix-render/saved_render.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace splx {
+
+namespace {
+
+// The shortest text that reads back as the same double: the clock is built from these numbers,
+// so a rounded rate or time would give other bytes.
+std::string exact(double v) {
+    char text[40];
+    for (int digits = 6; digits <= 17; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, v);
+        if (std::strtod(text, nullptr) == v) break;
+    }
+    return text;
+}
+
+std::string size(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
+
+// Options a settings file cannot hold: it names no files to read or write besides itself, and is
+// a whole render, not a part of one.
+constexpr const char* kNotInAFile[] = {"--settings", "--save-settings", "--jobs", "--input",
+                                       "-i",         "--output",        "-o",     "--range",
+                                       "--module",   "--list-slices"};
+
+}  // namespace
+
+std::string renderOptionsText(const RenderOptions& o, const RenderPlan& plan) {
+    std::string text = "# the render: size, rate, length, tempo, hits, trim, loop and output\n";
+    const auto line = [&](const char* option, const std::string& value) {
+        text += std::string(option) + " " + value + "\n";
+    };
+    line("--size", size(plan.width, plan.height));
+    line("--fps", exact(plan.fps));
+    if (o.at >= 0)
+        line("--at", exact(o.at));
+    else
+        line("--frames", std::to_string(plan.frames));
+    line("--fit", fitName(o.fit));
+    if (o.trimIn > 0) line("--in", exact(o.trimIn));
+    if (o.trimOut >= 0) line("--out", exact(o.trimOut));
+    if (o.loop > 0) line("--loop", exact(o.loop));
+    if (o.bpm > 0) line("--bpm", exact(o.bpm));
+    if (!o.hits.empty()) {
+        std::string hits;
+        for (double t : o.hits) hits += (hits.empty() ? "" : ",") + exact(t);
+        line("--hit", hits);
+    }
+    if (isVideo(plan.outputKind) && codecsFor(plan.outputKind).size() > 1)
+        line("--codec", codecName(plan.codec));
+    if (o.crf >= 0) line("--crf", std::to_string(o.crf));
+    if (o.showWidth > 0) line("--show-size", size(o.showWidth, o.showHeight));
+    if (o.audioGain != 1.0f) line("--audio-gain", exact(o.audioGain));
+    if (o.hasBackground) {
+        char colour[16];
+        std::snprintf(colour, sizeof colour, "#%08X", unsigned(o.background));
+        line("--background", colour);
+    }
+    return text + "# the effect's values\n";
+}
+
+bool applySettingsOption(const std::string& line, RenderOptions& o, std::string& error) {
+    const std::size_t split = line.find_first_of(" \t=");
+    const std::string key = line.substr(0, split);
+    std::string value = split == std::string::npos ? "" : line.substr(split + 1);
+    value.erase(0, value.find_first_not_of(" \t"));
+    for (const char* refused : kNotInAFile)
+        if (key == refused) {
+            error = key + " cannot be in a settings file (give it on the command line)";
+            return false;
+        }
+    std::vector<std::string> words = {"splinterix-render", key};
+    if (split != std::string::npos) words.push_back(value);
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    if (!takeOptions(int(argv.size()), argv.data(), o, error)) return false;
+    if (key == "--frames" || key == "--duration" || key == "--at") o.lengthFromFile = true;
+    return true;
+}
+
+}  // namespace splx
