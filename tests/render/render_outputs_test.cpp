@@ -386,7 +386,8 @@ TEST_F(RenderIo, InputsAreReadAsPlayersShowThem) {
             "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", at("tagged.mp4")});
     ASSERT_EQ(probe("hd.mp4", "color_space"), "unknown");
     for (const char* input : {"hd.mp4", "sd.mp4", "tagged.mp4"}) {
-        const Result r = tool(with({"--size", "64x36", "--frames", "1", input, "out.png"}, kPlain));
+        const Result r =
+            tool(with({"--size", "64x36", "--fit", "stretch", "--frames", "1", input, "out.png"}, kPlain));
         ASSERT_EQ(r.status, 0) << input << ": " << r.err;
         Image out;
         ASSERT_TRUE(readPng(at("out.png"), out));

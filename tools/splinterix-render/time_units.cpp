@@ -21,6 +21,10 @@ constexpr UnitName kUnits[] = {
 }  // namespace
 
 bool parseTimeValue(std::string_view text, TimeValue& value) {
+    // Spaces around the time are no part of it: "--hit '0.5, 2'" as typed.
+    const std::size_t first = text.find_first_not_of(" \t");
+    text = first == std::string_view::npos ? std::string_view{} : text.substr(first);
+    text = text.substr(0, text.find_last_not_of(" \t") + 1);
     const std::size_t unitAt = text.find_first_not_of("0123456789.eE+-");
     std::string_view number = text.substr(0, unitAt);
     std::string_view suffix = unitAt == std::string_view::npos ? std::string_view{} : text.substr(unitAt);
