@@ -446,7 +446,7 @@ int Render::renderStrip(Progress& progress) {
         return interruptedOr(error);
     progress.done();
     finishPixels(strip, plan.finish);
-    if (!writePng(o.output, strip, &error)) return fail(error);
+    if (!writePngFile(o.output, strip, error)) return interruptedOr(error);
     for (int k = 0; k < o.strip; ++k)
         std::printf("cell %d: %s s\n", k + 1,
                     rateText(stripFrame(k, o.strip, plan.frames) / plan.fps).c_str());
