@@ -24,8 +24,8 @@
 
 #include "slices/decimal.h"
 #include "slices/fs.h"
-#include "slices/slice_service.h"
 #include "slices/screen_setup.h"
+#include "slices/slice_service.h"
 #include "slices/slice_set.h"
 
 // ---- counting allocator: proves which calls allocate ----

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "plugin/frame_context.h"
 #include "effect/splinterix_params.h"
+#include "plugin/frame_context.h"
 
 namespace fx {
 

@@ -15,9 +15,9 @@ extern const char* const kGlslNoiseLibrary;
 std::string shatterBody();
 
 // Fragment text of the effect program (after the preamble): the library, the quad-box header,
-// then the body. Without the explode
-// code the program draws exactly what the full one draws whenever no shard can be displaced
-// ("Explode" at 0 or a break front at 0); it is the cheaper one to run.
+// then the body. Without the explode code the program draws exactly what the full one draws
+// whenever no shard can be displaced ("Explode" at 0 or a break front at 0); it is the cheaper
+// one to run.
 std::string shatterFragmentText(bool withExplode);
 
 }  // namespace fx

@@ -6,9 +6,9 @@
 #include <string>
 #include <type_traits>
 
+#include "effect/splinterix_params.h"
 #include "plugin/colour.h"
 #include "plugin/frame_context.h"
-#include "effect/splinterix_params.h"
 
 namespace fx {
 

@@ -1,8 +1,8 @@
 // File-system layer for Linux, macOS and other POSIX systems.
 #include <dirent.h>
 #include <fcntl.h>
-#include <unistd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>

@@ -64,7 +64,10 @@ public:
     // problemId is one atomic load: a non-zero value the caller has not seen yet is a new problem,
     // whose text copyProblem then gives (it takes the service lock briefly and may allocate). For
     // example, per frame:
-    //     if (const auto id = slices.problemId(); id != seen) { seen = id; if (id) { slices.copyProblem(text); log(text); } }
+    //     if (const auto id = slices.problemId(); id != seen) {
+    //         seen = id;
+    //         if (id) { slices.copyProblem(text); log(text); }
+    //     }
     std::uint64_t problemId() const;
     void copyProblem(std::string& text) const;
 

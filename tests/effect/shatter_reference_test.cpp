@@ -9,8 +9,8 @@
 #include "effect/effect_fixture.h"
 #include "effect/shatter_shader.h"
 #include "effect/splinterix.h"
-#include "support/gl_test.h"
 #include "headless/offscreen_target.h"
+#include "support/gl_test.h"
 
 namespace splx::test {
 namespace {

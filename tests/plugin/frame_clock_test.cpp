@@ -4,12 +4,12 @@
 #include <stdexcept>
 #include <vector>
 
+#include "headless/core_library.h"
+#include "headless/offscreen_target.h"
 #include "plugin/clock.h"
 #include "plugin/ffgl.h"
 #include "plugin/fx_plugin.h"
 #include "support/gl_test.h"
-#include "headless/core_library.h"
-#include "headless/offscreen_target.h"
 
 namespace splx::test {
 namespace {

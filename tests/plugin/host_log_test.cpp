@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "headless/core_library.h"
+#include "headless/offscreen_target.h"
 #include "plugin/ffgl.h"
 #include "plugin/fx_plugin.h"
 #include "plugin/host_log.h"
 #include "support/gl_test.h"
-#include "headless/core_library.h"
-#include "headless/offscreen_target.h"
 
 namespace splx::test {
 namespace {

@@ -4,10 +4,10 @@
 #include <limits>
 #include <string>
 
-#include "plugin/ffgl.h"
-#include "headless/core_library.h"
-#include "plugin/library.h"
 #include "effect/splinterix_params.h"
+#include "headless/core_library.h"
+#include "plugin/ffgl.h"
+#include "plugin/library.h"
 #include "support/gl_test.h"
 
 namespace splx::test {

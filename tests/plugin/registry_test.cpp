@@ -4,9 +4,9 @@
 
 #include <cstring>
 
+#include "headless/core_library.h"
 #include "headless/host.h"
 #include "plugin/entry.h"
-#include "headless/core_library.h"
 #include "plugin/library.h"
 
 namespace splx::test {

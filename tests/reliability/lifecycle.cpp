@@ -5,10 +5,10 @@
 // and through "Preset File", a grid), which starts the slice worker and keeps the module mapped.
 // The leak checker runs when the process ends.
 // Usage: splinterix-lifecycle [module path] [screen-setup file]
+#include <unistd.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>

@@ -37,8 +37,8 @@
 #include "headless/host.h"
 #include "headless/test_picture.h"
 #include "slices/fs.h"
-#include "slices/slice_service.h"
 #include "slices/screen_setup.h"
+#include "slices/slice_service.h"
 #include "slices/slice_set.h"
 
 namespace {

@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include "slice_test_support.h"
 #include "slices/fs.h"
 #include "slices/slice_service.h"
-#include "slice_test_support.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "slices/fs.h"
 #include "slice_test_support.h"
+#include "slices/fs.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include "slice_test_support.h"
 #include "slices/decimal.h"
 #include "slices/screen_setup.h"
 #include "slices/slice_set.h"
-#include "slice_test_support.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "slices/slice_service.h"
 #include "slice_test_support.h"
+#include "slices/slice_service.h"
 
 namespace {
 

@@ -10,13 +10,13 @@
 #include <unistd.h>
 #include <unwind.h>
 
+#include <ctype.h>
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctype.h>
 #include <mutex>
 #include <unordered_map>
 

@@ -1,8 +1,8 @@
 // --check: whether this OpenGL builds every shader program of the plug-in.
 #include <cstdio>
 
-#include "headless/core_library.h"
 #include "gl/gl.h"
+#include "headless/core_library.h"
 #include "headless/egl_context.h"
 #include "splinterix-render/messages.h"
 #include "splinterix-render/render.h"

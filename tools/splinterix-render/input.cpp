@@ -4,12 +4,12 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <utility>
 
-#include "headless/png_io.h"
 #include "headless/core_library.h"
+#include "headless/png_io.h"
 #include "splinterix-render/output.h"
 
 namespace splx {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cstdint>
 #include <fstream>
 #include <string_view>
 
@@ -344,7 +344,8 @@ bool VideoReader::open(const std::string& path, int width, int height, double fp
     const bool placed = placedWidth_ > 0 && (placedWidth_ != width || placedHeight_ != height);
     // Exact rounding and chroma: a flat colour comes out as it went in, also when scaled.
     filters += "scale=" + std::to_string(placed ? placedWidth_ : width) + ":" +
-               std::to_string(placed ? placedHeight_ : height) + ":flags=bicubic+accurate_rnd+full_chroma_int";
+               std::to_string(placed ? placedHeight_ : height) +
+               ":flags=bicubic+accurate_rnd+full_chroma_int";
     // An untagged video is decoded with the matrix players assume for its height (stills keep the
     // matrix their format defines).
     if (fps > 0 && !info_.colourTagged && info_.storedHeight > 0)
@@ -353,8 +354,9 @@ bool VideoReader::open(const std::string& path, int width, int height, double fp
         const std::string frame = std::to_string(width) + ":" + std::to_string(height);
         const std::string corner =
             std::to_string(std::abs(placedX_)) + ":" + std::to_string(std::abs(placedY_));
-        filters += placedX_ < 0 || placedY_ < 0 ? ",crop=" + frame + ":" + corner
-                                                : ",format=rgba,pad=" + frame + ":" + corner + ":color=black@0";
+        filters += placedX_ < 0 || placedY_ < 0
+                       ? ",crop=" + frame + ":" + corner
+                       : ",format=rgba,pad=" + frame + ":" + corner + ":color=black@0";
     }
     filters += ",vflip";
     std::vector<std::string> args = ffmpegArgs({});

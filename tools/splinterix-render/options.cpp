@@ -1,15 +1,15 @@
 #include "splinterix-render/options.h"
 
+#include "headless/core_library.h"
 #include "splinterix-render/output.h"
 #include "splinterix-render/param_names.h"
-#include "headless/core_library.h"
 #include "splinterix-render/saved_render.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 namespace splx {

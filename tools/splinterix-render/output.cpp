@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "headless/png_io.h"
 #include "headless/core_library.h"
+#include "headless/png_io.h"
 #include "splinterix-render/interrupt.h"
 #include "splinterix-render/media.h"
 #include "splinterix-render/part_file.h"

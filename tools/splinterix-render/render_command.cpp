@@ -2,18 +2,18 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cmath>
-#include <chrono>
-#include <cstdio>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 
 #include "gl/gl.h"
+#include "headless/core_library.h"
 #include "headless/png_io.h"
 #include "headless/test_picture.h"
-#include "headless/core_library.h"
 #include "splinterix-render/audio_bins.h"
 #include "splinterix-render/input.h"
 #include "splinterix-render/media.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "headless/host.h"
 #include "headless/core_library.h"
+#include "headless/host.h"
 #include "splinterix-render/param_names.h"
 #include "splinterix-render/session.h"
 

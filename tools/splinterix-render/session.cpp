@@ -221,10 +221,11 @@ bool PluginSession::drawEpisode(const DrawJob& job, Source& source, const std::v
                 double available = source.info.duration - job.trimIn;
                 if (job.trimLength >= 0) available = std::min(available, job.trimLength);
                 const int promised = int(std::floor(available * job.fps + 1e-6));
-                if (const std::string damage = source.video.damage(); !damage.empty() && read + 1 < promised) {
+                if (const std::string damage = source.video.damage();
+                    !damage.empty() && read + 1 < promised) {
                     error = "cannot read the video " + source.path + ": it is damaged (" + damage +
-                            ") and ends after " + std::to_string(read) + " of its " + std::to_string(promised) +
-                            " frames";
+                            ") and ends after " + std::to_string(read) + " of its " +
+                            std::to_string(promised) + " frames";
                     return false;
                 }
                 if (step == undrawn) {

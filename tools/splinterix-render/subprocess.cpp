@@ -90,8 +90,7 @@ bool Subprocess::start(const std::vector<std::string>& argv, unsigned pipes, std
         if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
         const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
         const int in = (pipes & kStdin) ? inPipe[0] : (pipes & kParentStdin) ? STDIN_FILENO : devNull;
-        if (dup2(in, STDIN_FILENO) < 0 ||
-            dup2((pipes & kStdout) ? outPipe[1] : devNull, STDOUT_FILENO) < 0 ||
+        if (dup2(in, STDIN_FILENO) < 0 || dup2((pipes & kStdout) ? outPipe[1] : devNull, STDOUT_FILENO) < 0 ||
             dup2(errPipe[1], STDERR_FILENO) < 0)
             _exit(127);
         // The tool's handlers and mask are its own; the child starts with the defaults.
