@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "slices/fs.h"
+#include "headless/core_library.h"
 #include "splinterix-render/jobs.h"
 #include "splinterix-render/messages.h"
 #include "splinterix-render/output.h"
