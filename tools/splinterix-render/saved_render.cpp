@@ -1,22 +1,13 @@
 #include "splinterix-render/saved_render.h"
 
+#include "splinterix-render/settings_file.h"
+
 #include <cstdio>
 #include <cstdlib>
 
 namespace splx {
 
 namespace {
-
-// The shortest text that reads back as the same double: the clock is built from these numbers,
-// so a rounded rate or time would give other bytes.
-std::string exact(double v) {
-    char text[40];
-    for (int digits = 6; digits <= 17; ++digits) {
-        std::snprintf(text, sizeof text, "%.*g", digits, v);
-        if (std::strtod(text, nullptr) == v) break;
-    }
-    return text;
-}
 
 std::string size(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
 
@@ -34,26 +25,26 @@ std::string renderOptionsText(const RenderOptions& o, const RenderPlan& plan) {
         text += std::string(option) + " " + value + "\n";
     };
     line("--size", size(plan.width, plan.height));
-    line("--fps", exact(plan.fps));
+    line("--fps", shortNumber(plan.fps));
     if (o.at >= 0)
-        line("--at", exact(o.at));
+        line("--at", shortNumber(o.at));
     else
         line("--frames", std::to_string(plan.frames));
     line("--fit", fitName(o.fit));
-    if (o.trimIn > 0) line("--in", exact(o.trimIn));
-    if (o.trimOut >= 0) line("--out", exact(o.trimOut));
-    if (o.loop > 0) line("--loop", exact(o.loop));
-    if (o.bpm > 0) line("--bpm", exact(o.bpm));
+    if (o.trimIn > 0) line("--in", shortNumber(o.trimIn));
+    if (o.trimOut >= 0) line("--out", shortNumber(o.trimOut));
+    if (o.loop > 0) line("--loop", shortNumber(o.loop));
+    if (o.bpm > 0) line("--bpm", shortNumber(o.bpm));
     if (!o.hits.empty()) {
         std::string hits;
-        for (double t : o.hits) hits += (hits.empty() ? "" : ",") + exact(t);
+        for (double t : o.hits) hits += (hits.empty() ? "" : ",") + shortNumber(t);
         line("--hit", hits);
     }
     if (isVideo(plan.outputKind) && codecsFor(plan.outputKind).size() > 1)
         line("--codec", codecName(plan.codec));
     if (o.crf >= 0) line("--crf", std::to_string(o.crf));
     if (o.showWidth > 0) line("--show-size", size(o.showWidth, o.showHeight));
-    if (o.audioGain != 1.0f) line("--audio-gain", exact(o.audioGain));
+    if (o.audioGain != 1.0f) line("--audio-gain", shortNumber(o.audioGain));
     if (o.hasBackground) {
         char colour[16];
         std::snprintf(colour, sizeof colour, "#%08X", unsigned(o.background));

@@ -25,6 +25,8 @@ std::string trim(const std::string& s) {
 
 bool parseNumber(const std::string& text, double& value) { return parseDecimal(trim(text), value); }
 
+}  // namespace
+
 // The shortest text that reads back as the same number, so that a saved ramp moves as it did.
 std::string shortNumber(double v) {
     char text[40];
@@ -34,8 +36,6 @@ std::string shortNumber(double v) {
     }
     return text;
 }
-
-}  // namespace
 
 bool parseDecimal(std::string_view text, double& value) {
     std::size_t i = 0;

@@ -55,6 +55,9 @@ bool parseSettingsText(const std::string& text, const std::string& fileName,
 // Whether the file at `path` is one --save-settings wrote: its first line says so.
 bool isSettingsFile(const std::string& path);
 // The text of a settings file that gives these settings and ramps; its first line marks it.
+// The shortest text that reads back as the same double: saved times, rates and keys give the
+// same bytes when read again.
+std::string shortNumber(double v);
 std::string settingsText(const std::vector<std::string>& settings, const std::vector<Ramp>& ramps);
 
 }  // namespace splx
