@@ -84,6 +84,10 @@ Renders the Splinterix effect over a picture or a video, the way a VJ host drive
                         frame, percent, time left), json (the same as one JSON object a line) or
                         none; on standard error
   --strip N             one .png with N frames spread over the render, first to last, in a row
+  --no-labels           no captions under the cells of a --sheet or --strip (by default each
+                        cell has its values or its time written under it)
+  --font FILE           the captions' font (TrueType or OpenType; default DejaVu Sans, from
+                        Debian's fonts-dejavu-core)
   --list-params         print the parameters with their ranges, defaults and choices
   --list-slices FILE    print the slices of a screen-setup XML file
   --check               build the effect's shaders as the plug-in does; print the log of any
@@ -475,6 +479,11 @@ const ValuedOption kValuedOptions[] = {
          o.listSlices = in.v;
          return true;
      }},
+    {"--font", nullptr,
+     [](const OptionValue& in, RenderOptions& o) {
+         o.font = in.v;
+         return true;
+     }},
     {"--module", nullptr,
      [](const OptionValue& in, RenderOptions& o) {
          o.modulePath = in.v;
@@ -496,6 +505,10 @@ bool takeFlag(std::string_view key, RenderOptions& o) {
     if (key == "--check") return o.check = true;
     if (key == "--verbose") return o.verbose = true;
     if (key == "--skip-done") return o.skipDone = true;
+    if (key == "--no-labels") {
+        o.labels = false;
+        return true;
+    }
     return false;
 }
 

@@ -37,6 +37,8 @@ struct RenderOptions {
     bool check = false;
     bool verbose = false;
     int strip = 0;          // --strip N: N frames spread over the render, in a row; 0: none
+    bool labels = true;     // a caption under each cell of a sheet or strip (--no-labels: none)
+    std::string font;       // --font: the captions' font file; empty: the default font
     int gpu = -1;           // --gpu N: the EGL device that draws; -1: EGL's default (surfaceless)
     bool listGpus = false;  // --gpu list  // --verbose: say which OpenGL draws the frames
     bool help = false;

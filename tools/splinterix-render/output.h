@@ -66,7 +66,8 @@ struct Finish {
 void finishPixels(Image& image, const Finish& finish);
 
 // Places one cell's picture into a sheet of columns x rows cells, the first row at the top (row 0
-// of an image is its bottom).
+// of an image is its bottom). A sheet taller than its rows of cells keeps the rest of each row's
+// height, under its cells, for their captions.
 void placeCell(Image& sheet, const Image& cell, std::size_t index, std::size_t columns, std::size_t rows);
 
 // The folders made for an output; removed again (when still empty) unless the render succeeded.

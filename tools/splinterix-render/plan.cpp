@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "splinterix-render/labels.h"
 #include "splinterix-render/media.h"
 
 namespace splx {
@@ -193,6 +194,7 @@ int planFrames(const RenderOptions& o, const InputInfo& input, RenderPlan& plan,
 
     plan.lastFrameOnly = !o.sheet.empty() || plan.outputKind == OutputKind::Png;
     if (o.strip > 0) plan.columns = std::size_t(o.strip);
+    plan.labelHeight = (!o.sheet.empty() || o.strip > 0) && o.labels ? labelBandHeight(plan.height) : 0;
     if (plan.sheetWidth() > kMaxSheetSide || plan.sheetHeight() > kMaxSheetSide) {
         error = "a sheet of " + std::to_string(plan.columns) + "x" + std::to_string(plan.rows) +
                 " cells of " + std::to_string(plan.width) + "x" + std::to_string(plan.height) + " is " +

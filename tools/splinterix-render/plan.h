@@ -38,6 +38,8 @@ struct RenderPlan {
     // Cells of the picture, top left first; a render that is no sheet has one cell, no settings.
     std::vector<PlannedCell> cells;
     std::size_t columns = 1, rows = 1;
+    // Pixels of the caption band under each cell of a sheet or strip; 0: no captions.
+    int labelHeight = 0;
     // True when every cell keeps only its last frame (one PNG or a sheet); false: every frame goes
     // to a frame sink.
     bool lastFrameOnly = true;
@@ -53,7 +55,7 @@ struct RenderPlan {
     std::vector<std::string> notes;
 
     int sheetWidth() const { return width * int(columns); }
-    int sheetHeight() const { return height * int(rows); }
+    int sheetHeight() const { return (height + labelHeight) * int(rows); }
 };
 
 inline constexpr int kDefaultWidth = 960;

@@ -16,6 +16,7 @@
 #include "headless/test_picture.h"
 #include "splinterix-render/audio_bins.h"
 #include "splinterix-render/input.h"
+#include "splinterix-render/labels.h"
 #include "splinterix-render/media.h"
 #include "splinterix-render/messages.h"
 #include "splinterix-render/output.h"
@@ -96,6 +97,9 @@ private:
     int readSound();
     int readSlices();
     int checkSheetPresetFiles();
+    int openLabelFont();
+    void drawCaptions(Image& picture, std::vector<std::string> captions,
+                      const std::vector<std::string>& shortCaptions);
     int prepareOutputFolder();
     int openSession();
     int resolveValues();
@@ -121,6 +125,7 @@ private:
     PluginSession session;
     std::vector<HostValue> values;                   // every frame's, cell's and ramp's start
     std::vector<std::vector<HostValue>> cellValues;  // each sheet cell's
+    LabelFont labelFont;
     std::string written;
     int writtenWidth = 0, writtenHeight = 0;
 };
@@ -134,7 +139,7 @@ int Render::run() {
         return status == kExitUsage ? usage(error) : fail(error);
     for (const std::string& n : o.notes) note(n);
     for (const std::string& n : plan.notes) note(n);
-    for (int (Render::*step)() : {&Render::readSound, &Render::readSlices, &Render::prepareOutputFolder,
+    for (int (Render::*step)() : {&Render::openLabelFont, &Render::readSound, &Render::readSlices, &Render::prepareOutputFolder,
                                   &Render::openSession, &Render::resolveValues, &Render::startSlices})
         if (const int status = (this->*step)()) return status;
 
@@ -387,6 +392,37 @@ int Render::startSlices() {
     return 0;
 }
 
+// The captions' font: --font, or the default one. Without the default font the picture goes
+// without captions, as a note says; a --font that cannot be read fails the render.
+int Render::openLabelFont() {
+    if (plan.labelHeight == 0) return 0;
+    const std::string path = o.font.empty() ? defaultLabelFont() : o.font;
+    if (!path.empty() && labelFont.open(path, error)) return 0;
+    if (!o.font.empty()) return fail("--font " + error);
+    note((path.empty() ? std::string("no font found for the captions") : error) +
+         "; the picture is written without them (install fonts-dejavu-core, or give --font FILE)");
+    plan.labelHeight = 0;
+    return 0;
+}
+
+// Writes each cell's caption into the band under it, all at one size; the short ones where the
+// captions would not fit even at the smallest size, cut where those do not fit either.
+void Render::drawCaptions(Image& picture, std::vector<std::string> captions,
+                          const std::vector<std::string>& shortCaptions) {
+    if (plan.labelHeight == 0) return;
+    int pixels = labelFont.sizeToFit(captions, plan.width, labelPixels(plan.height));
+    if (pixels == 0) {
+        captions = shortCaptions;
+        pixels = std::max(kMinLabelPixels, labelFont.sizeToFit(captions, plan.width, labelPixels(plan.height)));
+    }
+    for (std::size_t k = 0; k < captions.size(); ++k) {
+        const int column = int(k % plan.columns), row = int(k / plan.columns);
+        const LabelBox box{column * plan.width, row * (plan.height + plan.labelHeight) + plan.height, plan.width,
+                           plan.labelHeight};
+        labelFont.draw(picture, box, captions[k], pixels);
+    }
+}
+
 int Render::interruptedOr(const std::string& message) const {
     // Ctrl-C reaches ffmpeg too, which then stops taking frames: say what really happened.
     return fail(interrupted() ? "interrupted; nothing written, what was there before is kept" : message);
@@ -407,6 +443,18 @@ int Render::renderSheet(Progress& progress) {
     }
     progress.done();
     finishPixels(sheet, plan.finish);
+    if (!o.sheet.empty()) {
+        // "Tone=Ice, Seed=2", or "Ice, 2" in narrow cells.
+        std::vector<std::string> captions, values;
+        for (const PlannedCell& cell : plan.cells) {
+            captions.push_back(cell.label);
+            std::string shortCaption;
+            for (const std::string& setting : cell.settings)
+                shortCaption += (shortCaption.empty() ? "" : ", ") + setting.substr(setting.find('=') + 1);
+            values.push_back(shortCaption);
+        }
+        drawCaptions(sheet, captions, values);
+    }
     if (!writePngFile(o.output, sheet, error)) return interruptedOr(error);
     for (std::size_t k = 0; k < plan.cells.size() && !o.sheet.empty(); ++k)
         std::printf("cell %zu (column %zu, row %zu): %s\n", k + 1, k % plan.columns + 1, k / plan.columns + 1,
@@ -446,10 +494,18 @@ int Render::renderStrip(Progress& progress) {
         return interruptedOr(error);
     progress.done();
     finishPixels(strip, plan.finish);
+    // Each frame's time under it to the hundredth; the list printed has it in full.
+    std::vector<std::string> times, captions;
+    for (int k = 0; k < o.strip; ++k) {
+        const double seconds = stripFrame(k, o.strip, plan.frames) / plan.fps;
+        times.push_back(rateText(seconds) + " s");
+        char caption[32];
+        std::snprintf(caption, sizeof caption, "%.2f s", seconds);
+        captions.emplace_back(caption);
+    }
+    drawCaptions(strip, captions, captions);
     if (!writePngFile(o.output, strip, error)) return interruptedOr(error);
-    for (int k = 0; k < o.strip; ++k)
-        std::printf("cell %d: %s s\n", k + 1,
-                    rateText(stripFrame(k, o.strip, plan.frames) / plan.fps).c_str());
+    for (int k = 0; k < o.strip; ++k) std::printf("cell %d: %s\n", k + 1, times[std::size_t(k)].c_str());
     writtenWidth = strip.width;
     writtenHeight = strip.height;
     return 0;

@@ -1,0 +1,189 @@
+#include "splinterix-render/labels.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+
+namespace splx {
+
+namespace {
+
+constexpr int kMaxLabelPixels = 40;
+// The band's colours: light text on a dark band reads over any picture beside it.
+constexpr std::uint8_t kBand[3] = {24, 24, 24};
+constexpr std::uint8_t kInk[3] = {240, 240, 240};
+constexpr char32_t kEllipsis = U'\u2026';
+constexpr char32_t kReplacement = U'\uFFFD';
+
+int marginOf(int pixels) { return std::max(2, pixels / 3); }
+
+// The code points of a UTF-8 text; a byte that starts no valid sequence reads as U+FFFD.
+std::vector<char32_t> codePoints(const std::string& text) {
+    std::vector<char32_t> out;
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n;) {
+        const unsigned char b = s[i];
+        const int more = b < 0x80 ? 0 : (b >> 5) == 0x6 ? 1 : (b >> 4) == 0xE ? 2 : (b >> 3) == 0x1E ? 3 : -1;
+        char32_t c = more == 0 ? b : more == 1 ? (b & 0x1F) : more == 2 ? (b & 0x0F) : (b & 0x07);
+        bool valid = more >= 0 && i + std::size_t(more) < n;
+        for (int k = 1; valid && k <= more; ++k) {
+            valid = (s[i + std::size_t(k)] & 0xC0) == 0x80;
+            c = (c << 6) | (s[i + std::size_t(k)] & 0x3F);
+        }
+        if (!valid) {
+            out.push_back(kReplacement);
+            ++i;
+            continue;
+        }
+        out.push_back(c);
+        i += std::size_t(more) + 1;
+    }
+    return out;
+}
+
+std::uint8_t* topDown(Image& image, int x, int y) { return image.at(x, image.height - 1 - y); }
+
+}  // namespace
+
+int labelPixels(int cellHeight) { return std::clamp(cellHeight / 12, 10, kMaxLabelPixels); }
+
+int labelBandHeight(int cellHeight) { return labelPixels(cellHeight) * 3 / 2; }
+
+std::string defaultLabelFont() {
+    for (const char* path : {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",  // Debian, Ubuntu
+                             "/usr/share/fonts/dejavu-sans-fonts/DejaVuSans.ttf",  // Fedora
+                             "/usr/share/fonts/TTF/DejaVuSans.ttf",                // Arch
+                             "/usr/share/fonts/dejavu/DejaVuSans.ttf"}) {
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(path, ec)) return path;
+    }
+    return "";
+}
+
+LabelFont::~LabelFont() {
+    if (face_) FT_Done_Face(face_);
+    if (library_) FT_Done_FreeType(library_);
+}
+
+bool LabelFont::open(const std::string& path, std::string& error) {
+    if (!library_ && FT_Init_FreeType(&library_) != 0) {
+        library_ = nullptr;
+        error = "FreeType could not start";
+        return false;
+    }
+    FT_Face face = nullptr;
+    const FT_Error status = FT_New_Face(library_, path.c_str(), 0, &face);
+    if (status != 0) {
+        error = path + (status == FT_Err_Cannot_Open_Resource ? ": cannot open the font"
+                        : status == FT_Err_Unknown_File_Format ? ": not a font FreeType reads"
+                                                               : ": a broken font");
+        return false;
+    }
+    if (!FT_IS_SCALABLE(face) || FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) {
+        FT_Done_Face(face);
+        error = path + ": not a scalable font with Unicode characters";
+        return false;
+    }
+    if (face_) FT_Done_Face(face_);
+    face_ = face;
+    size_ = 0;
+    return true;
+}
+
+bool LabelFont::setSize(int pixels) {
+    if (pixels == size_) return true;
+    if (FT_Set_Pixel_Sizes(face_, 0, FT_UInt(pixels)) != 0) return false;
+    size_ = pixels;
+    return true;
+}
+
+int LabelFont::advance(const std::vector<char32_t>& text) {
+    FT_Pos width = 0;  // 26.6 fixed point
+    FT_UInt previous = 0;
+    for (char32_t c : text) {
+        const FT_UInt glyph = FT_Get_Char_Index(face_, c);
+        if (previous && glyph && FT_HAS_KERNING(face_)) {
+            FT_Vector kern{};
+            if (FT_Get_Kerning(face_, previous, glyph, FT_KERNING_DEFAULT, &kern) == 0) width += kern.x;
+        }
+        if (FT_Load_Glyph(face_, glyph, FT_LOAD_DEFAULT) == 0) width += face_->glyph->advance.x;
+        previous = glyph;
+    }
+    return int((width + 63) >> 6);
+}
+
+int LabelFont::sizeToFit(const std::vector<std::string>& texts, int width, int pixels) {
+    if (!face_) return 0;
+    for (int size = std::max(pixels, kMinLabelPixels); size >= kMinLabelPixels; --size) {
+        if (!setSize(size)) continue;
+        const int room = width - 2 * marginOf(size);
+        if (std::all_of(texts.begin(), texts.end(),
+                        [&](const std::string& t) { return advance(codePoints(t)) <= room; }))
+            return size;
+    }
+    return 0;
+}
+
+void LabelFont::draw(Image& image, const LabelBox& box, const std::string& text, int pixels) {
+    const int x0 = std::max(0, box.x), x1 = std::min(image.width, box.x + box.width);
+    const int y0 = std::max(0, box.top), y1 = std::min(image.height, box.top + box.height);
+    if (x0 >= x1 || y0 >= y1) return;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            std::uint8_t* p = topDown(image, x, y);
+            std::copy_n(kBand, 3, p);
+            p[3] = 255;
+        }
+    if (!face_ || !setSize(std::max(pixels, kMinLabelPixels))) return;
+
+    // The text, or as much of it as fits before an ellipsis.
+    const int margin = marginOf(size_);
+    const int room = box.width - 2 * margin;
+    std::vector<char32_t> shown = codePoints(text);
+    if (advance(shown) > room) {
+        while (!shown.empty()) {
+            shown.back() = kEllipsis;
+            if (advance(shown) <= room) break;
+            shown.pop_back();
+        }
+    }
+
+    const FT_Size_Metrics& m = face_->size->metrics;
+    const int ascent = int(m.ascender >> 6), descent = int(-m.descender >> 6);
+    const int baseline = box.top + (box.height - ascent - descent) / 2 + ascent;
+    FT_Pos pen = FT_Pos(box.x + margin) << 6;
+    FT_UInt previous = 0;
+    for (char32_t c : shown) {
+        const FT_UInt glyph = FT_Get_Char_Index(face_, c);
+        if (previous && glyph && FT_HAS_KERNING(face_)) {
+            FT_Vector kern{};
+            if (FT_Get_Kerning(face_, previous, glyph, FT_KERNING_DEFAULT, &kern) == 0) pen += kern.x;
+        }
+        previous = glyph;
+        if (FT_Load_Glyph(face_, glyph, FT_LOAD_RENDER) != 0) continue;
+        const FT_GlyphSlot slot = face_->glyph;
+        const FT_Bitmap& bitmap = slot->bitmap;
+        if (bitmap.pixel_mode == FT_PIXEL_MODE_GRAY) {
+            const int left = int(pen >> 6) + slot->bitmap_left, top = baseline - slot->bitmap_top;
+            for (int row = 0; row < int(bitmap.rows); ++row) {
+                const int y = top + row;
+                if (y < y0 || y >= y1) continue;
+                const unsigned char* coverage = bitmap.buffer + std::ptrdiff_t(row) * bitmap.pitch;
+                for (int col = 0; col < int(bitmap.width); ++col) {
+                    const int x = left + col;
+                    if (x < x0 || x >= x1 || coverage[col] == 0) continue;
+                    std::uint8_t* p = topDown(image, x, y);
+                    for (int k = 0; k < 3; ++k)
+                        p[k] = std::uint8_t((kBand[k] * (255 - coverage[col]) + kInk[k] * coverage[col] + 127) / 255);
+                }
+            }
+        }
+        pen += slot->advance.x;
+    }
+}
+
+}  // namespace splx
