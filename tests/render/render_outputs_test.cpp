@@ -451,7 +451,7 @@ TEST_F(RenderIo, TheValueThatCountsIsTheOneDrawn) {
     EXPECT_NE(r.err.find("--ramp \"Shift=0:80\" is overridden by --set \"Shift=10\""), std::string::npos)
         << r.err;
     EXPECT_TRUE(readFile(at("later.png")) == readFile(at("single.png")));
-    r = tool(with({"--ramp", "Shift=0:80", "--sheet", "Shift=10", "sheet.png"}, common));
+    r = tool(with({"--ramp", "Shift=0:80", "--sheet", "Shift=10", "--no-labels", "sheet.png"}, common));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(readFile(at("sheet.png")) == readFile(at("single.png")));
 }

@@ -100,8 +100,12 @@ TEST(RenderPlan, SheetCellsRunAcrossThenDownWithTheirLabels) {
     ASSERT_EQ(p.plan.cells.size(), 6u);
     EXPECT_EQ(p.plan.cells[4].label, "Tone=Mono, Shift=20");
     EXPECT_EQ(p.plan.sheetWidth(), 48);
-    EXPECT_EQ(p.plan.sheetHeight(), 16);
+    EXPECT_GT(p.plan.labelHeight, 0);  // a caption band under each row
+    EXPECT_EQ(p.plan.sheetHeight(), 2 * (8 + p.plan.labelHeight));
     EXPECT_TRUE(p.plan.lastFrameOnly);
+    const Planned bare = plan({"--sheet", "Tone=Ice,Mono", "--no-labels", "--size", "16x8", "s.png"});
+    EXPECT_EQ(bare.plan.sheetHeight(), 8);
+    EXPECT_EQ(plan({"--size", "16x8", "s.png"}).plan.labelHeight, 0) << "a still has no caption";
 }
 
 TEST(RenderPlan, FinishingFollowsTheOutput) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "render/render_tool_fixture.h"
+#include "splinterix-render/labels.h"
 
 namespace splx::test {
 namespace {
@@ -460,7 +461,7 @@ TEST_F(RenderToolTest, StillsAtAMomentAndSheetsAreTheSingleRenders) {
 
     const std::vector<std::string> common = {"--size", "32x18", "--frames", "3", "--set", "Explode=0.5"};
     auto args = common;
-    args.insert(args.end(), {"--sheet", "Tone=Original,Ice,Gold", "--sheet", "Seed=1,2", "sheet.png"});
+    args.insert(args.end(), {"--sheet", "Tone=Original,Ice,Gold", "--sheet", "Seed=1,2", "--no-labels", "sheet.png"});
     r = tool(args);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("cell 1 (column 1, row 1): Tone=Original, Seed=1\n"
@@ -491,6 +492,65 @@ TEST_F(RenderToolTest, StillsAtAMomentAndSheetsAreTheSingleRenders) {
             EXPECT_EQ(differing, 0) << tones[column] << ", seed " << row + 1;
         }
     }
+}
+
+// Each cell of a sheet or strip has its caption in a band under it, drawn with a real font: the
+// cells themselves are the pictures without captions, pixel for pixel.
+TEST_F(RenderToolTest, SheetsAndStripsCarryACaptionUnderEachCell) {
+    const std::string serif = fs::path(defaultLabelFont()).parent_path() / "DejaVuSerif.ttf";
+    ASSERT_TRUE(fs::exists(serif)) << "install fonts-dejavu-core";
+    const std::vector<std::string> common = {"--size", "160x90", "--frames", "2"};
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"a sheet", {"--sheet", "Tone=Ice,Gold"}},
+        {"a sheet in another font", {"--sheet", "Tone=Ice,Gold", "--font", serif}},
+        {"a strip", {"--strip", "2"}},
+    };
+    const auto run = [&](std::vector<std::string> args, const std::vector<std::string>& more) {
+        args.insert(args.end(), common.begin(), common.end());
+        args.insert(args.end(), more.begin(), more.end());
+        return tool(args);
+    };
+    std::vector<Image> bands;
+    for (const Case& c : cases) {
+        Result r = run(c.args, {"--no-labels", "bare.png"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        r = run(c.args, {"captioned.png"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        Image bare, captioned;
+        ASSERT_TRUE(readPng(at("bare.png"), bare));
+        ASSERT_TRUE(readPng(at("captioned.png"), captioned));
+        ASSERT_EQ(captioned.width, 320) << c.what;
+        const int band = captioned.height - 90;
+        ASSERT_GT(band, 0) << c.what;
+        // Row 0 is the bottom: the band is the first rows, the cells are above it.
+        EXPECT_TRUE(std::equal(bare.rgba.begin(), bare.rgba.end(), captioned.rgba.begin() + 320 * band * 4))
+            << c.what << ": the cells are unchanged";
+        Image under[2];
+        for (int cell = 0; cell < 2; ++cell) {
+            under[cell].width = 160;
+            under[cell].height = band;
+            int ink = 0;
+            for (int y = 0; y < band; ++y)
+                for (int x = 0; x < 160; ++x) {
+                    const std::uint8_t* p = captioned.at(cell * 160 + x, y);
+                    ASSERT_EQ(p[3], 255) << c.what << ": the band is opaque";
+                    ink += p[0] > 128;
+                    under[cell].rgba.insert(under[cell].rgba.end(), p, p + 4);
+                }
+            EXPECT_GT(ink, 30) << c.what << ", cell " << cell + 1 << ": a caption is written";
+        }
+        EXPECT_NE(under[0].rgba, under[1].rgba) << c.what << ": each cell has its own caption";
+        bands.push_back(under[0]);
+    }
+    EXPECT_NE(bands[0].rgba, bands[1].rgba) << "--font changes the letters";
+
+    const Result r = run({"--sheet", "Seed=1,2", "--font", "no-font.ttf"}, {"out.png"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("--font no-font.ttf: cannot open the font"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(at("out.png")));
 }
 
 }  // namespace
