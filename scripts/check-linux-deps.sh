@@ -19,6 +19,8 @@ allowed() {
     # with GCC from the GPL's terms
     libstdc++.so.6|libgcc_s.so.1) ;;
     libpng16.so.16|libz.so.1) ;;  # libpng license, zlib license
+    libfreetype.so.6) ;;  # the FreeType License (FreeType is also under the GPL-2; we take the FTL)
+    libbrotlidec.so.1|libbrotlicommon.so.1) ;;  # MIT, loaded by FreeType
     # libglvnd (MIT-style): the EGL/OpenGL dispatch; the driver is picked at run time
     libEGL.so.1|libOpenGL.so.0|libGL.so.1|libGLdispatch.so.0|libGLX.so.0) ;;
     *) return 1 ;;
