@@ -103,7 +103,8 @@ check_context() {
   [ "$ok" = 1 ] || { echo "test-gl-implementations: $name did not give the context asked for" >&2; exit 1; }
 }
 
-# The pictures: each render is one process, with the settings it varies on a sheet.
+# The pictures: each render is one process, with the settings it varies on a sheet (without
+# captions, which are the same on every implementation and would only dilute the comparison).
 pictures=(programs tones front shards slices grid)
 render_picture() {
   local name=$1 what=$2 out=$3 args
@@ -118,7 +119,7 @@ render_picture() {
     grid) args=(--size 480x270 --set "Target=Each Slice" --set "Slices=Grid" --set "Grid Gap=10"
                 --sheet "FX Opacity=0.5,1") ;;
   esac
-  in_env "$name" "$render" --size 240x136 --at 0.5 "${args[@]}" "$out" >"$out.log" 2>&1 ||
+  in_env "$name" "$render" --size 240x136 --at 0.5 --no-labels "${args[@]}" "$out" >"$out.log" 2>&1 ||
     { cat "$out.log" >&2; echo "test-gl-implementations: $what did not render under $name" >&2; exit 1; }
 }
 
