@@ -49,8 +49,8 @@ bool untouchedOutside(const Image& image, const LabelBox& box) {
     for (int y = 0; y < image.height; ++y)
         for (int x = 0; x < image.width; ++x) {
             const int fromTop = image.height - 1 - y;
-            const bool inside = x >= box.x && x < box.x + box.width && fromTop >= box.top &&
-                                fromTop < box.top + box.height;
+            const bool inside =
+                x >= box.x && x < box.x + box.width && fromTop >= box.top && fromTop < box.top + box.height;
             if (!inside && !std::equal(kUnderneath, kUnderneath + 4, image.at(x, y))) return false;
         }
     return true;
@@ -93,7 +93,8 @@ TEST_F(Labels, ACaptionIsWrittenInItsBandAndNowhereElse) {
         const Image image = drawn(c.text, c.width);
         EXPECT_TRUE(untouchedOutside(image, box(c.width))) << c.what;
         for (int y = 0; y < 21; ++y)
-            for (int x = 0; x < c.width; ++x) ASSERT_EQ(image.at(x, y)[3], 255) << c.what << " at " << x << "," << y;
+            for (int x = 0; x < c.width; ++x)
+                ASSERT_EQ(image.at(x, y)[3], 255) << c.what << " at " << x << "," << y;
         const Ink ink = inkIn(image, box(c.width));
         if (c.text.empty()) {
             EXPECT_EQ(ink.pixels, 0);

@@ -441,7 +441,8 @@ TEST_F(RenderClip, ScriptsReadProgressAndTheRenderer) {
 
 // A strip shows frames spread over the render, first to last, each the render's own frame.
 TEST_F(RenderClip, AStripShowsTheClipOverTime) {
-    Result r = tool({"--size", "32x18", "--frames", "30", "--hit", "0.3", "--strip", "3", "--no-labels", "strip.png"});
+    Result r = tool(
+        {"--size", "32x18", "--frames", "30", "--hit", "0.3", "--strip", "3", "--no-labels", "strip.png"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("cell 2: 0.5 s\n"), std::string::npos) << r.out;  // frame 15 of 0..29 (rounded)
     Image strip;

@@ -138,7 +138,7 @@ TEST(RenderPlan, GifsPlayAtTheirRateAndSheetsFitInMemory) {
 
     const Planned big = plan({"--size", "8192x8192", "--sheet", "Seed=1,2,3", "s.png"});
     EXPECT_EQ(big.status, kExitUsage);
-    EXPECT_NE(big.error.find("24576x8192"), std::string::npos) << big.error;
+    EXPECT_NE(big.error.find("is 24576x"), std::string::npos) << big.error;  // captions below
     InputInfo wide;
     wide.kind = InputInfo::Still;
     wide.width = 20000;

@@ -461,7 +461,8 @@ TEST_F(RenderToolTest, StillsAtAMomentAndSheetsAreTheSingleRenders) {
 
     const std::vector<std::string> common = {"--size", "32x18", "--frames", "3", "--set", "Explode=0.5"};
     auto args = common;
-    args.insert(args.end(), {"--sheet", "Tone=Original,Ice,Gold", "--sheet", "Seed=1,2", "--no-labels", "sheet.png"});
+    args.insert(args.end(),
+                {"--sheet", "Tone=Original,Ice,Gold", "--sheet", "Seed=1,2", "--no-labels", "sheet.png"});
     r = tool(args);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("cell 1 (column 1, row 1): Tone=Original, Seed=1\n"

@@ -54,7 +54,7 @@ int labelPixels(int cellHeight) { return std::clamp(cellHeight / 12, 10, kMaxLab
 int labelBandHeight(int cellHeight) { return labelPixels(cellHeight) * 3 / 2; }
 
 std::string defaultLabelFont() {
-    for (const char* path : {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",  // Debian, Ubuntu
+    for (const char* path : {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",    // Debian, Ubuntu
                              "/usr/share/fonts/dejavu-sans-fonts/DejaVuSans.ttf",  // Fedora
                              "/usr/share/fonts/TTF/DejaVuSans.ttf",                // Arch
                              "/usr/share/fonts/dejavu/DejaVuSans.ttf"}) {
@@ -78,7 +78,7 @@ bool LabelFont::open(const std::string& path, std::string& error) {
     FT_Face face = nullptr;
     const FT_Error status = FT_New_Face(library_, path.c_str(), 0, &face);
     if (status != 0) {
-        error = path + (status == FT_Err_Cannot_Open_Resource ? ": cannot open the font"
+        error = path + (status == FT_Err_Cannot_Open_Resource  ? ": cannot open the font"
                         : status == FT_Err_Unknown_File_Format ? ": not a font FreeType reads"
                                                                : ": a broken font");
         return false;
@@ -178,7 +178,8 @@ void LabelFont::draw(Image& image, const LabelBox& box, const std::string& text,
                     if (x < x0 || x >= x1 || coverage[col] == 0) continue;
                     std::uint8_t* p = topDown(image, x, y);
                     for (int k = 0; k < 3; ++k)
-                        p[k] = std::uint8_t((kBand[k] * (255 - coverage[col]) + kInk[k] * coverage[col] + 127) / 255);
+                        p[k] = std::uint8_t(
+                            (kBand[k] * (255 - coverage[col]) + kInk[k] * coverage[col] + 127) / 255);
                 }
             }
         }

@@ -257,7 +257,8 @@ void placeCell(Image& sheet, const Image& cell, std::size_t index, std::size_t c
     // Each row of cells may have a caption band under it: the cell fills the top of its slot.
     const std::size_t slot = std::size_t(sheet.height) / rows, band = slot - h;
     for (std::size_t y = 0; y < h; ++y) {
-        const std::size_t to = (((rows - 1 - row) * slot + band + y) * std::size_t(sheet.width) + column * w) * 4;
+        const std::size_t to =
+            (((rows - 1 - row) * slot + band + y) * std::size_t(sheet.width) + column * w) * 4;
         std::copy_n(&cell.rgba[y * w * 4], w * 4, &sheet.rgba[to]);
     }
 }

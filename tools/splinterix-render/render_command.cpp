@@ -139,8 +139,9 @@ int Render::run() {
         return status == kExitUsage ? usage(error) : fail(error);
     for (const std::string& n : o.notes) note(n);
     for (const std::string& n : plan.notes) note(n);
-    for (int (Render::*step)() : {&Render::openLabelFont, &Render::readSound, &Render::readSlices, &Render::prepareOutputFolder,
-                                  &Render::openSession, &Render::resolveValues, &Render::startSlices})
+    for (int (Render::*step)() :
+         {&Render::openLabelFont, &Render::readSound, &Render::readSlices, &Render::prepareOutputFolder,
+          &Render::openSession, &Render::resolveValues, &Render::startSlices})
         if (const int status = (this->*step)()) return status;
 
     Progress progress(plan.framesDrawn() * int(plan.cells.size()), true, o.progress);
@@ -413,12 +414,13 @@ void Render::drawCaptions(Image& picture, std::vector<std::string> captions,
     int pixels = labelFont.sizeToFit(captions, plan.width, labelPixels(plan.height));
     if (pixels == 0) {
         captions = shortCaptions;
-        pixels = std::max(kMinLabelPixels, labelFont.sizeToFit(captions, plan.width, labelPixels(plan.height)));
+        pixels =
+            std::max(kMinLabelPixels, labelFont.sizeToFit(captions, plan.width, labelPixels(plan.height)));
     }
     for (std::size_t k = 0; k < captions.size(); ++k) {
         const int column = int(k % plan.columns), row = int(k / plan.columns);
-        const LabelBox box{column * plan.width, row * (plan.height + plan.labelHeight) + plan.height, plan.width,
-                           plan.labelHeight};
+        const LabelBox box{column * plan.width, row * (plan.height + plan.labelHeight) + plan.height,
+                           plan.width, plan.labelHeight};
         labelFont.draw(picture, box, captions[k], pixels);
     }
 }
@@ -560,7 +562,9 @@ void Render::sayWritten() const {
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     char tail[64];
     std::snprintf(tail, sizeof tail, "%.1f", elapsed);
-    const std::string cellCount = o.sheet.empty() ? "" : std::to_string(plan.cells.size()) + " cells of ";
+    const std::string cellCount = o.sheet.empty()          ? ""
+                                  : plan.cells.size() == 1 ? "1 cell of "
+                                                           : std::to_string(plan.cells.size()) + " cells of ";
     const int frames = plan.framesDrawn();
     std::printf("wrote %s (%s%d frame%s%s, %dx%d, %s fps) in %s s\n", written.c_str(), cellCount.c_str(),
                 frames, frames == 1 ? "" : "s",
