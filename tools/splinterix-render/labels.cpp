@@ -47,6 +47,27 @@ std::vector<char32_t> codePoints(const std::string& text) {
 
 std::uint8_t* topDown(Image& image, int x, int y) { return image.at(x, image.height - 1 - y); }
 
+// Sets the characters in a line, kerning included: hands each glyph, loaded with `loadFlags`, to
+// onGlyph with the pen's place before it (26.6 fixed point, from 0); answers the place after the
+// last. A character the font lacks takes its missing-glyph box.
+template <class OnGlyph>
+FT_Pos setLine(FT_Face face, const std::vector<char32_t>& text, FT_Int32 loadFlags, OnGlyph onGlyph) {
+    FT_Pos pen = 0;
+    FT_UInt previous = 0;
+    for (char32_t c : text) {
+        const FT_UInt glyph = FT_Get_Char_Index(face, c);
+        if (previous && glyph && FT_HAS_KERNING(face)) {
+            FT_Vector kern{};
+            if (FT_Get_Kerning(face, previous, glyph, FT_KERNING_DEFAULT, &kern) == 0) pen += kern.x;
+        }
+        previous = glyph;
+        if (FT_Load_Glyph(face, glyph, loadFlags) != 0) continue;
+        onGlyph(face->glyph, pen);
+        pen += face->glyph->advance.x;
+    }
+    return pen;
+}
+
 }  // namespace
 
 int labelPixels(int cellHeight) { return std::clamp(cellHeight / 12, 10, kMaxLabelPixels); }
@@ -102,18 +123,7 @@ bool LabelFont::setSize(int pixels) {
 }
 
 int LabelFont::advance(const std::vector<char32_t>& text) {
-    FT_Pos width = 0;  // 26.6 fixed point
-    FT_UInt previous = 0;
-    for (char32_t c : text) {
-        const FT_UInt glyph = FT_Get_Char_Index(face_, c);
-        if (previous && glyph && FT_HAS_KERNING(face_)) {
-            FT_Vector kern{};
-            if (FT_Get_Kerning(face_, previous, glyph, FT_KERNING_DEFAULT, &kern) == 0) width += kern.x;
-        }
-        if (FT_Load_Glyph(face_, glyph, FT_LOAD_DEFAULT) == 0) width += face_->glyph->advance.x;
-        previous = glyph;
-    }
-    return int((width + 63) >> 6);
+    return int((setLine(face_, text, FT_LOAD_DEFAULT, [](FT_GlyphSlot, FT_Pos) {}) + 63) >> 6);
 }
 
 int LabelFont::sizeToFit(const std::vector<std::string>& texts, int width, int pixels) {
@@ -155,36 +165,25 @@ void LabelFont::draw(Image& image, const LabelBox& box, const std::string& text,
     const FT_Size_Metrics& m = face_->size->metrics;
     const int ascent = int(m.ascender >> 6), descent = int(-m.descender >> 6);
     const int baseline = box.top + (box.height - ascent - descent) / 2 + ascent;
-    FT_Pos pen = FT_Pos(box.x + margin) << 6;
-    FT_UInt previous = 0;
-    for (char32_t c : shown) {
-        const FT_UInt glyph = FT_Get_Char_Index(face_, c);
-        if (previous && glyph && FT_HAS_KERNING(face_)) {
-            FT_Vector kern{};
-            if (FT_Get_Kerning(face_, previous, glyph, FT_KERNING_DEFAULT, &kern) == 0) pen += kern.x;
-        }
-        previous = glyph;
-        if (FT_Load_Glyph(face_, glyph, FT_LOAD_RENDER) != 0) continue;
-        const FT_GlyphSlot slot = face_->glyph;
+    setLine(face_, shown, FT_LOAD_RENDER, [&](FT_GlyphSlot slot, FT_Pos pen) {
         const FT_Bitmap& bitmap = slot->bitmap;
-        if (bitmap.pixel_mode == FT_PIXEL_MODE_GRAY) {
-            const int left = int(pen >> 6) + slot->bitmap_left, top = baseline - slot->bitmap_top;
-            for (int row = 0; row < int(bitmap.rows); ++row) {
-                const int y = top + row;
-                if (y < y0 || y >= y1) continue;
-                const unsigned char* coverage = bitmap.buffer + std::ptrdiff_t(row) * bitmap.pitch;
-                for (int col = 0; col < int(bitmap.width); ++col) {
-                    const int x = left + col;
-                    if (x < x0 || x >= x1 || coverage[col] == 0) continue;
-                    std::uint8_t* p = topDown(image, x, y);
-                    for (int k = 0; k < 3; ++k)
-                        p[k] = std::uint8_t(
-                            (kBand[k] * (255 - coverage[col]) + kInk[k] * coverage[col] + 127) / 255);
-                }
+        if (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY) return;
+        const int left = box.x + margin + int(pen >> 6) + slot->bitmap_left,
+                  top = baseline - slot->bitmap_top;
+        for (int row = 0; row < int(bitmap.rows); ++row) {
+            const int y = top + row;
+            if (y < y0 || y >= y1) continue;
+            const unsigned char* coverage = bitmap.buffer + std::ptrdiff_t(row) * bitmap.pitch;
+            for (int col = 0; col < int(bitmap.width); ++col) {
+                const int x = left + col;
+                if (x < x0 || x >= x1 || coverage[col] == 0) continue;
+                std::uint8_t* p = topDown(image, x, y);
+                for (int k = 0; k < 3; ++k)
+                    p[k] = std::uint8_t((kBand[k] * (255 - coverage[col]) + kInk[k] * coverage[col] + 127) /
+                                        255);
             }
         }
-        pen += slot->advance.x;
-    }
+    });
 }
 
 }  // namespace splx
