@@ -9,30 +9,8 @@
 # Usage: scripts/bench-render-hap.sh [seconds, default 10] [WxH, default 1920x1080]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${1:-10}
-size=${2:-1920x1080}
-render=${RENDER:-build/tools/splinterix-render/splinterix-render}
-[ -x "$render" ] || { echo "build splinterix-render first: cmake --build build --target splinterix-render" >&2; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fps=30
-frames=$((seconds * fps))
+source scripts/bench-render-env.sh "$@"
 half=$((frames / 2))
-calc() { awk "BEGIN { print $1 }"; }
-
-ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=$size:rate=$fps" -t "$seconds" -c:v libx264 -preset ultrafast \
-  -pix_fmt yuv420p "$work/clip.mp4"
-
-# Each part's wall-clock seconds and processor seconds (user + system, with its children's), as
-# "wall cpu" in $work/NAME.time.
-TIMEFORMAT='%R %U %S'
-timed() {
-  local name=$1
-  shift
-  { time "$@" >/dev/null 2>&3; } 3>&2 2>"$work/$name.time"
-}
-wall() { awk '{ print $1 }' "$work/$1.time"; }
-cpu() { awk '{ print $2 + $3 }' "$work/$1.time"; }
 # The two halves at once; fails when either does.
 halves() {
   "$render" --frames "$frames" --range "0-$((half - 1))" "$work/clip.mp4" "$work/part1.mov" & local first=$!
