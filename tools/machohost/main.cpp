@@ -32,10 +32,10 @@
 #include "host_core/ffgl_host.h"
 #include "host_core/host_checks.h"
 #include "host_core/host_script.h"
+#include "host_core/module_file.h"
 #include "machohost/compact_unwind.h"
 #include "machohost/darwin_shims.h"
 #include "machohost/macho_image.h"
-#include "machohost/module_file.h"
 #include "machohost/reference_picture.h"
 
 namespace machohost {
@@ -170,7 +170,7 @@ bool linuxReference(Checks& c, const Options& o, const Image& input, ReferencePi
         return c.check(readReference(o.readReference, out, &problem),
                        "the Linux module's picture is read from the reference file", problem);
     if (o.linuxModule.empty()) return false;
-    ModuleFile linuxModule;
+    splx::ModuleFile linuxModule;
     if (!c.check(
             linuxModule.load(o.linuxModule, &problem) && steadyPicture(linuxModule, input, out, &problem),
             "the Linux module draws the same picture for comparison", problem))

@@ -1,14 +1,15 @@
 #pragma once
-// The Linux module the bundle's pictures are compared with, loaded with dlopen and reached only
-// through its two exports.
+// A plug-in module loaded with dlopen and reached only through its two exports: how the POSIX
+// hosts load a built module (the headless host, and the Mach-O host for the Linux module it
+// compares the bundle with). The Windows host loads its DLL in its own file.
 
 #include <string>
 
 #include "host_core/ffgl_host.h"
 
-namespace machohost {
+namespace splx {
 
-class ModuleFile : public splx::PluginEntry {
+class ModuleFile : public PluginEntry {
 public:
     ModuleFile() = default;
     ~ModuleFile() { unload(); }
@@ -23,4 +24,4 @@ private:
     void* handle_ = nullptr;
 };
 
-}  // namespace machohost
+}  // namespace splx

@@ -1,8 +1,8 @@
-#include "machohost/module_file.h"
+#include "host_core/module_file.h"
 
 #include <dlfcn.h>
 
-namespace machohost {
+namespace splx {
 
 bool ModuleFile::load(const std::string& path, std::string* error) {
     unload();
@@ -22,4 +22,4 @@ void ModuleFile::unload() {
     clearExports();
 }
 
-}  // namespace machohost
+}  // namespace splx
