@@ -9,13 +9,7 @@ threaded='SliceService\.|ReadWholeFileNeverMixesTwoWrites|FramesRenderWhileOther
 
 started=$SECONDS
 bash scripts/build-sanitized.sh asan
-# LeakSanitizer's tracer crashes at the render tool's exit in the full-disk test (signal 11 inside
-# the tracer, every run, though the same renders started from a shell pass): that test runs with
-# AddressSanitizer's other checks only, until the cause is found.
-leak_tracer_crash='RenderFiles\.AFullDiskFailsTheRenderAndKeepsTheOldFile'
-(cd build-asan && ctest --output-on-failure -j "$(nproc)" -E "$leak_tracer_crash")
-(cd build-asan && ASAN_OPTIONS="${ASAN_OPTIONS/detect_leaks=1/detect_leaks=0}" ctest --output-on-failure \
-   -R "$leak_tracer_crash")
+(cd build-asan && ctest --output-on-failure -j "$(nproc)")
 echo "test-sanitizers: ASan+UBSan suite passed ($((SECONDS - started)) s so far)"
 
 bash scripts/build-sanitized.sh tsan splinterix_tests
