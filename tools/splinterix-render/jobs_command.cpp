@@ -79,7 +79,7 @@ bool splitJobLine(const std::string& line, std::vector<std::string>& words, std:
 bool jobIsDone(const RenderOptions& o) {
     timespec output{}, input{};
     if (!modifiedAt(firstOutputFile(o), output)) return false;
-    std::vector<std::string> inputs = {o.input, o.audio, o.slices};
+    std::vector<std::string> inputs = {o.input, o.audio, o.slices, o.font};
     inputs.insert(inputs.end(), o.settingsFiles.begin(), o.settingsFiles.end());
     for (const std::string& path : inputs)
         if (!path.empty() && (!modifiedAt(path, input) || !before(input, output))) return false;
