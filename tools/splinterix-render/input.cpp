@@ -10,6 +10,7 @@
 
 #include "headless/core_library.h"
 #include "headless/png_io.h"
+#include "splinterix-render/messages.h"
 #include "splinterix-render/output.h"
 
 namespace splx {
@@ -124,16 +125,19 @@ bool openSource(const std::string& path, Source& source, std::string& error, dou
             error = "cannot read the picture " + path + ": " + error;
             return false;
         }
-        if (!damage.empty())
-            std::fprintf(stderr,
-                         "splinterix-render: warning: %s is damaged (%s); the render shows it as decoded\n",
-                         path.c_str(), damage.c_str());
+        warnDamaged(source, damage);
         premultiply(source.picture);
         return true;
     }
     source.kind = InputInfo::Video;
     source.video.decodeAs(source.info);
     return true;
+}
+
+void warnDamaged(Source& source, const std::string& damage) {
+    if (damage.empty() || source.damageNoted) return;
+    warn(source.path + " is damaged (" + damage + "); the render shows it as decoded");
+    source.damageNoted = true;
 }
 
 }  // namespace splx

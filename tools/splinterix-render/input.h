@@ -28,6 +28,10 @@ struct Source {
 // sequence played at inputFps (0: 30).
 bool openSource(const std::string& path, Source& source, std::string& error, double inputFps = 0);
 
+// Says once, when `damage` (the decoder's complaint) is not empty, that the input is damaged and
+// is rendered as it decodes.
+void warnDamaged(Source& source, const std::string& damage);
+
 // Straight colour (as PNG, ProRes 4444 and ffmpeg's RGBA hold it) into the premultiplied colour
 // the plug-in takes as its input.
 void premultiply(Image& image);

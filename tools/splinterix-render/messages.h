@@ -22,4 +22,9 @@ inline void note(const std::string& message) {
     std::fprintf(stderr, "splinterix-render: note: %s\n", message.c_str());
 }
 
+// Something the render goes on with, but that changes what it writes.
+inline void warn(const std::string& message) {
+    std::fprintf(stderr, "splinterix-render: warning: %s\n", message.c_str());
+}
+
 }  // namespace splx

@@ -254,10 +254,8 @@ int Render::readSlices() {
         !snapshot.write(text, error))
         return fail(error);
     if (slices.slices.size() >= fx::kMaxSlices)
-        std::fprintf(stderr,
-                     "splinterix-render: warning: the plug-in reads at most %zu slices of %s; any after "
-                     "them are left out\n",
-                     fx::kMaxSlices, slicesName.c_str());
+        warn("the plug-in reads at most " + std::to_string(fx::kMaxSlices) + " slices of " + slicesName +
+             "; any after them are left out");
     return 0;
 }
 

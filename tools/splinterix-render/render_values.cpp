@@ -6,6 +6,7 @@
 
 #include "headless/core_library.h"
 #include "splinterix-render/media.h"
+#include "splinterix-render/messages.h"
 #include "splinterix-render/options.h"
 
 namespace splx {
@@ -150,7 +151,7 @@ void warnAboutSelections(const fx::SliceSet& slices, const std::string& file, co
         }
         if (warning.empty() || std::find(said.begin(), said.end(), warning) != said.end()) continue;
         said.push_back(warning);
-        std::fprintf(stderr, "splinterix-render: warning: %s\n", warning.c_str());
+        warn(warning);
     }
 }
 

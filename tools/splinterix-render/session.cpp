@@ -277,11 +277,10 @@ bool PluginSession::drawEpisode(const DrawJob& job, Source& source, const std::v
         if (!sink->take(output, error)) return false;
     prefetch.reset();
     source.video.close();
-    if (const std::string damage = video ? source.video.damage() : ""; !damage.empty() && !source.damageNoted)
-        std::fprintf(stderr,
-                     "splinterix-render: warning: %s is damaged (%s); the render shows it as decoded\n",
-                     source.path.c_str(), damage.c_str());
-    source.damageNoted = source.damageNoted || video;
+    if (video) {
+        warnDamaged(source, source.video.damage());
+        source.damageNoted = true;  // the first reading of the video decides
+    }
     return true;
 }
 
