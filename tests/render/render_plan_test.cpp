@@ -99,6 +99,7 @@ TEST(RenderPlan, SheetCellsRunAcrossThenDownWithTheirLabels) {
     EXPECT_EQ(p.plan.rows, 2u);
     ASSERT_EQ(p.plan.cells.size(), 6u);
     EXPECT_EQ(p.plan.cells[4].label, "Tone=Mono, Shift=20");
+    EXPECT_EQ(p.plan.cells[4].values, "Mono, 20");
     EXPECT_EQ(p.plan.sheetWidth(), 48);
     EXPECT_GT(p.plan.labelHeight, 0);  // a caption band under each row
     EXPECT_EQ(p.plan.sheetHeight(), 2 * (8 + p.plan.labelHeight));

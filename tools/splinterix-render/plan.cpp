@@ -161,9 +161,11 @@ void planCells(const RenderOptions& o, RenderPlan& plan) {
             PlannedCell cell;
             for (std::size_t axis = 0; axis < o.sheet.size(); ++axis) {
                 const RenderOptions::SheetAxis& a = o.sheet[axis];
-                const std::string setting = a.name + "=" + a.values[axis == 0 ? c : r];
+                const std::string& value = a.values[axis == 0 ? c : r];
+                const std::string setting = a.name + "=" + value;
                 cell.settings.push_back(setting);
                 cell.label += (cell.label.empty() ? "" : ", ") + setting;
+                cell.values += (cell.values.empty() ? "" : ", ") + value;
             }
             plan.cells.push_back(std::move(cell));
         }

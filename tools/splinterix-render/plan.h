@@ -24,7 +24,8 @@ struct InputInfo {
 // One picture of a sheet: the settings it adds to the common ones, and its label.
 struct PlannedCell {
     std::vector<std::string> settings;  // "Name=value"
-    std::string label;
+    std::string label;                  // "Tone=Ice, Seed=2"
+    std::string values;                 // the values alone, "Ice, 2", for narrow cells
 };
 
 struct RenderPlan {

@@ -98,8 +98,11 @@ private:
     int readSlices();
     int checkSheetPresetFiles();
     int openLabelFont();
+    Image blankPicture() const;
     void drawCaptions(Image& picture, std::vector<std::string> captions,
                       const std::vector<std::string>& shortCaptions);
+    int writePicture(Image& picture, const std::vector<std::string>& captions,
+                     const std::vector<std::string>& shortCaptions);
     int prepareOutputFolder();
     int openSession();
     int resolveValues();
@@ -404,6 +407,15 @@ int Render::openLabelFont() {
     return 0;
 }
 
+// A sheet or strip of the planned size, transparent until its cells are placed.
+Image Render::blankPicture() const {
+    Image picture;
+    picture.width = plan.sheetWidth();
+    picture.height = plan.sheetHeight();
+    picture.rgba.assign(std::size_t(picture.width) * std::size_t(picture.height) * 4, 0);
+    return picture;
+}
+
 // Writes each cell's caption into the band under it, all at one size; the short ones where the
 // captions would not fit even at the smallest size, cut where those do not fit either.
 void Render::drawCaptions(Image& picture, std::vector<std::string> captions,
@@ -423,6 +435,17 @@ void Render::drawCaptions(Image& picture, std::vector<std::string> captions,
     }
 }
 
+// A sheet, strip or still whose cells are placed: finished, captioned and written as one PNG.
+int Render::writePicture(Image& picture, const std::vector<std::string>& captions,
+                         const std::vector<std::string>& shortCaptions) {
+    finishPixels(picture, plan.finish);
+    drawCaptions(picture, captions, shortCaptions);
+    if (!writePngFile(o.output, picture, error)) return interruptedOr(error);
+    writtenWidth = picture.width;
+    writtenHeight = picture.height;
+    return 0;
+}
+
 int Render::interruptedOr(const std::string& message) const {
     // Ctrl-C reaches ffmpeg too, which then stops taking frames: say what really happened.
     return fail(interrupted() ? "interrupted; nothing written, what was there before is kept" : message);
@@ -430,10 +453,7 @@ int Render::interruptedOr(const std::string& message) const {
 
 // A still or a sheet: each cell's last frame, placed, finished and written as one PNG.
 int Render::renderSheet(Progress& progress) {
-    Image sheet;
-    sheet.width = plan.sheetWidth();
-    sheet.height = plan.sheetHeight();
-    sheet.rgba.assign(std::size_t(sheet.width) * std::size_t(sheet.height) * 4, 0);
+    Image sheet = blankPicture();
     for (std::size_t k = 0; k < plan.cells.size(); ++k) {
         Image cell;
         if (!session.drawFrames(job, source, cellValues[k], nullptr, &cell, progress, int(k) * plan.frames,
@@ -442,25 +462,15 @@ int Render::renderSheet(Progress& progress) {
         placeCell(sheet, cell, k, plan.columns, plan.rows);
     }
     progress.done();
-    finishPixels(sheet, plan.finish);
-    if (!o.sheet.empty()) {
-        // "Tone=Ice, Seed=2", or "Ice, 2" in narrow cells.
-        std::vector<std::string> captions, values;
-        for (const PlannedCell& cell : plan.cells) {
-            captions.push_back(cell.label);
-            std::string shortCaption;
-            for (const std::string& setting : cell.settings)
-                shortCaption += (shortCaption.empty() ? "" : ", ") + setting.substr(setting.find('=') + 1);
-            values.push_back(shortCaption);
-        }
-        drawCaptions(sheet, captions, values);
+    std::vector<std::string> labels, values;
+    for (const PlannedCell& cell : plan.cells) {
+        labels.push_back(cell.label);
+        values.push_back(cell.values);
     }
-    if (!writePngFile(o.output, sheet, error)) return interruptedOr(error);
+    if (const int status = writePicture(sheet, labels, values)) return status;
     for (std::size_t k = 0; k < plan.cells.size() && !o.sheet.empty(); ++k)
         std::printf("cell %zu (column %zu, row %zu): %s\n", k + 1, k % plan.columns + 1, k / plan.columns + 1,
                     plan.cells[k].label.c_str());
-    writtenWidth = sheet.width;
-    writtenHeight = sheet.height;
     return 0;
 }
 
@@ -485,15 +495,11 @@ private:
 
 // --strip: frames spread over the render in one row, finished and written as one PNG.
 int Render::renderStrip(Progress& progress) {
-    Image strip;
-    strip.width = plan.sheetWidth();
-    strip.height = plan.sheetHeight();
-    strip.rgba.assign(std::size_t(strip.width) * std::size_t(strip.height) * 4, 0);
+    Image strip = blankPicture();
     StripSink sink(strip, o.strip, plan.frames);
     if (!session.drawFrames(job, source, values, &sink, nullptr, progress, 0, error))
         return interruptedOr(error);
     progress.done();
-    finishPixels(strip, plan.finish);
     // Each frame's time under it to the hundredth; the list printed has it in full.
     std::vector<std::string> times, captions;
     for (int k = 0; k < o.strip; ++k) {
@@ -503,11 +509,8 @@ int Render::renderStrip(Progress& progress) {
         std::snprintf(caption, sizeof caption, "%.2f s", seconds);
         captions.emplace_back(caption);
     }
-    drawCaptions(strip, captions, captions);
-    if (!writePngFile(o.output, strip, error)) return interruptedOr(error);
+    if (const int status = writePicture(strip, captions, captions)) return status;
     for (int k = 0; k < o.strip; ++k) std::printf("cell %d: %s\n", k + 1, times[std::size_t(k)].c_str());
-    writtenWidth = strip.width;
-    writtenHeight = strip.height;
     return 0;
 }
 
