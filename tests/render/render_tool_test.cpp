@@ -162,6 +162,8 @@ TEST_F(RenderToolTest, MalformedOrContradictingCommandLinesExitTwoAtOnce) {
         {{"--frames", "1000000000", "out.png"}, "below 1000000000"},
         {{"--set", "Target=Each Slice", "out.png"}, "give --slices FILE"},
         {{"--sheet", "Target=Whole Frame,Each Slice", "out.png"}, "give --slices FILE"},
+        {{"--set", "Target=Each Slice", "--sheet", "Slices=Advanced Output,Grid", "out.png"},
+         "give --slices FILE"},
         {{"--size", "8192x8192", "--sheet", "Seed=1,2,3", "s.png"}, "more than 16384 on a side"},
         {{"--codec", "vp9", "out.mov"}, "does not go in"},
         {{"--crf", "20", "out.gif"}, "--crf sets the quality"},

@@ -580,29 +580,34 @@ bool checkSliceSource(const RenderOptions& o, std::string& error) {
         return true;
     }
     // The host's own setup is found in this machine's Documents folder: a render that used it
-    // would come out differently on every machine. A file or the grid is asked for by name.
-    bool eachSlice = false, ownSource = false;
-    const auto look = [&](const std::string& name, const std::string& value) {
-        if (sameTypedName(name, "Target")) eachSlice = sameTypedName(value, "Each Slice");
-        if (sameTypedName(name, "Slices")) ownSource = !sameTypedName(value, "Advanced Output");
-        if (sameTypedName(name, "Preset File")) ownSource = ownSource || !value.empty();
-    };
+    // would come out differently on every machine. A file or the grid is asked for by name, in
+    // every cell of a sheet.
+    struct SliceChoice {
+        bool eachSlice = false, ownSlices = false, presetFile = false;
+        void take(const std::string& name, const std::string& value) {
+            if (sameTypedName(name, "Target")) eachSlice = sameTypedName(value, "Each Slice");
+            if (sameTypedName(name, "Slices")) ownSlices = !sameTypedName(value, "Advanced Output");
+            if (sameTypedName(name, "Preset File")) presetFile = !value.empty();
+        }
+    } common;
     for (const std::string& setting : o.settings) {
         const std::size_t eq = setting.find('=');
-        look(setting.substr(0, eq), setting.substr(eq + 1));
+        common.take(setting.substr(0, eq), setting.substr(eq + 1));
     }
-    for (const RenderOptions::SheetAxis& axis : o.sheet)
-        for (const std::string& v : axis.values) {
-            bool before = eachSlice;
-            look(axis.name, v);
-            eachSlice = eachSlice || before;
+    const std::size_t across = o.sheet.empty() ? 1 : o.sheet[0].values.size();
+    const std::size_t down = o.sheet.size() < 2 ? 1 : o.sheet[1].values.size();
+    for (std::size_t row = 0; row < down; ++row)
+        for (std::size_t column = 0; column < across; ++column) {
+            SliceChoice cell = common;
+            if (!o.sheet.empty()) cell.take(o.sheet[0].name, o.sheet[0].values[column]);
+            if (o.sheet.size() > 1) cell.take(o.sheet[1].name, o.sheet[1].values[row]);
+            if (cell.eachSlice && !cell.ownSlices && !cell.presetFile) {
+                error =
+                    "\"Target=Each Slice\" takes its slices from a file: give --slices FILE (the host's "
+                    "Preferences/AdvancedOutput.xml or a preset), or \"Slices=Grid\"";
+                return false;
+            }
         }
-    if (eachSlice && !ownSource) {
-        error =
-            "\"Target=Each Slice\" takes its slices from a file: give --slices FILE (the host's "
-            "Preferences/AdvancedOutput.xml or a preset), or \"Slices=Grid\"";
-        return false;
-    }
     return true;
 }
 
