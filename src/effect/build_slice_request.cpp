@@ -6,8 +6,8 @@ namespace fx {
 
 SliceRequest buildSliceRequest(const ParamStore& params, const FrameContext& frame) {
     SliceRequest request;
-    request.target = roundHalfAway(params.value(row::Slices));
-    request.screen = roundHalfAway(params.value(row::Screen));
+    request.target = params.choice(row::Slices);
+    request.screen = params.choice(row::Screen);
     request.sliceFrom = roundHalfAway(params.value(row::SliceFrom));
     request.sliceTo = roundHalfAway(params.value(row::SliceTo));
     params.copyText(row::NameFilter, request.nameFilter);

@@ -24,8 +24,7 @@ TimelineFrame advanceImpact(ImpactTimeline& timeline, ParamStore& params, const 
     bool hit = params.consumeEvent(row::Hit);
     if (!hit && frame.clipStart && switchOn(params, row::HitOnClipStart)) hit = true;
 
-    // Options beyond the list have no division and count as "Off".
-    const int beatOption = roundHalfAway(params.value(row::HitOnBeat));
+    const int beatOption = params.choice(row::HitOnBeat);
     if (beatOption >= 1 && beatOption <= kBeatOptionCount) {
         const double slot = std::floor(frame.beat / kBeatDivisions[beatOption - 1]);
         // A jump backwards changes the slot as well, and so also hits.

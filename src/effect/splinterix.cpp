@@ -63,7 +63,7 @@ void Splinterix::drawFrame(const fx::FrameContext& frame) {
     glClear(GL_COLOR_BUFFER_BIT);
     if (!frame.inputTexture) return;
 
-    if (fx::roundHalfAway(params().value(fx::row::Target)) == fx::kTargetEachSlice) {
+    if (params().choice(fx::row::Target) == fx::kTargetEachSlice) {
         // The boxes break over a copy of the picture, which stays as it was outside them.
         blit(frame, 1.0f);
         glDisable(GL_BLEND);

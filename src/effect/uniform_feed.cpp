@@ -63,7 +63,7 @@ ShatterUniforms shatterUniforms(const ParamStore& params, const ImpactTimeline& 
          value(row::Chromatic));
     set4(u.fx, value(row::Explode), shakeAmplitude(value(row::Shake), step.decay, frame.bassLevel), 0, 0);
 
-    const int tone = std::clamp(roundHalfAway(value(row::Tone)), 0, kToneLookCount - 1);
+    const int tone = params.choice(row::Tone);
     set4(u.tone, tone != 0 ? 1.0f : 0.0f, value(row::Contrast), value(row::Grain), 0);
     colourUniform(u.colA, params, row::ColorA);
     colourUniform(u.colB, params, row::ColorB);

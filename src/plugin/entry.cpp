@@ -39,6 +39,7 @@ FFMixed instantiate(Library& lib, const ffgl::Viewport* viewport) {
     if (!instance) return ffgl::failPointer();
     if (!lib.gl.load()) return ffgl::failPointer();  // decided once per library, then known
     instance->setupGL(viewport);
+    lib.instanceMade();
     return fromPointer(instance.release());
 }
 
@@ -87,10 +88,11 @@ const InstanceCode kInstanceCodes[] = {
          return result(fx.processFrame(static_cast<const ffgl::ProcessOpenGL*>(input.PointerValue)));
      }},
     {ffgl::kDeinstantiateGL,
-     [](Library&, FFMixed, FxPlugin& fx) {
+     [](Library& lib, FFMixed, FxPlugin& fx) {
          fx.setConnected(false);
          fx.teardownGL();
          delete &fx;
+         lib.instanceReleased();
          return result(ffgl::kSuccess);
      }},
     // Host time, output size, host name and sample rate: nothing here reads them.
@@ -208,8 +210,8 @@ FFMixed dispatchLibrary(Library& lib, FFUInt32 code, FFMixed input, FxPlugin* fx
     if (answerParamQuery(lib, code, input, fx, answer)) return answer;
     switch (code) {
     case ffgl::kGetInfo: return fromPointer(&lib.info);
-    case ffgl::kInitialiseV2: return succeedIf(lib.ensurePrototype());
-    case ffgl::kDeinitialise: lib.endSession(); return result(ffgl::kSuccess);
+    case ffgl::kInitialiseV2: return succeedIf(lib.initialise());
+    case ffgl::kDeinitialise: lib.deinitialise(); return result(ffgl::kSuccess);
     case ffgl::kGetPluginCaps:
         switch (input.UIntValue) {
         case ffgl::kCapSetTime: return result(1);

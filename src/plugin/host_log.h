@@ -20,7 +20,8 @@ public:
     // Any thread; the callback stays in force for the life of the library. Null stops logging.
     void setCallback(LogCallback callback) { callback_.store(callback, std::memory_order_release); }
     // Writes "<source>: <message>" as one line (line breaks and control characters become
-    // spaces, longer text is cut and ends in "..."). Nothing when the host gave no callback.
+    // spaces; a longer message loses its middle, marked "...", and keeps its start and its end,
+    // where a reason follows a path). Nothing when the host gave no callback.
     // Allocates nothing. The caller must hold no lock that another thread may wait on: the
     // host's callback may take its time.
     void write(std::string_view source, std::string_view message) const;

@@ -69,6 +69,20 @@ bool Library::ensurePrototype() {
     return prototype_ != nullptr;
 }
 
+bool Library::initialise() {
+    if (!ensurePrototype()) return false;
+    session_.initialised();
+    return true;
+}
+
+void Library::deinitialise() {
+    if (session_.deinitialised()) endSession();
+}
+
+void Library::instanceReleased() {
+    if (session_.instanceReleased()) endSession();
+}
+
 void Library::endSession() {
     {
         std::lock_guard<std::mutex> lock(prototypeLock_);

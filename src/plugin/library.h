@@ -8,8 +8,10 @@
 // plugin/entry.h, is the only place that finds it) and lives until the module is unloaded or the
 // process ends; an in-process host may own libraries of its own. A plug-in state whose worker may
 // still run when its library goes is kept for the process.
-// Deinitialise ends the host's session: the prototype goes, the plug-in's threads stop and the
-// host's choices are forgotten, so the next initialise starts as a freshly loaded module does.
+// The host's session ends when the host has deinitialised and nothing uses the library any more
+// (plugin/session_count.h): the prototype goes, the plug-in's threads stop and the host's choices
+// are forgotten, so the next initialise starts as a freshly loaded module does. A deinitialise
+// while instances still draw changes nothing for them.
 
 #include <atomic>
 #include <memory>
@@ -22,6 +24,7 @@
 #include "plugin/host_log.h"
 #include "plugin/params.h"
 #include "plugin/plugin_config.h"
+#include "plugin/session_count.h"
 
 namespace fx {
 
@@ -56,14 +59,23 @@ public:
     FxPlugin* createInstance() { return pluginState_->create(*this); }
     // The prototype instance, made on initialise (or the first instance).
     bool ensurePrototype();
-    // The host's deinitialise: the prototype goes, the host's choices are forgotten and the
-    // plug-in's state ends its session (its threads stop).
+
+    // The host's calls that begin and end its use of the library (codes 34, 2, 18 and 19).
+    bool initialise();
+    void deinitialise();
+    void instanceMade() { session_.instanceMade(); }
+    void instanceReleased();
+
+    // The end of the host's session: the prototype goes, the host's choices are forgotten and the
+    // plug-in's state ends its session (its threads stop). An in-process host that owns its
+    // library ends it so directly.
     void endSession();
 
 private:
     std::unique_ptr<PluginState> pluginState_;
     std::mutex prototypeLock_;
     std::unique_ptr<FxPlugin> prototype_;
+    SessionCount session_;
 };
 
 }  // namespace fx

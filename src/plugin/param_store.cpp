@@ -55,7 +55,13 @@ std::uint32_t ParamStore::setFloatValue(std::uint32_t hostIndex, float x) {
         return kOk;
     }
     case K::Boolean: storeValue(s->row, x > 0.5f ? 1.0f : 0.0f); return kOk;
-    case K::Option: storeValue(s->row, x > 0 ? std::floor(x + 0.5f) : 0.0f); return kOk;
+    case K::Option: {
+        // Within the options, as numbers are within their range: a host that sends an index past
+        // the last one reads back and draws the last.
+        const float last = float(registry_.params[hostIndex].elementCount) - 1.0f;
+        storeValue(s->row, x > 0 ? std::min(std::floor(x + 0.5f), last) : 0.0f);
+        return kOk;
+    }
     case K::Event:
         if (x > 0.5f && value(s->row) <= 0.5f) eventCount_[s->row].fetch_add(1, std::memory_order_acq_rel);
         storeValue(s->row, x);
@@ -123,6 +129,11 @@ const char* ParamStore::displayText(std::uint32_t hostIndex) {
     }
     }
     return out;
+}
+
+int ParamStore::choice(int row) const {
+    const int options = int(registry_.params[std::size_t(firstHostIndex(row))].elementCount);
+    return std::clamp(roundHalfAway(value(row)), 0, std::max(options - 1, 0));
 }
 
 std::array<float, 4> ParamStore::colour(int row) const {

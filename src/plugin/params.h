@@ -150,6 +150,8 @@ public:
 
     // Internal readers (rows).
     float value(int row) const { return values_[row].load(std::memory_order_relaxed); }
+    // An Option row's choice: its index, never past its last option.
+    int choice(int row) const;
     std::array<float, 4> colour(int row) const;
     void copyText(int row, std::string& out) const;  // reuses out's storage
     bool consumeEvent(int row);

@@ -15,12 +15,12 @@ using K = fx::ParamKind;
 constexpr int kSliceRowCount = row::ReloadSlices + 1;
 
 // The table's slice rows with the whole-number ones made free Standard values, so that fractions
-// reach buildSliceRequest unrounded; "Target" starts at "Each Slice".
+// reach buildSliceRequest unrounded; the choices stay choices. "Target" starts at "Each Slice".
 std::array<fx::ParamDescriptor, kSliceRowCount> looseSliceRows() {
     std::array<fx::ParamDescriptor, kSliceRowCount> rows{};
     for (int r = 0; r < kSliceRowCount; ++r) {
         fx::ParamDescriptor d = fx::kParamTable[std::size_t(r)];
-        if (r != row::Target && (d.kind == K::Option || d.kind == K::Integer)) {
+        if (d.kind == K::Integer) {
             d.kind = K::Standard;
             d.minValue = -1000;
             d.maxValue = 1000;
@@ -60,7 +60,7 @@ TEST(SliceRequest, RoundsCopiesAndTakesTheView) {
     set(store, row::ReloadSlices, 0.0f);
     const fx::SliceRequest r = fx::buildSliceRequest(store, frame);
     EXPECT_TRUE(store.consumeEvent(row::ReloadSlices));  // left for the instance's slice handle
-    EXPECT_EQ(r.target, 3);
+    EXPECT_EQ(r.target, 2);  // 2.5 rounds to 3, past "Full Frame", the last choice
     EXPECT_EQ(r.screen, 1);
     EXPECT_EQ(r.sliceFrom, -1);
     EXPECT_EQ(r.sliceTo, -2);

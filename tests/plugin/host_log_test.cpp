@@ -130,16 +130,29 @@ TEST_F(HostLogTest, AWorkingShaderWritesNothing) {
     EXPECT_TRUE(gLines.empty());
 }
 
-TEST(HostLogLine, LineBreaksBecomeSpacesAndLongTextIsCut) {
+TEST(HostLogLine, LineBreaksBecomeSpacesAndLongTextLosesItsMiddle) {
     struct Case {
         std::string message;
         std::string line;
     };
-    const std::string longMessage(5000, 'x');
+    constexpr std::size_t kRoom = fx::kMaxLogLine - 4;  // after "fx: "
+    const std::string reason =
+        ": not a regular file (a folder, pipe or device); this layer breaks the whole view";
+    const std::string longPath = "/home/vj/" + std::string(4000, 'd') + "/stage.xml";
+    // Half of what is kept comes before the cut and half after; an odd count leaves the extra one
+    // in front.
+    const std::size_t kept = kRoom - 3;
+    const std::string pathLine = longPath + reason;
+    // A cut inside a two-byte letter moves to the letter's edge on either side.
+    std::string accents;
+    while (accents.size() < 1000) accents += "\xc3\xa9";  // é
     const Case cases[] = {
         {"two\nlines\tand a tab", "fx: two lines and a tab"},
-        {longMessage, "fx: " + std::string(fx::kMaxLogLine - 4 - 3, 'x') + "..."},
-        {std::string(fx::kMaxLogLine - 4, 'y'), "fx: " + std::string(fx::kMaxLogLine - 4, 'y')},
+        {std::string(kRoom, 'y'), "fx: " + std::string(kRoom, 'y')},
+        {pathLine,
+         "fx: " + pathLine.substr(0, kept - kept / 2) + "..." + pathLine.substr(pathLine.size() - kept / 2)},
+        {accents, "fx: " + accents.substr(0, (kept - kept / 2) & ~std::size_t(1)) + "..." +
+                      accents.substr(accents.size() - ((kept / 2) & ~std::size_t(1)))},
     };
     fx::HostLog log;
     log.setCallback(&recordLine);
@@ -148,7 +161,13 @@ TEST(HostLogLine, LineBreaksBecomeSpacesAndLongTextIsCut) {
         log.write("fx", c.message);
         ASSERT_EQ(gLines.size(), 1u);
         EXPECT_EQ(gLines[0], c.line);
+        EXPECT_LE(gLines[0].size(), fx::kMaxLogLine);
     }
+    // The path's end and the whole reason survive the cut.
+    gLines.clear();
+    log.write("fx", pathLine);
+    ASSERT_EQ(gLines.size(), 1u);
+    EXPECT_NE(gLines[0].find("d/stage.xml" + reason), std::string::npos) << gLines[0];
 }
 
 // The real effect through plugMain, as a host drives it: nothing to say when all goes well.

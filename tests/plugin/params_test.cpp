@@ -88,9 +88,10 @@ TEST_F(ParamsTest, WithoutRangesValuesTravelAsFractions) {
     const Case cases[] = {
         {kShift, 0.5f, "100.00", 0.5f},  {kGridColumns, 0.5f, "33", 32.0f / 63.0f},  // 32.5 rounds to 33
         {kGridColumns, 0.0f, "1", 0.0f}, {kGridColumns, -4.0f, "1", 0.0f},
-        {kTone, 7.6f, "8", 8.0f},  // no upper clamp for options
-        {kTone, -3.0f, "0", 0.0f},       {kBoolean, 0.5f, "0", 0.0f},
-        {kBoolean, 0.51f, "1", 1.0f},    {kColorA, 1.7f, "1.00", 1.0f},
+        {kTone, 6.4f, "6", 6.0f},        {kTone, 7.6f, "7", 7.0f},  // "Tone" has 8 options: 7 is the last
+        {kTone, 1e9f, "7", 7.0f},        {kTone, -3.0f, "0", 0.0f},
+        {kBoolean, 0.5f, "0", 0.0f},     {kBoolean, 0.51f, "1", 1.0f},
+        {kColorA, 1.7f, "1.00", 1.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.index);

@@ -117,9 +117,9 @@ bool FfglHost::deinstantiate(void* instance) {
 
 void FfglHost::deinitialise() { plugin_.callUInt(ffgl::kDeinitialise, 0); }
 
-void FfglHost::setInput(const Image& picture, int padX, int padY) {
+void FfglHost::setInput(const Image& picture, int padX, int padY, GLint wrap) {
     clearInput();
-    uploadInput(picture, padX, padY, inputRecord_);
+    uploadInput(picture, padX, padY, inputRecord_, wrap);
     inputTexture_ = inputRecord_.Handle;
 }
 
@@ -181,7 +181,9 @@ std::uint32_t FfglHost::spectrumIndex() {
     return ffgl::kFail;
 }
 
-std::uint32_t FfglHost::processFrame(void* instance) {
+std::uint32_t FfglHost::processFrame(void* instance) { return processFrameInto(instance, fbo_); }
+
+std::uint32_t FfglHost::processFrameInto(void* instance, GLuint framebuffer) {
     ffgl::BeatInfo beat{bpm_, barPhase_};
     plugin_.callPtr(ffgl::kSetBeatInfo, &beat, instance);
     if (!spectrum_.empty() && spectrumIndex() != ffgl::kFail) {
@@ -191,10 +193,10 @@ std::uint32_t FfglHost::processFrame(void* instance) {
             plugin_.callPtr(ffgl::kSetParameterElementValue, &sv, instance);
         }
     }
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     glViewport(0, 0, viewWidth_ > 0 ? viewWidth_ : width_, viewHeight_ > 0 ? viewHeight_ : height_);
     ffgl::Texture* inputs[1] = {&inputRecord_};
-    ffgl::ProcessOpenGL record{inputTexture_ ? 1u : 0u, inputs, fbo_};
+    ffgl::ProcessOpenGL record{inputTexture_ ? 1u : 0u, inputs, framebuffer};
     return plugin_.callPtr(ffgl::kProcessOpenGL, &record, instance);
 }
 
@@ -218,7 +220,7 @@ void makeOutputTarget(int width, int height, GLuint& framebuffer, GLuint& colour
     glViewport(0, 0, width, height);
 }
 
-void uploadInput(const Image& picture, int padX, int padY, ffgl::Texture& record) {
+void uploadInput(const Image& picture, int padX, int padY, ffgl::Texture& record, GLint wrap) {
     const bool sameSize = record.Handle != 0 && record.Width == std::uint32_t(picture.width) &&
                           record.Height == std::uint32_t(picture.height);
     GLuint texture = record.Handle;
@@ -230,8 +232,8 @@ void uploadInput(const Image& picture, int padX, int padY, ffgl::Texture& record
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, hw, hh, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
         record = {std::uint32_t(picture.width), std::uint32_t(picture.height), std::uint32_t(hw),
                   std::uint32_t(hh), texture};
     } else {

@@ -104,8 +104,10 @@ std::vector<std::string> checkCleanState(GLuint framebuffer, int width, int heig
 void makeOutputTarget(int width, int height, GLuint& framebuffer, GLuint& colour);
 // `picture` into the input texture that `record` describes: its pixels replaced in place when the
 // picture has the record's size, else a new texture pad pixels larger each way (the old one
-// deleted), so that its largest texture coordinates are below 1. No texture is left bound.
-void uploadInput(const Image& picture, int padX, int padY, ffgl::Texture& record);
+// deleted), so that its largest texture coordinates are below 1; with no padding, of exactly the
+// picture's size. `wrap` is the new texture's wrap mode. No texture is left bound.
+void uploadInput(const Image& picture, int padX, int padY, ffgl::Texture& record,
+                 GLint wrap = GL_CLAMP_TO_EDGE);
 // The RGBA8 pixels of framebuffer's (0, 0, width, height) into `into`, row 0 at the bottom; the
 // caller's read framebuffer stays bound.
 void readFramebuffer(GLuint framebuffer, int width, int height, Image& into);
@@ -131,8 +133,9 @@ public:
     void deinitialise();
 
     // The input picture, uploaded into a texture larger than the picture (hardware size padded),
-    // so that its largest texture coordinates are below 1.
-    void setInput(const Image& picture, int padX = 13, int padY = 13);
+    // so that its largest texture coordinates are below 1. Hosts differ: some pad, some hand over
+    // a texture of exactly the frame's size (no padding), some leave it repeating (GL_REPEAT).
+    void setInput(const Image& picture, int padX = 13, int padY = 13, GLint wrap = GL_CLAMP_TO_EDGE);
     // Replaces the input's pixels in place when the picture has the size of the current input
     // (a new video frame); otherwise the same as setInput.
     void updateInput(const Image& picture);
@@ -152,6 +155,9 @@ public:
 
     // 38, 37, then 17 with the output framebuffer bound and the viewport set. Answers 17's result.
     std::uint32_t processFrame(void* instance);
+    // The same with `framebuffer` bound and named in the record instead of the host's target (0:
+    // the default framebuffer, as a host drawing into its window sends).
+    std::uint32_t processFrameInto(void* instance, GLuint framebuffer);
     // The viewport of the next frames, in the output's corner: a host may draw a layer smaller than
     // its target. 0 x 0: the whole output (the default).
     void setViewport(int width, int height) { viewWidth_ = width, viewHeight_ = height; }

@@ -31,6 +31,7 @@
 #include "host_core/each_slice.h"
 #include "host_core/ffgl_host.h"
 #include "host_core/host_checks.h"
+#include "host_core/host_habits.h"
 #include "host_core/host_script.h"
 #include "host_core/module_file.h"
 #include "machohost/compact_unwind.h"
@@ -105,27 +106,6 @@ public:
     }
 };
 
-std::set<int> processThreads() {
-    std::set<int> ids;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (const dirent* e = readdir(d))
-            if (e->d_name[0] != '.') ids.insert(std::atoi(e->d_name));
-        closedir(d);
-    }
-    return ids;
-}
-
-// The settings under which a picture depends on nothing but the input and the parameters: no
-// grain or shake (they move with the clock), the pattern of the seed, the break run to its end.
-void steadySettings(Host& host, void* fx, const std::vector<ParamInfo>& params) {
-    for (const char* name : {"Grain", "Shake"}) {
-        const int i = findParam(params, name);
-        if (i >= 0) host.setFloat(fx, std::uint32_t(i), 0.0f);
-    }
-    const int newPattern = findParam(params, "New Pattern On Hit");
-    if (newPattern >= 0) host.setFloat(fx, std::uint32_t(newPattern), 0.0f);
-}
-
 // The steady Whole Frame picture of `plugin`, drawn by the sequence every host here sends, and the
 // display text of every parameter after it.
 bool steadyPicture(const splx::PluginEntry& plugin, const Image& input, ReferencePicture& out,
@@ -136,7 +116,7 @@ bool steadyPicture(const splx::PluginEntry& plugin, const Image& input, Referenc
     host.setInput(input, 13, 7);
     void* fx = host.instantiate(kWidth, kHeight);
     if (!fx) return *problem = "code 18 failed", false;
-    steadySettings(host, fx, params);
+    splx::steadySettings(host, fx, params);
     FrameRun run;
     for (const auto start = Clock::now(); secondsSince(start) < kBreakSeconds;) {
         run.frame(host, fx);
@@ -267,7 +247,7 @@ private:
     PosixFiles files;
     std::unique_ptr<splx::SlicePoll> poll;
     std::unique_ptr<splx::EachSlice> scenario;
-    std::set<int> workerThreads;
+    std::set<unsigned long> workerThreads;
 };
 
 int Sequence::run() {
@@ -394,9 +374,9 @@ void Sequence::eachSlice() {
     poll = std::make_unique<splx::SlicePoll>(
         *host, fx, picture, splx::kSliceDeadlineSeconds * (o_.emulated ? kEmulatedDeadlineFactor : 1.0));
     scenario = std::make_unique<splx::EachSlice>(c, files, *host, fx, *poll, found);
-    const std::set<int> threadsBefore = processThreads();
+    const std::set<unsigned long> threadsBefore = splx::processThreadIds();
     scenario->discovered();
-    workerThreads = splx::newThreads(threadsBefore, processThreads());
+    workerThreads = splx::newThreads(threadsBefore, splx::processThreadIds());
     scenario->chosen();
     c.check(poll->frames.firstProblem.empty(), "Each Slice frames succeed and hand back a clean GL state",
             poll->frames.firstProblem);
@@ -437,10 +417,13 @@ void Sequence::teardown() {
     const auto unloadStart = Clock::now();
     c.check(plugin.callUInt(ffgl::kDeinitialise, 0) == ffgl::kSuccess, "code 2 deinitialises");
     c.note("code 2 took " + fixed(secondsSince(unloadStart)) + " s");
-    splx::checkWorkerGone(c, workerThreads, processThreads());
+    splx::checkWorkerGone(c, workerThreads, splx::processThreadIds());
     c.check(bundlePinnedItself(), "the bundle keeps itself loaded through dladdr and dlopen of its own path");
 
     compareWithLinuxModule();
+    const auto habitsStart = Clock::now();
+    splx::runHostHabits(c, plugin, {&splx::processThreadIds});
+    c.note("the host habits took " + fixed(secondsSince(habitsStart)) + " s");
     c.check(logMessages == 0, "nothing was written to the host's log",
             std::to_string(logMessages) + " messages");
     host->release();

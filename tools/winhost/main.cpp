@@ -21,6 +21,7 @@
 
 #include "host_core/each_slice.h"
 #include "host_core/host_checks.h"
+#include "host_core/host_habits.h"
 #include "host_core/host_script.h"
 #include "host_files.h"
 #include "plugin_module.h"
@@ -244,6 +245,13 @@ void Sequence::teardown() {
     c.check(module.callUInt(ffgl::kDeinitialise, 0) == ffgl::kSuccess, "code 2 deinitialises");
     c.note("code 2 took " + fixed(secondsSince(unloadStart)) + " s");
     splx::checkWorkerGone(c, workerThreads, processThreads());
+    const auto habitsStart = Clock::now();
+    splx::runHostHabits(c, module, {[] {
+                            std::set<unsigned long> ids;
+                            for (DWORD id : processThreads()) ids.insert(id);
+                            return ids;
+                        }});
+    c.note("the host habits took " + fixed(secondsSince(habitsStart)) + " s");
     c.check(logMessages == saidDevices, "nothing but the device paths was written to the host's log",
             std::to_string(logMessages) + " messages, the last \"" + lastLogMessage + "\"");
     c.check(module.unload(), "FreeLibrary releases the DLL");
