@@ -480,7 +480,7 @@ void runHostHabits(Checks& c, const PluginEntry& plugin, const HabitPlatform& pl
                 std::to_string(objectsAfter - objectsBefore) + " more than before");
         std::string survivors;
         for (unsigned long id : platform.threads())
-            if (!threadsBefore.count(id)) survivors += " " + std::to_string(id);
+            if (!threadsBefore.count(id)) survivors.append(" ").append(std::to_string(id));
         c.check(survivors.empty(), "no thread is left after code 2", "still running:" + survivors);
     }
 }
