@@ -123,9 +123,9 @@ render_picture() {
     { cat "$out.log" >&2; echo "test-gl-implementations: $what did not render under $name" >&2; exit 1; }
 }
 
-# The tests that draw: every one that opens a GL context, the render tool's drawing ones among
-# them (the fallback after a throwing draw is FrameClockTest's).
-drawing_tests='^(ShatterHost|ShatterProgram|ShatterReference|SliceLayers|SliceGeomDraw|SliceGeomCache|GLLayerTest|GLTest|DispatcherGL|FrameClockTest|HostLogTest|QuietSession|ModuleTest|ParamsTest|RegistryTest|HostTest)\.|^RenderToolTest\.(RendersAStill|SlicesOfTheExample|TheSameCommand|PngHoldsStraight|StillsAtAMoment)'
+# The tests that draw, labelled "draws" in tests/test_labels.cmake: every one that opens a GL
+# context, the render tool's drawing ones among them. A label entry that matches no test fails
+# the selection, and so does a selection of none.
 
 failed=0
 for name in "${impls[@]}"; do
@@ -133,7 +133,8 @@ for name in "${impls[@]}"; do
   check_context "$name"
   mapfile -t args < <(implementation_env "$name")
   # llvmpipe draws the references; its tests are the main test run's.
-  if [ "$name" != llvmpipe ] && ! env "${args[@]}" ctest --test-dir build -R "$drawing_tests" -j "$(nproc)" --output-on-failure \
+  if [ "$name" != llvmpipe ] && ! env "${args[@]}" ctest --test-dir build -L '^draws$' --no-tests=error -j "$(nproc)" \
+       --output-on-failure \
        >"$work/$name.ctest" 2>&1; then
     cat "$work/$name.ctest"
     echo "test-gl-implementations: drawing tests failed under $name" >&2

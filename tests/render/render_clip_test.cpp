@@ -213,18 +213,32 @@ TEST_F(RenderClip, RangesJoinedAreTheWholeRender) {
     EXPECT_NE(still.err.find("--range renders part of a clip"), std::string::npos) << still.err;
 }
 
-// The README's split over cores with GNU parallel: the parts fill one folder with the whole render.
+// The README's split over cores with GNU parallel, its own line run as a user pastes it with R set
+// to the tool (whose path may hold spaces): the parts fill one folder with the whole render.
 TEST_F(RenderClip, GnuParallelSplitsARenderOverCores) {
-    const std::vector<std::string> look = {"--size", "64x36", "--frames", "12", "--hit", "0.1"};
-    ASSERT_EQ(tool(with({"whole/f%03d.png"}, look)).status, 0);
+    std::string line;
+    {
+        std::ifstream readme(std::string(SPLX_SOURCE_DIR) + "/README.md");
+        for (std::string text; std::getline(readme, text);) {
+            const std::size_t start = text.find_first_not_of(' ');
+            if (start != std::string::npos && text.compare(start, 9, "parallel ") == 0 &&
+                text.find("frames/") != std::string::npos && text.find("--sshlogin") == std::string::npos) {
+                line = text.substr(start);
+                break;
+            }
+        }
+    }
+    ASSERT_FALSE(line.empty()) << "no GNU parallel line rendering frames/ in the README";
+    ffmpeg({"-f", "lavfi", "-i", "testsrc=s=64x36:r=12:d=1", "-c:v", "libx264", "-qp", "0", "-pix_fmt",
+            "yuv444p", at("clip.mp4").string()});
+    ASSERT_EQ(tool({"clip.mp4", "whole/f%05d.png"}).status, 0);
     std::ofstream(at("parts")) << "0 3\n4 7\n8 11\n";
-    std::vector<std::string> args = {"parallel", "--will-cite", "-j2", "--colsep", " ", kTool.string()};
-    args.insert(args.end(), look.begin(), look.end());
-    args.insert(args.end(), {"--range", "{1}-{2}", "frames/f%03d.png", "::::", "parts"});
-    const Result r = run(args);
-    ASSERT_EQ(r.status, 0) << r.err;
-    const auto whole = sequence("whole/f", 1, 12), parts = sequence("frames/f", 1, 12);
+    const Result r =
+        run({"bash", "-c", "R=$1; export PARALLEL=--will-cite; " + line, "bash", kTool.string()});
+    ASSERT_EQ(r.status, 0) << line << "\n" << r.err;
+    const auto whole = sequence("whole/f00", 1, 12), parts = sequence("frames/f00", 1, 12);
     for (std::size_t i = 0; i < whole.size(); ++i) EXPECT_TRUE(whole[i] == parts[i]) << "frame " << i;
+    EXPECT_FALSE(fs::exists(at("frames/f00013.png")));
 }
 
 // Parts of a video in an intra-frame codec join without encoding again into the whole video.
@@ -392,10 +406,11 @@ TEST_F(RenderClip, SequencesAndStreamsAreInputs) {
         ASSERT_TRUE(readPng(at("out/f" + std::to_string(n) + ".png"), frame)) << n;
         EXPECT_EQ(strongest(frame), n <= 4 ? 0 : 2) << n;
     }
+    // The tool's path reaches the shell as "$0", so a path with spaces stays one word.
     const std::string pipe =
-        "ffmpeg -v error -f lavfi -i color=lime:s=48x27:r=10:d=0.5 -f yuv4mpegpipe - | " + kTool.string() +
-        " - --size 64x36 --frames 3 --set Break=0 --set Grain=0 piped.png";
-    r = run({"sh", "-c", pipe});
+        "ffmpeg -v error -f lavfi -i color=lime:s=48x27:r=10:d=0.5 -f yuv4mpegpipe - | "
+        "\"$0\" - --size 64x36 --frames 3 --set Break=0 --set Grain=0 piped.png";
+    r = run({"sh", "-c", pipe, kTool.string()});
     ASSERT_EQ(r.status, 0) << r.err;
     Image piped;
     ASSERT_TRUE(readPng(at("piped.png"), piped));
