@@ -18,6 +18,7 @@ set(_splx_label_draws
   "^ShatterHost\\." "^ShatterProgram\\." "^ShatterReference\\." "^SliceLayers\\." "^SliceGeomDraw\\."
   "^SliceGeomCache\\." "^GLLayerTest\\." "^GLTest\\." "^DispatcherGL\\." "^FrameClockTest\\."
   "^HostLogTest\\." "^QuietSession\\." "^ModuleTest\\." "^ParamsTest\\." "^RegistryTest\\." "^HostTest\\."
+  "^HostHabits\\."
   "^RenderToolTest\\.RendersAStill" "^RenderToolTest\\.SlicesOfTheExample" "^RenderToolTest\\.TheSameCommand"
   "^RenderToolTest\\.PngHoldsStraight" "^RenderToolTest\\.StillsAtAMoment")
 
