@@ -13,6 +13,7 @@
 #include "splinterix-render/plan.h"
 #include "splinterix-render/progress.h"
 #include "splinterix-render/settings_file.h"
+#include "splinterix-render/time_units.h"
 
 namespace splx::test {
 namespace {
@@ -252,7 +253,20 @@ TEST(RenderSettings, KeysCountBeatsAndHeldKeysStep) {
     ASSERT_TRUE(parseRamp("Shift=1:0, 1b:5", r, error)) << error;
     EXPECT_FALSE(resolveRampTimes(r, 120, error));
     EXPECT_NE(error.find("out of time order"), std::string::npos) << error;
-    EXPECT_FALSE(parseRamp("Shift=0:1 held", r, error));
+    // A key's value that is no number is a name (of a choice): "1 held" is refused as a number
+    // once the ramp meets its parameter; "0x10" is never a name.
+    ASSERT_TRUE(parseRamp("Shift=0:1 held", r, error)) << error;
+    EXPECT_EQ(r.valueTexts, std::vector<std::string>{"1 held"});
+    EXPECT_FALSE(r.held[0]);
+    EXPECT_FALSE(parseRamp("Shift=0:0x10 hold", r, error));
+    // Names are kept as given and saved as such, in seconds.
+    ASSERT_TRUE(parseRamp("Tone=0:Ice hold, 1bar:Pink Blue", r, error)) << error;
+    ASSERT_TRUE(resolveRampTimes(r, 120, error)) << error;
+    ASSERT_TRUE(parseSettingsText(settingsText({}, {r}), "saved", settings, ramps, error)) << error;
+    ASSERT_EQ(ramps.size(), 2u);
+    EXPECT_EQ(ramps[1].valueTexts, (std::vector<std::string>{"Ice", "Pink Blue"}));
+    EXPECT_EQ(ramps[1].held, (std::vector<bool>{true, false}));
+    EXPECT_EQ(ramps[1].keys[1].first, 2.0);
 }
 
 TEST(RenderSettings, AHandWrittenFileReadsAndWritesBack) {
@@ -391,6 +405,13 @@ TEST(RenderSettings, NumbersAreDecimalAndRatesExactRatios) {
 
     // A rate keeps the ratio it was given as, from the command line to ffmpeg's arguments.
     EXPECT_DOUBLE_EQ(parsed({"--fps", "30000/1001", "o.mp4"}).fps, 30000.0 / 1001);
+    // A sequence's rate is read as --fps reads it, and so is ffprobe's.
+    EXPECT_DOUBLE_EQ(parsed({"--input-fps", "24000/1001", "o.mp4"}).inputFps, 24000.0 / 1001);
+    double rate = -1;
+    EXPECT_TRUE(parseRate(" 25/1", rate));
+    EXPECT_DOUBLE_EQ(rate, 25);
+    for (const char* bad : {"0/0", "30/", "/2", "1/0x2", "a/b", ""})
+        EXPECT_FALSE(parseRate(bad, rate)) << bad;
     parsed({"--fps", "30000/0", "o.mp4"}, &error, &ok);
     EXPECT_FALSE(ok);
     const std::pair<double, const char*> rates[] = {

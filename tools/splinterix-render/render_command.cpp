@@ -360,6 +360,7 @@ int Render::resolveValues() {
     job.trimLength = plan.trimLength;
     job.audioGain = o.audioGain;
     job.bpm = o.bpm;
+    job.downbeat = o.downbeat;
     job.hitIndex = names.find("Hit");
     if (!o.hits.empty() && job.hitIndex < 0) return fail("the plug-in has no \"Hit\" button");
     job.hits = plan.hitFrames;

@@ -240,13 +240,14 @@ bool PluginSession::drawEpisode(const DrawJob& job, Source& source, const std::v
             }
         }
         for (const DrawJob::Moving& m : job.ramps) {
-            const double v = std::clamp(rampAt(m.ramp, t) * m.scale, double(m.minValue), double(m.maxValue));
+            double v = std::clamp(rampAt(m.ramp, t) * m.scale, double(m.minValue), double(m.maxValue));
+            if (m.whole) v = std::round(v);
             host.setFloat(instance.get(), m.hostIndex, float(v));
         }
         for (int h : job.hits)
             if (h == place) host.press(instance.get(), std::uint32_t(job.hitIndex));
         if (job.bpm > 0) {
-            const double bars = t * job.bpm / 240.0;  // 4 beats to a bar
+            const double bars = (t - job.downbeat) * job.bpm / 240.0;  // 4 beats to a bar
             host.setBeat(float(job.bpm), float(bars - std::floor(bars)));
         }
         if (!job.samples.empty()) {
