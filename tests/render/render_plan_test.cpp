@@ -3,15 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "splinterix-render/input.h"
 #include "splinterix-render/media.h"
 #include "splinterix-render/options.h"
+#include "splinterix-render/pipeline.h"
 #include "splinterix-render/plan.h"
 #include "splinterix-render/progress.h"
+#include "splinterix-render/session.h"
 #include "splinterix-render/settings_file.h"
 #include "splinterix-render/time_units.h"
 
@@ -128,6 +133,46 @@ TEST(RenderPlan, HitsAfterTheEndAreNotedNotPressed) {
     EXPECT_EQ(p.plan.hitFrames, (std::vector<int>{0, 15}));
     ASSERT_EQ(p.plan.notes.size(), 1u);
     EXPECT_NE(p.plan.notes[0].find("--hit 9"), std::string::npos);
+}
+
+// What is taken though it does little or nothing is said once, in a note.
+TEST(RenderPlan, OddButTakenOptionsAreNoted) {
+    InputInfo picture;
+    picture.kind = InputInfo::Still;
+    picture.width = 64;
+    picture.height = 36;
+    InputInfo sequence = video(64, 36, 24, 1);
+    sequence.sequence = true;
+    struct Case {
+        std::vector<std::string> args;
+        InputInfo input;
+        const char* note;  // nullptr: none
+    };
+    const Case cases[] = {
+        {{"--input-fps", "24", "o.png"}, picture, "--input-fps is the rate of a numbered sequence"},
+        {{"--input-fps", "24", "o.mp4"}, video(64, 36, 30, 2), "a video has its own rate"},
+        {{"--input-fps", "24000/1001", "o.mp4"}, sequence, nullptr},
+        {{"--strip", "8", "--frames", "3", "o.png"}, {}, "--strip 8 of a render of 3 frames shows frames"},
+        {{"--strip", "3", "--frames", "3", "o.png"}, {}, nullptr},
+        {{"--hit", "100", "o.mp4"}, {}, "--hit 100 is after the end; not pressed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        const Planned p = plan(c.args, c.input);
+        ASSERT_EQ(p.status, 0) << p.error;
+        std::string notes;
+        for (const std::string& n : p.plan.notes) notes += n + "\n";
+        if (c.note) {
+            EXPECT_NE(notes.find(c.note), std::string::npos) << notes;
+        } else {
+            EXPECT_EQ(notes, "");
+        }
+    }
+    // A second --range replaces the first, and says so.
+    const RenderOptions o = parsed({"--range", "0-9", "--range", "10-19", "o.mp4"});
+    EXPECT_EQ(o.rangeFirst, 10);
+    EXPECT_EQ(o.notes, std::vector<std::string>{
+                           "--range 0-9 is overridden by --range 10-19, given later: one part is rendered"});
 }
 
 TEST(RenderPlan, GifsPlayAtTheirRateAndSheetsFitInMemory) {
@@ -460,6 +505,58 @@ TEST(RenderProgress, TimeLeftFollowsTheRecentRate) {
     young.add(1.5, 20);
     EXPECT_EQ(young.rate(), 0);  // not a second of samples yet
     EXPECT_NE(Progress::line(20, 300, young.rate(), 80).find("--:-- left"), std::string::npos);
+}
+
+// A short render shows an estimate from its first frames, before the recent rate is known.
+TEST(RenderProgress, AShortRenderEstimatesFromItsFirstFrames) {
+    RateWindow young;
+    young.add(1.0, 10);
+    young.add(1.5, 20);
+    EXPECT_DOUBLE_EQ(Progress::shownRate(young, 1.5, 20), 20 / 1.5);
+    EXPECT_EQ(Progress::line(20, 300, Progress::shownRate(young, 1.5, 20), 80).find("--:--"),
+              std::string::npos);
+    RateWindow known;
+    for (double t = 1.0; t <= 3.0001; t += 0.1) known.add(t, int(60 + 15 * (t - 1.0) + 1e-6));
+    EXPECT_NEAR(Progress::shownRate(known, 3, 90), 15.0, 0.5);  // the recent rate, once it is known
+}
+
+// A frame of a written clip counts once the writer has written it, not when it is drawn: the
+// frames in the read-back ring and the writer's queue are not yet in the files.
+TEST(RenderProgress, AFrameCountsOnceItIsWritten) {
+    PluginSession session;
+    std::string error;
+    ASSERT_TRUE(session.open("", true, error)) << error;
+    DrawJob job;
+    job.width = 32;
+    job.height = 18;
+    job.frames = 12;
+    job.lastFrame = 11;
+    Source source;
+    source.picture = Image{32, 18, std::vector<std::uint8_t>(32 * 18 * 4, 200)};
+    Progress progress(job.frames, false);
+    // A writer slower than the drawing, which notes how many frames the progress counted as it
+    // starts each frame.
+    struct SlowWriter final : FrameSink {
+        Progress& progress;
+        std::vector<int>& counted;
+        SlowWriter(Progress& p, std::vector<int>& c) : progress(p), counted(c) {}
+        bool write(const Image&, std::string&) override {
+            counted.push_back(progress.framesDone());
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return true;
+        }
+        bool finish(std::string&) override { return true; }
+        void abort() override {}
+    };
+    std::vector<int> counted;
+    std::unique_ptr<FrameSink> sink = pipelinedSink(std::make_unique<SlowWriter>(progress, counted), Finish{},
+                                                    [&progress, n = 0]() mutable { progress.update(++n); });
+    ASSERT_TRUE(session.drawFrames(job, source, {}, sink.get(), nullptr, progress, 0, error)) << error;
+    ASSERT_TRUE(sink->finish(error)) << error;
+    std::vector<int> expected(12);
+    for (int k = 0; k < 12; ++k) expected[std::size_t(k)] = k;
+    EXPECT_EQ(counted, expected);
+    EXPECT_EQ(progress.framesDone(), 12);
 }
 
 }  // namespace

@@ -537,7 +537,10 @@ int Render::renderStream(Progress& progress) {
     sinkSettings.firstNumber = plan.firstFrame + 1;
     std::unique_ptr<FrameSink> encoder = openSink(sinkSettings, error);
     if (!encoder) return fail(error);
-    std::unique_ptr<FrameSink> sink = pipelinedSink(std::move(encoder), plan.finish);
+    // The progress counts the frames the writer has written: a sequence is at 100 % when its
+    // last file is.
+    std::unique_ptr<FrameSink> sink = pipelinedSink(
+        std::move(encoder), plan.finish, [&progress, written = 0]() mutable { progress.update(++written); });
     const bool drawn = session.drawFrames(job, source, values, sink.get(), nullptr, progress, 0, error);
     if (!drawn) {
         progress.done();
