@@ -400,7 +400,11 @@ int Render::startSlices() {
 int Render::openLabelFont() {
     if (plan.labelHeight == 0) return 0;
     const std::string path = o.font.empty() ? defaultLabelFont() : o.font;
-    if (!path.empty() && labelFont.open(path, error)) return 0;
+    if (!path.empty() && labelFont.open(path, error)) {
+        // What the font lacks (Chinese, Japanese, Korean) comes from a font that has it.
+        for (const std::string& fallback : fallbackLabelFonts()) labelFont.addFallback(fallback);
+        return 0;
+    }
     if (!o.font.empty()) return fail("--font " + error);
     note((path.empty() ? std::string("no font found for the captions") : error) +
          "; the picture is written without them (install fonts-dejavu-core, or give --font FILE)");
@@ -434,6 +438,10 @@ void Render::drawCaptions(Image& picture, std::vector<std::string> captions,
                            plan.width, plan.labelHeight};
         labelFont.draw(picture, box, captions[k], pixels);
     }
+    if (const std::string missing = labelFont.missingCharacters(); !missing.empty())
+        note("the captions' fonts have no " + missing +
+             ", drawn as boxes (install fonts-wqy-zenhei for Chinese, Japanese and Korean, or give --font "
+             "FILE)");
 }
 
 // A sheet, strip or still whose cells are placed: finished, captioned and written as one PNG.
