@@ -8,10 +8,11 @@ set -euo pipefail
 
 what=${1:-all}
 # The Linux preset builds the module, splinterix-render and the tests (GoogleTest); the tool
-# writes the captions of its sheets with FreeType in DejaVu Sans.
+# writes the captions of its sheets with FreeType in DejaVu Sans, and what DejaVu lacks (Chinese,
+# Japanese, Korean) in WenQuanYi Zen Hei.
 base=(cmake ninja-build g++ pkg-config python3 python3-glad libegl1 libegl-mesa0 libgl1-mesa-dri
       libegl-dev libgl-dev libopengl0 libpng-dev libgtest-dev libfast-float-dev libfreetype-dev
-      fonts-dejavu-core)
+      fonts-dejavu-core fonts-wqy-zenhei)
 windows=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64)
 # scripts/test-gl-implementations.sh draws on zink too, which runs on lavapipe, Mesa's Vulkan
 # software driver; the README's render-farm example is tested with GNU parallel.

@@ -125,6 +125,48 @@ TEST_F(Labels, TheTextIsTheCaptionsOwn) {
     EXPECT_EQ(drawn("Seed=\xC3").rgba, drawn("Seed=\xEF\xBF\xBD").rgba) << "a broken byte reads as U+FFFD";
 }
 
+// A long value is cut in the middle: a path keeps its start and its file's name.
+TEST_F(Labels, ALongValueIsCutInTheMiddleKeepingTheFileName) {
+    const std::string path =
+        "Preset File=/home/vj/Documents/Resolume Arena/Presets/Advanced Output/stage.xml";
+    for (int width : {200, 260, 320}) {
+        const std::string shown = font.fitted(path, width, 14);
+        SCOPED_TRACE(shown);
+        EXPECT_NE(shown.find("\u2026"), std::string::npos);
+        EXPECT_TRUE(shown.ends_with("/stage.xml"));
+        EXPECT_TRUE(shown.starts_with("Pre"));
+        EXPECT_EQ(drawn(path, width).rgba, drawn(shown, width).rgba) << "drawn as fitted";
+    }
+    EXPECT_EQ(font.fitted("Tone=Ice", 200, 14), "Tone=Ice");
+    // Without a path, the middle goes evenly.
+    const std::string cut =
+        font.fitted("Name Filter=left-left-left-left-left|right-right-right-right", 160, 14);
+    EXPECT_TRUE(cut.starts_with("Name")) << cut;
+    EXPECT_TRUE(cut.ends_with("right")) << cut;
+}
+
+// What DejaVu Sans lacks comes from a CJK font (fonts-wqy-zenhei); what no font has is named.
+TEST_F(Labels, CharactersTheFontLacksComeFromAFallbackOrAreNamed) {
+    const std::string japanese = "Name Filter=\xE8\x88\x9E\xE5\x8F\xB0";  // 舞台, "stage"
+    const Image boxes = drawn(japanese);
+    EXPECT_NE(font.missingCharacters().find("U+821E"), std::string::npos) << font.missingCharacters();
+    const std::vector<std::string> fallbacks = fallbackLabelFonts();
+    ASSERT_FALSE(fallbacks.empty()) << "no CJK font here: install fonts-wqy-zenhei";
+    LabelFont withFallback;
+    std::string error;
+    ASSERT_TRUE(withFallback.open(defaultLabelFont(), error)) << error;
+    ASSERT_TRUE(withFallback.addFallback(fallbacks[0]));
+    Image image = filledPicture(200, 61);
+    withFallback.draw(image, box(200), japanese, 14);
+    EXPECT_EQ(withFallback.missingCharacters(), "");
+    EXPECT_NE(image.rgba, boxes.rgba) << "glyphs, not the missing-glyph boxes";
+    // The two characters differ from each other, as boxes would not.
+    Image one = filledPicture(200, 61), other = filledPicture(200, 61);
+    withFallback.draw(one, box(200), "\xE8\x88\x9E", 14);
+    withFallback.draw(other, box(200), "\xE5\x8F\xB0", 14);
+    EXPECT_NE(one.rgba, other.rgba);
+}
+
 // One size for all captions of a picture: the largest at which all of them fit, else none.
 TEST_F(Labels, TheSizeIsTheLargestAtWhichEveryCaptionFits) {
     const std::vector<std::string> captions = {"Tone=Original, Seed=1", "Tone=Ice, Seed=2"};

@@ -388,6 +388,118 @@ TEST_F(RenderClip, HeldKeysInBeatsStepTheValue) {
     EXPECT_NE(r.err.find("give --bpm"), std::string::npos) << r.err;
 }
 
+// Held keys step whole numbers and choices by the bar, as the README's example does; a whole
+// number between keys that are not held slides and is rounded. Each moment is the still of the
+// value the ramp has then, and a saved settings file gives it again.
+TEST_F(RenderClip, HeldKeysStepWholeNumbersAndChoices) {
+    struct Case {
+        const char* ramp;
+        const char* at;
+        const char* set;     // the value the ramp has at that moment
+        const char* before;  // another value, whose still differs
+    };
+    const Case cases[] = {
+        {"Seed=0:1 hold,1bar:2 hold,2bars:3", "1", "Seed=1", "Seed=2"},
+        {"Seed=0:1 hold,1bar:2 hold,2bars:3", "2.5", "Seed=2", "Seed=1"},
+        {"Seed=0:1 hold,1bar:2 hold,2bars:3", "4.5", "Seed=3", "Seed=2"},
+        {"Tone=0:Ice hold,1bar:Blood", "1", "Tone=Ice", "Tone=Blood"},
+        {"Tone=0:ice hold,1bar:Blood", "2.5", "Tone=Blood", "Tone=Ice"},
+        {"Radial Cracks=0:4,1:8", "0.55", "Radial Cracks=6", "Radial Cracks=7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.ramp) + " at " + c.at);
+        const std::vector<std::string> common = {"--size", "64x36", "--bpm", "120", "--at", c.at};
+        Result r = tool(with({"--ramp", c.ramp, "--save-settings", "saved.txt", "ramp.png"}, common));
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(tool(with({"--set", c.set, "set.png"}, common)).status, 0);
+        ASSERT_EQ(tool(with({"--set", c.before, "other.png"}, common)).status, 0);
+        EXPECT_TRUE(readFile(at("ramp.png")) == readFile(at("set.png")));
+        EXPECT_FALSE(readFile(at("ramp.png")) == readFile(at("other.png")));
+        r = tool({"--settings", "saved.txt", "again.png"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(readFile(at("ramp.png")) == readFile(at("again.png"))) << readFile(at("saved.txt"));
+    }
+    // A choice's name may start with a digit; "Hit On Beat" switched on at the first bar hits from
+    // there (its earlier frames differ from those of the value set from the start).
+    Result r = tool({"--size", "64x36", "--bpm", "120", "--at", "2.5", "--ramp",
+                     "Hit On Beat=0:Off hold,1bar:1 Beat", "--set", "Hit On Clip Start=off", "beat.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(
+        tool({"--size", "64x36", "--bpm", "120", "--at", "2.5", "--set", "Hit On Clip Start=off", "off.png"})
+            .status,
+        0);
+    EXPECT_FALSE(readFile(at("beat.png")) == readFile(at("off.png")));
+    // A choice cannot slide, a whole number takes whole keys, and names are checked as --set does.
+    struct Refused {
+        const char* ramp;
+        int status;
+        const char* message;
+    };
+    const Refused refused[] = {
+        {"Tone=0:Ice,1:Blood", 2, "--ramp: \"Tone\" is a choice: a ramp moves a number between keys"},
+        {"Hit On Clip Start=0:on,1:off", 2, "is on or off: a ramp moves a number"},
+        {"Seed=0:1.5 hold,1:2", 2, "--ramp: Seed takes whole numbers, not \"1.5\""},
+        {"Tone=0:Icy hold,1:Blood", 1, "--ramp: unknown choice \"Icy\" for Tone"},
+        {"Shift=0:1 held", 2, "--ramp: Shift takes numbers, not \"1 held\""},
+        {"Color A=0:#102030 hold,1:#203040", 2, "\"Color A\" is none of them"},
+    };
+    for (const Refused& c : refused) {
+        r = tool({"--size", "16x16", "--frames", "2", "--ramp", c.ramp, "no.png"});
+        EXPECT_EQ(r.status, c.status) << c.ramp << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.ramp << ": " << r.err;
+        EXPECT_FALSE(fs::exists(at("no.png")));
+    }
+}
+
+// --downbeat puts the first bar where the track's is: "Hit On Beat" hits there as a hit pressed
+// there does, and times in beats (hits, stills, ramp keys) count from it, in every loop.
+TEST_F(RenderClip, ADownbeatPlacesTheBarForHitsKeysAndLoops) {
+    const std::vector<std::string> common = {"--size", "32x18", "--fps", "10",
+                                             "--bpm",  "120",   "--set", "Hit On Clip Start=off"};
+    struct Same {
+        std::vector<std::string> a, b;
+    };
+    const Same same[] = {
+        {{"--downbeat", "0.5", "--set", "Hit On Beat=4 Beats", "--at", "0.7"},
+         {"--hit", "0.5", "--at", "0.7"}},
+        {{"--downbeat", "1b", "--hit", "0b", "--at", "1bar"}, {"--hit", "0.5", "--at", "2.5"}},
+        {{"--downbeat", "0.5", "--ramp", "Shift=0:10 hold,1b:90", "--at", "0.9"},
+         {"--set", "Shift=10", "--at", "0.9"}},
+        {{"--downbeat", "0.5", "--set", "Hit On Beat=4 Beats", "--loop", "1bar", "--duration", "2bars",
+          "l%03d.png"},
+         {"--hit", "0.5", "--loop", "1bar", "--duration", "2bars", "h%03d.png"}},
+    };
+    for (const Same& c : same) {
+        SCOPED_TRACE(c.a[0] + " " + c.a[1] + " " + c.a[2] + " " + c.a[3]);
+        std::vector<std::string> a = with(common, c.a), b = with(common, c.b);
+        const bool frames = a.back().find('%') != std::string::npos;
+        if (!frames) {
+            a.push_back("a.png");
+            b.push_back("b.png");
+        }
+        Result r = tool(a);
+        ASSERT_EQ(r.status, 0) << r.err;
+        r = tool(b);
+        ASSERT_EQ(r.status, 0) << r.err;
+        if (frames) {
+            EXPECT_EQ(sequence("l", 1, 40), sequence("h", 1, 40));
+        } else {
+            EXPECT_TRUE(readFile(at("a.png")) == readFile(at("b.png")));
+        }
+    }
+    // Without the downbeat the bar starts at 0: no hit before the bar at 2 s.
+    ASSERT_EQ(tool(with(common, {"--set", "Hit On Beat=4 Beats", "--at", "0.7", "a.png"})).status, 0);
+    ASSERT_EQ(tool(with(common, {"--at", "0.7", "b.png"})).status, 0);
+    EXPECT_TRUE(readFile(at("a.png")) == readFile(at("b.png")));
+    // Saved with the render, the downbeat gives the same still again.
+    ASSERT_EQ(tool(with(common, {"--downbeat", "0.5", "--set", "Hit On Beat=4 Beats", "--at", "0.7",
+                                 "--save-settings", "saved.txt", "a.png"}))
+                  .status,
+              0);
+    ASSERT_EQ(tool({"--settings", "saved.txt", "b.png"}).status, 0);
+    EXPECT_TRUE(readFile(at("a.png")) == readFile(at("b.png"))) << readFile(at("saved.txt"));
+}
+
 // A numbered sequence of pictures plays at --input-fps; "-" reads a stream from another program.
 TEST_F(RenderClip, SequencesAndStreamsAreInputs) {
     fs::create_directory(at("shot"));

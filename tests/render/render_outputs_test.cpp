@@ -461,6 +461,12 @@ TEST_F(RenderIo, SmallMistakesAreSaidWhereTheyAre) {
     { std::ofstream(at("bom.txt"), std::ios::binary) << "\xEF\xBB\xBFTone = Ice\n"; }
     { std::ofstream(at("bad.txt")) << "# a look\nTone = Icy\n"; }
     { std::ofstream(at("ramps.txt")) << "ramp Shift = 0:500\n"; }
+    // What stays on the command line: the files a render reads, and the commands of their own.
+    { std::ofstream(at("audio.txt")) << "Tone = Ice\n--audio song.wav\n"; }
+    { std::ofstream(at("slices.txt")) << "--slices setup.xml\n"; }
+    { std::ofstream(at("font.txt")) << "# captions\n\n--font big.ttf\n"; }
+    { std::ofstream(at("list.txt")) << "Tone = Ice\n--list-params\n"; }
+    { std::ofstream(at("gpus.txt")) << "--gpu 0\n--gpu list\n"; }
     ASSERT_EQ(::mkfifo(at("fifo.xml").c_str(), 0600), 0);
     struct Case {
         std::vector<std::string> args;
@@ -488,6 +494,11 @@ TEST_F(RenderIo, SmallMistakesAreSaidWhereTheyAre) {
          2,
          "\"Preset File\" fifo.xml is a named pipe, not a screen-setup file"},
         {{"--set", "Hit On Beat=4 Beats"}, 0, "\"Hit On Beat\" runs at 120 BPM"},
+        {{"--settings", "audio.txt"}, 2, "audio.txt line 2: --audio cannot be in a settings file"},
+        {{"--settings", "slices.txt"}, 2, "slices.txt line 1: --slices cannot be in a settings file"},
+        {{"--settings", "font.txt"}, 2, "font.txt line 3: --font cannot be in a settings file"},
+        {{"--settings", "list.txt"}, 2, "list.txt line 2: --list-params cannot be in a settings file"},
+        {{"--settings", "gpus.txt"}, 2, "gpus.txt line 2: --gpu list cannot be in a settings file"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"--size", "16x16", "--frames", "1"};

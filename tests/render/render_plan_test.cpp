@@ -3,16 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "splinterix-render/input.h"
 #include "splinterix-render/media.h"
 #include "splinterix-render/options.h"
+#include "splinterix-render/pipeline.h"
 #include "splinterix-render/plan.h"
 #include "splinterix-render/progress.h"
+#include "splinterix-render/session.h"
 #include "splinterix-render/settings_file.h"
+#include "splinterix-render/time_units.h"
 
 namespace splx::test {
 namespace {
@@ -127,6 +133,46 @@ TEST(RenderPlan, HitsAfterTheEndAreNotedNotPressed) {
     EXPECT_EQ(p.plan.hitFrames, (std::vector<int>{0, 15}));
     ASSERT_EQ(p.plan.notes.size(), 1u);
     EXPECT_NE(p.plan.notes[0].find("--hit 9"), std::string::npos);
+}
+
+// What is taken though it does little or nothing is said once, in a note.
+TEST(RenderPlan, OddButTakenOptionsAreNoted) {
+    InputInfo picture;
+    picture.kind = InputInfo::Still;
+    picture.width = 64;
+    picture.height = 36;
+    InputInfo sequence = video(64, 36, 24, 1);
+    sequence.sequence = true;
+    struct Case {
+        std::vector<std::string> args;
+        InputInfo input;
+        const char* note;  // nullptr: none
+    };
+    const Case cases[] = {
+        {{"--input-fps", "24", "o.png"}, picture, "--input-fps is the rate of a numbered sequence"},
+        {{"--input-fps", "24", "o.mp4"}, video(64, 36, 30, 2), "a video has its own rate"},
+        {{"--input-fps", "24000/1001", "o.mp4"}, sequence, nullptr},
+        {{"--strip", "8", "--frames", "3", "o.png"}, {}, "--strip 8 of a render of 3 frames shows frames"},
+        {{"--strip", "3", "--frames", "3", "o.png"}, {}, nullptr},
+        {{"--hit", "100", "o.mp4"}, {}, "--hit 100 is after the end; not pressed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        const Planned p = plan(c.args, c.input);
+        ASSERT_EQ(p.status, 0) << p.error;
+        std::string notes;
+        for (const std::string& n : p.plan.notes) notes += n + "\n";
+        if (c.note) {
+            EXPECT_NE(notes.find(c.note), std::string::npos) << notes;
+        } else {
+            EXPECT_EQ(notes, "");
+        }
+    }
+    // A second --range replaces the first, and says so.
+    const RenderOptions o = parsed({"--range", "0-9", "--range", "10-19", "o.mp4"});
+    EXPECT_EQ(o.rangeFirst, 10);
+    EXPECT_EQ(o.notes, std::vector<std::string>{
+                           "--range 0-9 is overridden by --range 10-19, given later: one part is rendered"});
 }
 
 TEST(RenderPlan, GifsPlayAtTheirRateAndSheetsFitInMemory) {
@@ -252,7 +298,20 @@ TEST(RenderSettings, KeysCountBeatsAndHeldKeysStep) {
     ASSERT_TRUE(parseRamp("Shift=1:0, 1b:5", r, error)) << error;
     EXPECT_FALSE(resolveRampTimes(r, 120, error));
     EXPECT_NE(error.find("out of time order"), std::string::npos) << error;
-    EXPECT_FALSE(parseRamp("Shift=0:1 held", r, error));
+    // A key's value that is no number is a name (of a choice): "1 held" is refused as a number
+    // once the ramp meets its parameter; "0x10" is never a name.
+    ASSERT_TRUE(parseRamp("Shift=0:1 held", r, error)) << error;
+    EXPECT_EQ(r.valueTexts, std::vector<std::string>{"1 held"});
+    EXPECT_FALSE(r.held[0]);
+    EXPECT_FALSE(parseRamp("Shift=0:0x10 hold", r, error));
+    // Names are kept as given and saved as such, in seconds.
+    ASSERT_TRUE(parseRamp("Tone=0:Ice hold, 1bar:Pink Blue", r, error)) << error;
+    ASSERT_TRUE(resolveRampTimes(r, 120, error)) << error;
+    ASSERT_TRUE(parseSettingsText(settingsText({}, {r}), "saved", settings, ramps, error)) << error;
+    ASSERT_EQ(ramps.size(), 2u);
+    EXPECT_EQ(ramps[1].valueTexts, (std::vector<std::string>{"Ice", "Pink Blue"}));
+    EXPECT_EQ(ramps[1].held, (std::vector<bool>{true, false}));
+    EXPECT_EQ(ramps[1].keys[1].first, 2.0);
 }
 
 TEST(RenderSettings, AHandWrittenFileReadsAndWritesBack) {
@@ -391,6 +450,13 @@ TEST(RenderSettings, NumbersAreDecimalAndRatesExactRatios) {
 
     // A rate keeps the ratio it was given as, from the command line to ffmpeg's arguments.
     EXPECT_DOUBLE_EQ(parsed({"--fps", "30000/1001", "o.mp4"}).fps, 30000.0 / 1001);
+    // A sequence's rate is read as --fps reads it, and so is ffprobe's.
+    EXPECT_DOUBLE_EQ(parsed({"--input-fps", "24000/1001", "o.mp4"}).inputFps, 24000.0 / 1001);
+    double rate = -1;
+    EXPECT_TRUE(parseRate(" 25/1", rate));
+    EXPECT_DOUBLE_EQ(rate, 25);
+    for (const char* bad : {"0/0", "30/", "/2", "1/0x2", "a/b", ""})
+        EXPECT_FALSE(parseRate(bad, rate)) << bad;
     parsed({"--fps", "30000/0", "o.mp4"}, &error, &ok);
     EXPECT_FALSE(ok);
     const std::pair<double, const char*> rates[] = {
@@ -439,6 +505,58 @@ TEST(RenderProgress, TimeLeftFollowsTheRecentRate) {
     young.add(1.5, 20);
     EXPECT_EQ(young.rate(), 0);  // not a second of samples yet
     EXPECT_NE(Progress::line(20, 300, young.rate(), 80).find("--:-- left"), std::string::npos);
+}
+
+// A short render shows an estimate from its first frames, before the recent rate is known.
+TEST(RenderProgress, AShortRenderEstimatesFromItsFirstFrames) {
+    RateWindow young;
+    young.add(1.0, 10);
+    young.add(1.5, 20);
+    EXPECT_DOUBLE_EQ(Progress::shownRate(young, 1.5, 20), 20 / 1.5);
+    EXPECT_EQ(Progress::line(20, 300, Progress::shownRate(young, 1.5, 20), 80).find("--:--"),
+              std::string::npos);
+    RateWindow known;
+    for (double t = 1.0; t <= 3.0001; t += 0.1) known.add(t, int(60 + 15 * (t - 1.0) + 1e-6));
+    EXPECT_NEAR(Progress::shownRate(known, 3, 90), 15.0, 0.5);  // the recent rate, once it is known
+}
+
+// A frame of a written clip counts once the writer has written it, not when it is drawn: the
+// frames in the read-back ring and the writer's queue are not yet in the files.
+TEST(RenderProgress, AFrameCountsOnceItIsWritten) {
+    PluginSession session;
+    std::string error;
+    ASSERT_TRUE(session.open("", true, error)) << error;
+    DrawJob job;
+    job.width = 32;
+    job.height = 18;
+    job.frames = 12;
+    job.lastFrame = 11;
+    Source source;
+    source.picture = Image{32, 18, std::vector<std::uint8_t>(32 * 18 * 4, 200)};
+    Progress progress(job.frames, false);
+    // A writer slower than the drawing, which notes how many frames the progress counted as it
+    // starts each frame.
+    struct SlowWriter final : FrameSink {
+        Progress& progress;
+        std::vector<int>& counted;
+        SlowWriter(Progress& p, std::vector<int>& c) : progress(p), counted(c) {}
+        bool write(const Image&, std::string&) override {
+            counted.push_back(progress.framesDone());
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return true;
+        }
+        bool finish(std::string&) override { return true; }
+        void abort() override {}
+    };
+    std::vector<int> counted;
+    std::unique_ptr<FrameSink> sink = pipelinedSink(std::make_unique<SlowWriter>(progress, counted), Finish{},
+                                                    [&progress, n = 0]() mutable { progress.update(++n); });
+    ASSERT_TRUE(session.drawFrames(job, source, {}, sink.get(), nullptr, progress, 0, error)) << error;
+    ASSERT_TRUE(sink->finish(error)) << error;
+    std::vector<int> expected(12);
+    for (int k = 0; k < 12; ++k) expected[std::size_t(k)] = k;
+    EXPECT_EQ(counted, expected);
+    EXPECT_EQ(progress.framesDone(), 12);
 }
 
 }  // namespace

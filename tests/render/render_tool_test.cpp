@@ -2,8 +2,12 @@
 // and ffprobe from the system for the video checks.
 #include <sys/stat.h>
 
+#include <map>
+#include <sstream>
+
 #include "render/render_tool_fixture.h"
 #include "splinterix-render/labels.h"
+#include "splinterix-render/options.h"
 
 namespace splx::test {
 namespace {
@@ -172,6 +176,11 @@ TEST_F(RenderToolTest, MalformedOrContradictingCommandLinesExitTwoAtOnce) {
         {{"--slices", "pipe.xml", "out.png"}, "--slices pipe.xml is a named pipe, not a screen-setup file"},
         {{"--slices", "/dev/zero", "out.png"}, "--slices /dev/zero is a device, not a screen-setup file"},
         {{"--slices", ".", "out.png"}, "--slices . is a folder, not a screen-setup file"},
+        // Rates from a frame every ten seconds: 1e-3 is a typing mistake, not a render of 1 frame.
+        {{"--fps", "1e-3", "out.png"}, "--fps takes a rate from 0.1 up to 1000"},
+        {{"--input-fps", "24000/0", "out.png"}, "--input-fps takes a rate from 0.1 up to 1000"},
+        {{"--verbose=yes", "out.png"}, "--verbose takes no value"},
+        {{"--downbeat", "0.5", "out.png"}, "--downbeat places the first beat of --bpm: give --bpm"},
     };
     ASSERT_EQ(::mkfifo(at("pipe.xml").c_str(), 0600), 0);
     for (const Case& c : cases) {
@@ -192,6 +201,42 @@ TEST_F(RenderToolTest, MalformedOrContradictingCommandLinesExitTwoAtOnce) {
     EXPECT_EQ(check.status, 0) << check.out;
     EXPECT_NE(check.out.find("shatter: built\nshatter without explode: built\n"), std::string::npos)
         << check.out;
+}
+
+// --help is made from the table the parser reads: each option once, with the rules it holds to.
+// A listing command is one list: a job line or a settings file that holds one says so, with its
+// line, and the queue goes on.
+TEST_F(RenderToolTest, HelpListsEachOptionOnceAndListingsAreNoJobs) {
+    const Result help = tool({"--help"});
+    ASSERT_EQ(help.status, 0);
+    // The options a line of --help describes: "  -i, --input FILE  ..." describes -i and --input.
+    std::map<std::string, int> described;
+    for (std::size_t from = 0, end; (end = help.out.find('\n', from)) != std::string::npos; from = end + 1) {
+        if (help.out.compare(from, 3, "  -") != 0) continue;
+        std::istringstream line(help.out.substr(from, end - from));
+        for (std::string word; line >> word && word.starts_with("-");) {
+            if (word.ends_with(",")) word.pop_back();
+            ++described[word];
+            if (line.peek() != ' ' || word == "--") break;  // the option's value, or its text
+        }
+    }
+    for (const std::string& name : optionNames())
+        EXPECT_EQ(described[name], 1) << name << " in\n" << help.out;
+    EXPECT_NE(help.out.find("--input-fps RATE"), std::string::npos);
+    EXPECT_NE(help.out.find("HAP multiples of 4"), std::string::npos);
+    EXPECT_NE(help.out.find("\"Seed=0:1 hold,1bar:2 hold,2bars:3\""), std::string::npos);
+    for (std::size_t from = 0, end; (end = help.out.find('\n', from)) != std::string::npos; from = end + 1)
+        EXPECT_LE(end - from, 98u) << help.out.substr(from, end - from);
+
+    std::ofstream(at("jobs.txt")) << "--gpu list\n--size 16x16 --frames 1 ok.png\n--list-params\n--check\n";
+    Result r = tool({"--jobs", "jobs.txt"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    for (const char* said : {"jobs.txt line 1: --gpu list is a command of its own; a job is one render",
+                             "jobs.txt line 3: --list-params is a command of its own",
+                             "jobs.txt line 4: --check is a command of its own"})
+        EXPECT_NE(r.err.find(said), std::string::npos) << said << " in " << r.err;
+    EXPECT_NE(r.out.find("jobs: 1 written, 0 skipped, 3 failed"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::exists(at("ok.png")));
 }
 
 TEST_F(RenderToolTest, SlicesOfTheExampleSetupAreListedAndBrokenEach) {

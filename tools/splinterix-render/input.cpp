@@ -22,6 +22,7 @@ InputInfo Source::plannable() const {
     in.height = info.height;
     in.fps = info.fps;
     in.duration = info.duration;
+    in.sequence = !inputOptions.empty();
     return in;
 }
 

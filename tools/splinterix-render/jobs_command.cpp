@@ -125,9 +125,8 @@ int jobsCommand(const RenderOptions& o, const std::vector<std::string>& common) 
         int status = 0;
         if (!parseCommandLine(int(argv.size()), argv.data(), options, error)) {
             status = usage(where + ": " + error);
-        } else if (!options.jobs.empty() || options.help || options.version || options.listParams ||
-                   options.check || !options.listSlices.empty()) {
-            status = usage(where + ": a job is one render");
+        } else if (const std::string listing = listingCommand(options); !listing.empty()) {
+            status = usage(where + ": " + listing + " is a command of its own; a job is one render");
         } else if (o.skipDone && jobIsDone(options)) {
             std::printf("skipped %s (newer than its inputs)\n", options.output.c_str());
             ++skipped;

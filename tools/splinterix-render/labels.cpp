@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 
 namespace splx {
@@ -47,23 +48,57 @@ std::vector<char32_t> codePoints(const std::string& text) {
 
 std::uint8_t* topDown(Image& image, int x, int y) { return image.at(x, image.height - 1 - y); }
 
-// Sets the characters in a line, kerning included: hands each glyph, loaded with `loadFlags`, to
-// onGlyph with the pen's place before it (26.6 fixed point, from 0); answers the place after the
-// last. A character the font lacks takes its missing-glyph box.
+// UTF-8 of one code point.
+std::string utf8(char32_t c) {
+    std::string out;
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+// Sets the characters in a line, kerning included: hands each glyph, loaded with `loadFlags`
+// from the first face that has it, to onGlyph with the pen's place before it (26.6 fixed point,
+// from 0); answers the place after the last. A character no face has takes the first face's
+// missing-glyph box, and goes into `missing`.
 template <class OnGlyph>
-FT_Pos setLine(FT_Face face, const std::vector<char32_t>& text, FT_Int32 loadFlags, OnGlyph onGlyph) {
+FT_Pos setLine(FT_Face face, const std::vector<FT_Face>& fallbacks, const std::vector<char32_t>& text,
+               FT_Int32 loadFlags, std::vector<char32_t>* missing, OnGlyph onGlyph) {
     FT_Pos pen = 0;
     FT_UInt previous = 0;
+    FT_Face previousFace = nullptr;
     for (char32_t c : text) {
-        const FT_UInt glyph = FT_Get_Char_Index(face, c);
-        if (previous && glyph && FT_HAS_KERNING(face)) {
+        FT_Face from = face;
+        FT_UInt glyph = FT_Get_Char_Index(face, c);
+        for (std::size_t k = 0; !glyph && k < fallbacks.size(); ++k)
+            if (const FT_UInt g = FT_Get_Char_Index(fallbacks[k], c)) {
+                from = fallbacks[k];
+                glyph = g;
+            }
+        if (!glyph && missing && std::find(missing->begin(), missing->end(), c) == missing->end())
+            missing->push_back(c);
+        // Kerning pairs are a face's own: none across two faces.
+        if (previous && glyph && from == previousFace && FT_HAS_KERNING(from)) {
             FT_Vector kern{};
-            if (FT_Get_Kerning(face, previous, glyph, FT_KERNING_DEFAULT, &kern) == 0) pen += kern.x;
+            if (FT_Get_Kerning(from, previous, glyph, FT_KERNING_DEFAULT, &kern) == 0) pen += kern.x;
         }
         previous = glyph;
-        if (FT_Load_Glyph(face, glyph, loadFlags) != 0) continue;
-        onGlyph(face->glyph, pen);
-        pen += face->glyph->advance.x;
+        previousFace = from;
+        if (FT_Load_Glyph(from, glyph, loadFlags) != 0) continue;
+        onGlyph(from->glyph, pen);
+        pen += from->glyph->advance.x;
     }
     return pen;
 }
@@ -85,7 +120,21 @@ std::string defaultLabelFont() {
     return "";
 }
 
+std::vector<std::string> fallbackLabelFonts() {
+    std::vector<std::string> found;
+    for (const char* path : {"/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc",              // Debian, Ubuntu
+                             "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",    // Debian, Ubuntu
+                             "/usr/share/fonts/wqy-zenhei/wqy-zenhei.ttc",                // Fedora
+                             "/usr/share/fonts/google-noto-cjk/NotoSansCJK-Regular.ttc",  // Fedora
+                             "/usr/share/fonts/noto-cjk/NotoSansCJK-Regular.ttc"}) {      // Arch
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(path, ec)) found.emplace_back(path);
+    }
+    return found;
+}
+
 LabelFont::~LabelFont() {
+    for (FT_Face f : fallbacks_) FT_Done_Face(f);
     if (face_) FT_Done_Face(face_);
     if (library_) FT_Done_FreeType(library_);
 }
@@ -115,15 +164,75 @@ bool LabelFont::open(const std::string& path, std::string& error) {
     return true;
 }
 
+bool LabelFont::addFallback(const std::string& path) {
+    FT_Face face = nullptr;
+    if (!library_ || FT_New_Face(library_, path.c_str(), 0, &face) != 0) return false;
+    if (!FT_IS_SCALABLE(face) || FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) {
+        FT_Done_Face(face);
+        return false;
+    }
+    fallbacks_.push_back(face);
+    size_ = 0;
+    return true;
+}
+
 bool LabelFont::setSize(int pixels) {
     if (pixels == size_) return true;
     if (FT_Set_Pixel_Sizes(face_, 0, FT_UInt(pixels)) != 0) return false;
+    for (FT_Face f : fallbacks_) FT_Set_Pixel_Sizes(f, 0, FT_UInt(pixels));
     size_ = pixels;
     return true;
 }
 
 int LabelFont::advance(const std::vector<char32_t>& text) {
-    return int((setLine(face_, text, FT_LOAD_DEFAULT, [](FT_GlyphSlot, FT_Pos) {}) + 63) >> 6);
+    return int(
+        (setLine(face_, fallbacks_, text, FT_LOAD_DEFAULT, nullptr, [](FT_GlyphSlot, FT_Pos) {}) + 63) >> 6);
+}
+
+// The text, or, where it does not fit, its start and end around an ellipsis. The cut takes from
+// the middle, and from the start rather than the file's name after the last '/'.
+std::vector<char32_t> LabelFont::fit(const std::vector<char32_t>& text, int room) {
+    if (advance(text) <= room) return text;
+    std::size_t nameAt = text.size();
+    while (nameAt > 0 && text[nameAt - 1] != U'/' && text[nameAt - 1] != U'\\') --nameAt;
+    const std::size_t name = nameAt > 0 ? text.size() - nameAt + 1 : 0;  // the name and its '/'
+    std::vector<char32_t> head(text.begin(), text.begin() + std::ptrdiff_t(text.size() / 2));
+    std::vector<char32_t> tail(text.begin() + std::ptrdiff_t(head.size()), text.end());
+    const auto joined = [&] {
+        std::vector<char32_t> shown = head;
+        shown.push_back(kEllipsis);
+        shown.insert(shown.end(), tail.begin(), tail.end());
+        return shown;
+    };
+    while (!head.empty() || !tail.empty()) {
+        const std::vector<char32_t> shown = joined();
+        if (advance(shown) <= room) return shown;
+        // The middle goes: the longer of the head and the tail before the name loses a
+        // character, and the name itself only once the head is gone.
+        const std::size_t tailSpare = tail.size() > name ? tail.size() - name : 0;
+        if (tailSpare > head.size() || head.empty())
+            tail.erase(tail.begin());
+        else
+            head.pop_back();
+    }
+    return {kEllipsis};
+}
+
+std::string LabelFont::fitted(const std::string& text, int width, int pixels) {
+    if (!face_ || !setSize(std::max(pixels, kMinLabelPixels))) return text;
+    std::string out;
+    for (char32_t c : fit(codePoints(text), width - 2 * marginOf(size_))) out += utf8(c);
+    return out;
+}
+
+std::string LabelFont::missingCharacters() const {
+    std::string out;
+    for (char32_t c : missing_) {
+        char code[16];
+        std::snprintf(code, sizeof code, "U+%04X", unsigned(c));
+        out += (out.empty() ? "" : ", ") + utf8(c) + " (" + code + ")";
+    }
+    return out;
 }
 
 int LabelFont::sizeToFit(const std::vector<std::string>& texts, int width, int pixels) {
@@ -153,19 +262,12 @@ void LabelFont::draw(Image& image, const LabelBox& box, const std::string& text,
     // The text, or as much of it as fits before an ellipsis.
     const int margin = marginOf(size_);
     const int room = box.width - 2 * margin;
-    std::vector<char32_t> shown = codePoints(text);
-    if (advance(shown) > room) {
-        while (!shown.empty()) {
-            shown.back() = kEllipsis;
-            if (advance(shown) <= room) break;
-            shown.pop_back();
-        }
-    }
+    const std::vector<char32_t> shown = fit(codePoints(text), room);
 
     const FT_Size_Metrics& m = face_->size->metrics;
     const int ascent = int(m.ascender >> 6), descent = int(-m.descender >> 6);
     const int baseline = box.top + (box.height - ascent - descent) / 2 + ascent;
-    setLine(face_, shown, FT_LOAD_RENDER, [&](FT_GlyphSlot slot, FT_Pos pen) {
+    setLine(face_, fallbacks_, shown, FT_LOAD_RENDER, &missing_, [&](FT_GlyphSlot slot, FT_Pos pen) {
         const FT_Bitmap& bitmap = slot->bitmap;
         if (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY) return;
         const int left = box.x + margin + int(pen >> 6) + slot->bitmap_left,

@@ -24,6 +24,9 @@ int labelBandHeight(int cellHeight);
 // The font used when --font names none: DejaVu Sans where Linux distributions put it (Debian's
 // fonts-dejavu-core first). Empty when none of them is there.
 std::string defaultLabelFont();
+// The fonts that draw what the first lacks (Chinese, Japanese and Korean): WenQuanYi Zen Hei
+// (Debian's fonts-wqy-zenhei) and Noto Sans CJK (fonts-noto-cjk), those of them that are here.
+std::vector<std::string> fallbackLabelFonts();
 
 // A rectangle of a picture, in pixels from its top left (row 0 of an Image is its bottom).
 struct LabelBox {
@@ -41,6 +44,15 @@ public:
     // Opens a TrueType or OpenType font file; false with the reason when FreeType cannot.
     bool open(const std::string& path, std::string& error);
     bool isOpen() const { return face_ != nullptr; }
+    // Adds a font for the characters the first one lacks (tried in the order added); false when
+    // FreeType cannot read it, and the captions go on without it.
+    bool addFallback(const std::string& path);
+
+    // The text as drawn in `width` at `pixels`: whole, or cut in the middle with an ellipsis
+    // where it does not fit, so a long file path keeps its start and the file's name.
+    std::string fitted(const std::string& text, int width, int pixels);
+    // The characters drawn so far that no font had ("日 (U+65E5)"), each once; empty when none.
+    std::string missingCharacters() const;
 
     // The largest size from `pixels` down to kMinLabelPixels at which every text fits `width`
     // with its margins, so all captions of a picture share one size; 0 when even the smallest
@@ -56,10 +68,13 @@ private:
     // Width in pixels of these characters at the current size, kerning included.
     int advance(const std::vector<char32_t>& text);
     bool setSize(int pixels);
+    std::vector<char32_t> fit(const std::vector<char32_t>& text, int room);
 
     FT_LibraryRec_* library_ = nullptr;
     FT_FaceRec_* face_ = nullptr;
+    std::vector<FT_FaceRec_*> fallbacks_;
     int size_ = 0;
+    std::vector<char32_t> missing_;
 };
 
 }  // namespace splx

@@ -14,6 +14,7 @@
 
 #include "headless/png_io.h"
 #include "splinterix-render/interrupt.h"
+#include "splinterix-render/time_units.h"
 
 namespace splx {
 
@@ -93,14 +94,6 @@ int countFrames(const std::string& path, std::string& error) {
     return std::atoi(text.c_str());
 }
 
-double parseRate(std::string_view text) {
-    const std::size_t slash = text.find('/');
-    const double num = std::strtod(std::string(text.substr(0, slash)).c_str(), nullptr);
-    if (slash == std::string_view::npos) return num;
-    const double den = std::strtod(std::string(text.substr(slash + 1)).c_str(), nullptr);
-    return den > 0 ? num / den : 0;
-}
-
 // One line of ffprobe's compact output: "stream|codec_type=video|width=64|...".
 void readProbeLine(std::string_view line, MediaInfo& info, bool& videoSeen) {
     const bool stream = line.starts_with("stream|");
@@ -130,9 +123,9 @@ void readProbeLine(std::string_view line, MediaInfo& info, bool& videoSeen) {
         else if (key == "height")
             height = std::atoi(value.c_str());
         else if (key == "avg_frame_rate")
-            avgRate = parseRate(value);
+            avgRate = parseRate(value, avgRate) ? avgRate : 0;
         else if (key == "r_frame_rate")
-            baseRate = parseRate(value);
+            baseRate = parseRate(value, baseRate) ? baseRate : 0;
         else if (key == "format_name")
             formatName = value;
         else if (key == "duration")

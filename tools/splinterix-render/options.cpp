@@ -14,125 +14,6 @@
 
 namespace splx {
 
-const char* const kUsage = R"(usage: splinterix-render [options] [INPUT] OUTPUT
-
-Renders the Splinterix effect over a picture or a video, the way a VJ host drives the plug-in.
-
-  INPUT                 a PNG or JPEG picture, a video file, a numbered sequence of pictures
-                        (shot_%04d.png, at --input-fps, default 30) or - for a video stream on
-                        standard input (with --size); none: the built-in test picture
-  OUTPUT                out.png (the last frame), frames%04d.png (every frame), out.mp4, out.mov,
-                        out.webm or out.gif
-  -i, --input FILE      the input, instead of the first name
-  -o, --output FILE     the output, instead of the last name
-
-  --size WxH            frame size (default: the input's size, 960x540 for the test picture)
-  --size WxH            frame size (default: the input's size, 960x540 for the test picture)
-  --fit MODE            an input of another shape than --size: fit (whole, with transparent
-                        bars; the default), fill (covering the frame, its overhang cut off) or
-                        stretch
-  --fps N               frames per second, a number or an exact ratio such as 30000/1001
-                        (default: the input video's rate, kept exact, else 30)
-  --duration LENGTH     length (default: the input video's length; 1 s for a PNG, else 4 s)
-  --frames N            length in frames, instead of --duration
-  --in TIME, --out TIME the part of the input video (and its sound) to use; the render's time 0
-                        is the input's --in. --trim IN..OUT gives both
-  --loop LENGTH         a seamless loop of that length: the input from its start (or --in) for
-                        LENGTH, the hits, ramps and beat repeating; --duration defaults to one
-                        loop, a longer one repeats it exactly
-  --range FIRST-LAST    only frames FIRST to LAST of the render (from 0), each exactly as in the
-                        whole render; a sequence's files keep their numbers in the whole render
-  --jobs FILE           render each line of FILE (the options of one render, or a settings file)
-                        in turn; one summary at the end. --skip-done skips jobs whose output is
-                        newer than their inputs
-                        Times and lengths are seconds (12, 12s), beats (4b, 4beats) or bars
-                        (2bar, 2bars) at --bpm, four beats to a bar
-
-  --set "NAME=VALUE"    a parameter in its own units: "Break Time=0.8", "Tone=Ice",
-                        "Color A=#1B1464", "Hit On Clip Start=off" (repeatable)
-  --settings FILE       values from a file: one "NAME = VALUE" a line as --set takes them,
-                        "ramp NAME = T:V, T:V" for a ramp, '#' for comments, and the render's
-                        own options ("--size 1280x720")
-  --save-settings FILE  write everything the render used (its options, the settings and ramps
-                        that counted) to FILE in that form; FILE may only replace a settings
-                        file (its first line says so)
-  --ramp "NAME=T:V,..." move a number linearly between values at times (seconds, beats or bars),
-                        held before the first and after the last key: "Shift=0:0,2:80"; a key
-                        "T:V hold" keeps its value to the next: "Seed=0:1 hold,4b:2" (repeatable)
-  --show-size WxH       the size of the show this render previews: the values in pixels
-                        (PIXEL PARAMETERS) are scaled so the
-                        render looks like the show shrunk to --size
-  --hit T[,T...]        press "Hit" at these times (repeatable)
-  --bpm N               send the host's tempo; the bar phase runs with the frames. Without it
-                        "Hit On Beat" runs at 120 BPM, as the plug-in does without a host tempo
-  --audio FILE          feed the spectrum of this sound track to "Audio FFT" (the bass shakes
-                        the shards); a video input's own sound is used when this is not given
-  --audio-gain G        multiply the spectrum by G (default 1: a full-scale sine reads 1)
-  --slices FILE         break each slice of this screen-setup XML file ("Target" = "Each Slice")
-
-  --codec NAME          the codec of a .mov (hap-alpha, the default; hap, hap-q, prores4444) or
-                        a .webm (vp9); alpha codecs keep the gaps transparent unless --background
-  --crf N               quality of an MP4 (default 18) or WebM (default 24): lower is better
-  --background COLOR    flatten the output over #RRGGBB (default: transparent for PNG, black for
-                        MP4 and GIF, as a host shows a lone layer)
-  --at TIME             a still (.png) of that moment; the clock still starts at 0, so a break
-                        is caught in flight as in the show
-  --sheet "NAME=V1,V2"  one .png with a grid of frames, one per value, to compare looks; give it
-                        twice for a second axis (down). The values are printed in the order drawn
-
-  --progress STYLE      auto (a bar on a terminal, the default), plain (a line every two seconds:
-                        frame, percent, time left), json (the same as one JSON object a line) or
-                        none; on standard error
-  --strip N             one .png with N frames spread over the render, first to last, in a row
-  --no-labels           no captions under the cells of a --sheet or --strip (by default each
-                        cell has its values or its time written under it)
-  --font FILE           the captions' font (TrueType or OpenType; default DejaVu Sans, from
-                        Debian's fonts-dejavu-core)
-  --list-params         print the parameters with their ranges, defaults and choices
-  --list-slices FILE    print the slices of a screen-setup XML file
-  --check               build the effect's shaders as the plug-in does; print the log of any
-                        stage that fails
-  --module PATH         drive a built plug-in module (.so) instead of the linked-in core; its
-                        frames then run on the wall clock, so renders are not repeatable
-  --gpu list, --gpu N   list the machine's EGL devices (GPUs, the software renderer); draw on
-                        device N of that list (default: EGL's own choice)
-  --verbose             say which OpenGL (version, vendor, device) draws the frames
-  --version             the tool's version
-  -h, --help            this text
-  --                    the names after it are files, even those that start with '-'
-
-One value counts for each parameter: of --set, --ramp and the lines of --settings files, the one
-given last; a --sheet axis overrides them all in its cells. Each value overridden is named in a
-note.
-
-MP4 frames have even sides: an odd --size is refused, and an input of odd size is rendered one
-pixel smaller. A video shorter than the render holds its last frame; a sound track shorter than
-the render is followed by silence.
-
-Files are written under NAME.<pid>-<random>.part and take their names only when whole; a video
-counts as written only when ffmpeg reported no error and the file holds every frame. Ctrl-C,
-SIGTERM, SIGHUP and SIGPIPE end a render and leave what was there before.
-
-Exit status: 0 when written, 1 when the render failed (what was there before is kept),
-2 for a malformed or self-contradicting command line. A reader that stops early (| head) ends
-the output quietly, with the status the command had.
-)";
-
-std::string usageText() {
-    // The parameters in pixels, as the table marks them: the usage names no other list of them.
-    std::string pixels;
-    for (const fx::ParamDescriptor& d : CoreLibrary::paramTable()) {
-        if (d.unit != fx::ParamUnit::Pixels) continue;
-        pixels += pixels.empty() ? "\"" : ", \"";
-        pixels += d.name;
-        pixels += '"';
-    }
-    std::string text = kUsage;
-    const std::string_view marker = "PIXEL PARAMETERS";
-    text.replace(text.find(marker), marker.size(), pixels);
-    return text;
-}
-
 namespace {
 
 // Spaces around a number are no part of it ("--hit 0.5, 2").
@@ -153,23 +34,15 @@ bool parseInt(std::string_view text, int& value) {
     return true;
 }
 
-// A frame rate as a number ("25", "29.97") or an exact ratio ("30000/1001").
-bool parseRate(std::string_view text, double& value) {
-    const std::size_t slash = text.find('/');
-    if (slash == std::string_view::npos) return parseDouble(text, value);
-    double num = 0, den = 0;
-    if (!parseDouble(text.substr(0, slash), num) || !parseDouble(text.substr(slash + 1), den) || den <= 0)
-        return false;
-    value = num / den;
-    return std::isfinite(value);
-}
-
 // A settings file is a page of text; anything larger is not one.
 constexpr std::size_t kMaxSettingsBytes = 1 << 20;
 
 // Frame sizes above this are refused before any GL work: 8K is the largest a host composes.
 constexpr int kMaxSide = 8192;
 constexpr double kMaxFps = 1000;
+// A frame every ten seconds: below that a render of a few seconds is one frame, and a rate like
+// 1e-3 is a typing mistake.
+constexpr double kMinFps = 0.1;
 // A sheet has at most two axes (across and down) and this many values on each.
 constexpr std::size_t kMaxSheetAxes = 2;
 constexpr std::size_t kMaxSheetValues = 32;
@@ -281,11 +154,19 @@ void replaceFileLength(RenderOptions& o) {
 
 // Beats and bars into seconds at --bpm.
 bool resolveTimes(RenderOptions& o, std::string& error) {
-    for (Ramp& ramp : o.ramps)
-        if (!resolveRampTimes(ramp, o.bpm, error)) return false;
+    if (o.downbeatGiven && o.bpm <= 0) {
+        error = "--downbeat places the first beat of --bpm: give --bpm";
+        return false;
+    }
+    // The downbeat first: the moments in beats count from it.
+    std::stable_partition(o.pendingTimes.begin(), o.pendingTimes.end(),
+                          [](const RenderOptions::PendingTime& p) { return p.option == "--downbeat"; });
     for (const RenderOptions::PendingTime& p : o.pendingTimes) {
         double seconds = 0;
-        if (!timeInSeconds(p.value, o.bpm, seconds)) {
+        // Moments on the beat (a hit, a still) count from the first downbeat; lengths, the
+        // input's --in and --out and the downbeat itself from 0.
+        const bool moment = p.option == "--at" || !p.field;
+        if (!beatTimeInSeconds(p.value, o.bpm, moment ? o.downbeat : 0, seconds)) {
             error = p.option + " " + timeText(p.value) + " counts the tempo's beats: give --bpm";
             return false;
         }
@@ -294,92 +175,91 @@ bool resolveTimes(RenderOptions& o, std::string& error) {
         else
             o.hits[p.hitIndex] = seconds;
     }
+    for (Ramp& ramp : o.ramps)
+        if (!resolveRampTimes(ramp, o.bpm, error, o.downbeat)) return false;
     return true;
 }
 
-// The options that take a value, each with what it does to the options; the only list of them.
-struct ValuedOption {
-    const char* name;
-    const char* alias;
-    bool (*take)(const OptionValue& in, RenderOptions& o);
+// Where an option may be given besides the command line.
+enum OptionPlace : unsigned {
+    kAnywhere = 0,
+    kNamesAFile = 1,  // names a file to read or write: a settings file names none
+    kWholeRun = 2,    // how the run goes (a part, a queue, the module): not a look a file keeps
 };
 
-const ValuedOption kValuedOptions[] = {
-    {"--background", nullptr,
-     [](const OptionValue& in, RenderOptions& o) {
-         if (!parseHexColour(in.v, o.background)) return in.bad("a colour as #RRGGBB or #RRGGBBAA");
-         o.hasBackground = true;
-         return true;
-     }},
-    {"--at", nullptr,
-     [](const OptionValue& in, RenderOptions& o) {
-         replaceFileLength(o);
-         return takeTime(in, o, &RenderOptions::at, false);
-     }},
-    {"--sheet", nullptr, &takeSheet},
-    {"--codec", nullptr,
-     [](const OptionValue& in, RenderOptions& o) {
-         VideoCodec codec{};
-         if (!codecFromName(std::string(in.v), codec) || codec == VideoCodec::Gif ||
-             codec == VideoCodec::H264)
-             return in.bad("hap, hap-alpha, hap-q, prores4444 or vp9");
-         o.codec = in.v;
-         return true;
-     }},
-    {"--crf", nullptr,
-     [](const OptionValue& in, RenderOptions& o) {
-         return (parseInt(in.v, o.crf) && o.crf >= 0 && o.crf <= 51) ||
-                in.bad("a quality from 0 (best) to 51");
-     }},
-    {"--settings", nullptr, &takeSettingsFile},
-    {"--save-settings", nullptr,
-     [](const OptionValue& in, RenderOptions& o) {
-         o.saveSettings = in.v;
-         return true;
-     }},
-    {"--ramp", nullptr,
-     [](const OptionValue& in, RenderOptions& o) {
-         Ramp ramp;
-         if (!parseRamp(std::string(in.v), ramp, in.error)) return false;
-         ramp.origin = "--ramp \"" + std::string(in.v) + "\"";
-         o.ramps.push_back(std::move(ramp));
-         o.givenOrder.push_back(true);
-         return true;
-     }},
-    {"--show-size", nullptr,
-     [](const OptionValue& in, RenderOptions& o) {
-         return parseSize(in.v, o.showWidth, o.showHeight, 65536) ||
-                in.bad("WIDTHxHEIGHT of the show, each from 1 to 65536");
-     }},
-    {"--input", "-i",
+// Every option: its name, what --help says of it and what it does to the options. The parser
+// and --help both read this table, and nothing else lists the options.
+struct OptionSpec {
+    const char* name;
+    const char* alias;  // nullptr: none
+    const char* value;  // the value's name in --help; nullptr: a flag, which takes none
+    const char* help;   // --help's text, wrapped to its column
+    unsigned place;
+    bool (*take)(const OptionValue& in, RenderOptions& o);
+    bool gapBefore = false;  // --help leaves a blank line before it
+};
+
+bool takeRate(const OptionValue& in, double& rate) {
+    return (parseRate(in.v, rate) && rate >= kMinFps && rate <= kMaxFps) ||
+           in.bad("a rate from 0.1 up to 1000, a number or a ratio like 30000/1001");
+}
+
+bool sets(bool& flag) { return flag = true; }
+
+const OptionSpec kOptions[] = {
+    {"--input", "-i", "FILE", "the input, instead of the first name", kNamesAFile,
      [](const OptionValue& in, RenderOptions& o) {
          o.input = in.v;
          return true;
      }},
-    {"--output", "-o",
+    {"--output", "-o", "FILE", "the output, instead of the last name", kNamesAFile,
      [](const OptionValue& in, RenderOptions& o) {
          o.output = in.v;
          return true;
      }},
-    {"--size", nullptr,
+
+    {"--size", nullptr, "WxH",
+     "frame size, up to 8192 a side (default: the input's, 960x540 for the test picture); MP4, "
+     "WebM and ProRes take even sides, HAP multiples of 4",
+     kAnywhere,
      [](const OptionValue& in, RenderOptions& o) {
          return parseSize(in.v, o.width, o.height, kMaxSide) || in.bad("WIDTHxHEIGHT, each from 1 to 8192");
-     }},
-    {"--fps", nullptr,
+     },
+     true},
+    {"--fit", nullptr, "MODE",
+     "an input of another shape than --size: fit (whole, with transparent bars; the "
+     "default), fill (covering the frame, its overhang cut off) or stretch",
+     kAnywhere,
      [](const OptionValue& in, RenderOptions& o) {
-         return (parseRate(in.v, o.fps) && o.fps > 0 && o.fps <= kMaxFps) ||
-                in.bad("a rate above 0, up to 1000 (a number or a ratio like 30000/1001)");
+         return fitFromName(in.v, o.fit) || in.bad("fit (bars), fill (cut) or stretch");
      }},
-    {"--duration", nullptr,
+    {"--fps", nullptr, "RATE",
+     "frames per second, from 0.1 to 1000, a number or an exact ratio such as 30000/1001 "
+     "(default: the input video's rate, kept exact, else 30)",
+     kAnywhere, [](const OptionValue& in, RenderOptions& o) { return takeRate(in, o.fps); }},
+    {"--input-fps", nullptr, "RATE",
+     "the rate of a numbered sequence of pictures as input, as --fps takes it (default 30)", kAnywhere,
+     [](const OptionValue& in, RenderOptions& o) { return takeRate(in, o.inputFps); }},
+    {"--duration", nullptr, "LENGTH", "length (default: the input video's length; 1 s for a PNG, else 4 s)",
+     kAnywhere,
      [](const OptionValue& in, RenderOptions& o) {
          replaceFileLength(o);
          return takeTime(in, o, &RenderOptions::duration, true);
      }},
-    {"--in", nullptr,
+    {"--frames", nullptr, "N", "length in frames, instead of --duration", kAnywhere,
+     [](const OptionValue& in, RenderOptions& o) {
+         replaceFileLength(o);
+         return (parseInt(in.v, o.frames) && o.frames >= 1 && o.frames < kMaxFrames) ||
+                in.bad("a whole number above 0 and below 1000000000");
+     }},
+    {"--in", nullptr, "TIME",
+     "where the render starts in the input video (and its sound); the render's time 0 is "
+     "the input's --in",
+     kAnywhere,
      [](const OptionValue& in, RenderOptions& o) { return takeTime(in, o, &RenderOptions::trimIn, false); }},
-    {"--out", nullptr,
+    {"--out", nullptr, "TIME", "where the render ends in the input video", kAnywhere,
      [](const OptionValue& in, RenderOptions& o) { return takeTime(in, o, &RenderOptions::trimOut, true); }},
-    {"--trim", nullptr,
+    {"--trim", nullptr, "IN..OUT", "--in and --out at once: 12..20, 4bars..8bars", kAnywhere,
      [](const OptionValue& in, RenderOptions& o) {
          const std::size_t dots = in.v.find("..");
          if (dots == std::string_view::npos) return in.bad("IN..OUT, like 12..20 or 4bars..8bars");
@@ -388,59 +268,88 @@ const ValuedOption kValuedOptions[] = {
          return (dots == 0 || takeTime(from, o, &RenderOptions::trimIn, false)) &&
                 (dots + 2 == in.v.size() || takeTime(to, o, &RenderOptions::trimOut, true));
      }},
-    {"--strip", nullptr,
-     [](const OptionValue& in, RenderOptions& o) {
-         return (parseInt(in.v, o.strip) && o.strip >= 2 && o.strip <= int(kMaxSheetValues)) ||
-                in.bad("a number of frames from 2 to 32");
-     }},
-    {"--gpu", nullptr,
-     [](const OptionValue& in, RenderOptions& o) {
-         if (in.v == "list") return o.listGpus = true;
-         return (parseInt(in.v, o.gpu) && o.gpu >= 0) || in.bad("list, or a device's number from --gpu list");
-     }},
-    {"--progress", nullptr,
-     [](const OptionValue& in, RenderOptions& o) {
-         return progressStyleFromName(std::string(in.v), o.progress) || in.bad("auto, plain, json or none");
-     }},
-    {"--input-fps", nullptr,
-     [](const OptionValue& in, RenderOptions& o) {
-         return (parseDouble(in.v, o.inputFps) && o.inputFps > 0 && o.inputFps <= kMaxFps) ||
-                in.bad("a rate above 0, up to 1000");
-     }},
-    {"--fit", nullptr,
-     [](const OptionValue& in, RenderOptions& o) {
-         return fitFromName(in.v, o.fit) || in.bad("fit (bars), fill (cut) or stretch");
-     }},
-    {"--loop", nullptr,
+    {"--loop", nullptr, "LENGTH",
+     "a seamless loop of that length: the input from its start (or --in) for LENGTH, the "
+     "hits, ramps and beat repeating; --duration defaults to one loop, a longer one repeats "
+     "it exactly",
+     kAnywhere,
      [](const OptionValue& in, RenderOptions& o) { return takeTime(in, o, &RenderOptions::loop, true); }},
-    {"--range", nullptr,
+    {"--range", nullptr, "FIRST-LAST",
+     "only frames FIRST to LAST of the render (from 0), each exactly as in the whole "
+     "render; a sequence's files keep their numbers in the whole render",
+     kWholeRun,
      [](const OptionValue& in, RenderOptions& o) {
          const std::size_t dash = in.v.find('-');
+         const std::string earlier =
+             o.rangeFirst >= 0 ? std::to_string(o.rangeFirst) + "-" + std::to_string(o.rangeLast) : "";
          if (dash == std::string_view::npos || !parseInt(in.v.substr(0, dash), o.rangeFirst) ||
              !parseInt(in.v.substr(dash + 1), o.rangeLast) || o.rangeFirst < 0 || o.rangeLast < o.rangeFirst)
              return in.bad("frames FIRST-LAST of the render, numbered from 0, like 0-99");
+         if (!earlier.empty())
+             o.notes.push_back("--range " + earlier + " is overridden by --range " + std::string(in.v) +
+                               ", given later: one part is rendered");
          return true;
      }},
-    {"--jobs", nullptr,
+    {"--jobs", nullptr, "FILE",
+     "render each line of FILE (the options of one render) in turn; one summary at the end",
+     kNamesAFile | kWholeRun,
      [](const OptionValue& in, RenderOptions& o) {
          o.jobs = in.v;
          return true;
      }},
-    {"--frames", nullptr,
-     [](const OptionValue& in, RenderOptions& o) {
-         replaceFileLength(o);
-         return (parseInt(in.v, o.frames) && o.frames >= 1 && o.frames < kMaxFrames) ||
-                in.bad("a whole number above 0 and below 1000000000");
-     }},
-    {"--set", nullptr,
+    {"--skip-done", nullptr, nullptr, "with --jobs: skip the jobs whose output is newer than their inputs",
+     kWholeRun, [](const OptionValue&, RenderOptions& o) { return sets(o.skipDone); }},
+
+    {"--set", nullptr, "\"NAME=VALUE\"",
+     "a parameter in its own units: \"Break Time=0.8\", \"Tone=Ice\", \"Color A=#1B1464\", "
+     "\"Hit On Clip Start=off\" (repeatable)",
+     kAnywhere,
      [](const OptionValue& in, RenderOptions& o) {
          if (in.v.find('=') == std::string_view::npos || in.v.find('=') == 0) return in.bad("\"NAME=VALUE\"");
          o.settings.emplace_back(in.v);
          o.settingOrigins.push_back("--set \"" + std::string(in.v) + "\"");
          o.givenOrder.push_back(false);
          return true;
+     },
+     true},
+    {"--settings", nullptr, "FILE",
+     "values from a file: one \"NAME = VALUE\" a line as --set takes them, \"ramp NAME = "
+     "T:V, T:V\" for a ramp, '#' for comments, and the render's own options (\"--size "
+     "1280x720\"); it names no files: --audio, --slices, --font and the input and output "
+     "stay on the command line",
+     kNamesAFile, &takeSettingsFile},
+    {"--save-settings", nullptr, "FILE",
+     "write everything the render used (its options, the settings and ramps that counted) "
+     "to FILE in that form; FILE may only replace a settings file (its first line says so)",
+     kNamesAFile,
+     [](const OptionValue& in, RenderOptions& o) {
+         o.saveSettings = in.v;
+         return true;
      }},
-    {"--hit", nullptr,
+    {"--ramp", nullptr, "\"NAME=T:V,...\"",
+     "move a number linearly between values at times (seconds, beats or bars), held "
+     "before the first and after the last key: \"Shift=0:0,2:80\"; a key \"T:V hold\" keeps "
+     "its value to the next, which steps whole numbers and choices too: "
+     "\"Seed=0:1 hold,1bar:2 hold,2bars:3\", \"Tone=0:Ice hold,1bar:Blood\". A choice takes "
+     "held keys only; a whole number between keys is rounded (repeatable)",
+     kAnywhere,
+     [](const OptionValue& in, RenderOptions& o) {
+         Ramp ramp;
+         if (!parseRamp(std::string(in.v), ramp, in.error)) return false;
+         ramp.origin = "--ramp \"" + std::string(in.v) + "\"";
+         o.ramps.push_back(std::move(ramp));
+         o.givenOrder.push_back(true);
+         return true;
+     }},
+    {"--show-size", nullptr, "WxH",
+     "the size of the show this render previews: the values in pixels "
+     "(PIXEL PARAMETERS) are scaled so the render looks like the show shrunk to --size",
+     kAnywhere,
+     [](const OptionValue& in, RenderOptions& o) {
+         return parseSize(in.v, o.showWidth, o.showHeight, 65536) ||
+                in.bad("WIDTHxHEIGHT of the show, each from 1 to 65536");
+     }},
+    {"--hit", nullptr, "T[,T...]", "press \"Hit\" at these times (repeatable)", kAnywhere,
      [](const OptionValue& in, RenderOptions& o) {
          for (std::string_view piece : splitCommas(in.v)) {
              TimeValue t;
@@ -452,64 +361,161 @@ const ValuedOption kValuedOptions[] = {
          }
          return true;
      }},
-    {"--bpm", nullptr,
+    {"--bpm", nullptr, "N",
+     "send the host's tempo; the bar phase runs with the frames. Without it \"Hit On Beat\" "
+     "runs at 120 BPM, as the plug-in does without a host tempo",
+     kAnywhere,
      [](const OptionValue& in, RenderOptions& o) {
          return (parseDouble(in.v, o.bpm) && o.bpm > 1 && o.bpm < 1000) ||
                 in.bad("a tempo between 1 and 1000");
      }},
-    {"--audio", nullptr,
+    {"--downbeat", nullptr, "TIME",
+     "with --bpm: the first downbeat is at TIME (seconds, or beats of a pick-up: 1b), not at "
+     "0; the bar phase, \"Hit On Beat\" and the times in beats and bars (--hit, --at, ramp "
+     "keys) count from it, in every loop",
+     kAnywhere,
+     [](const OptionValue& in, RenderOptions& o) {
+         TimeValue t;
+         if (!parseTimeValue(in.v, t)) return in.bad("a time from 0 in seconds, beats or bars (0.35, 1b)");
+         o.downbeat = t.amount;
+         o.downbeatGiven = true;
+         if (t.unit != TimeValue::Unit::Seconds)
+             o.pendingTimes.push_back({std::string(in.key), t, &RenderOptions::downbeat, 0});
+         return true;
+     }},
+    {"--audio", nullptr, "FILE",
+     "feed the spectrum of this sound track to \"Audio FFT\" (the bass shakes the shards); a "
+     "video input's own sound is used when this is not given",
+     kNamesAFile,
      [](const OptionValue& in, RenderOptions& o) {
          o.audio = in.v;
          return true;
      }},
-    {"--audio-gain", nullptr,
+    {"--audio-gain", nullptr, "G", "multiply the spectrum by G (default 1: a full-scale sine reads 1)",
+     kAnywhere,
      [](const OptionValue& in, RenderOptions& o) {
          double g = 0;
          if (!parseDouble(in.v, g) || g < 0) return in.bad("a factor of 0 or more");
          o.audioGain = float(g);
          return true;
      }},
-    {"--slices", nullptr,
+    {"--slices", nullptr, "FILE",
+     "break each slice of this screen-setup XML file (\"Target\" = \"Each Slice\")", kNamesAFile,
      [](const OptionValue& in, RenderOptions& o) {
          o.slices = in.v;
          return true;
      }},
-    {"--list-slices", nullptr,
+
+    {"--codec", nullptr, "NAME",
+     "the codec of a .mov (hap-alpha, the default; hap, hap-q, prores4444) or a .webm "
+     "(vp9); alpha codecs keep the gaps transparent unless --background",
+     kAnywhere,
      [](const OptionValue& in, RenderOptions& o) {
-         o.listSlices = in.v;
+         VideoCodec codec{};
+         if (!codecFromName(std::string(in.v), codec) || codec == VideoCodec::Gif ||
+             codec == VideoCodec::H264)
+             return in.bad("hap, hap-alpha, hap-q, prores4444 or vp9");
+         o.codec = in.v;
+         return true;
+     },
+     true},
+    {"--crf", nullptr, "N", "quality of an MP4 (default 18) or WebM (default 24): lower is better", kAnywhere,
+     [](const OptionValue& in, RenderOptions& o) {
+         return (parseInt(in.v, o.crf) && o.crf >= 0 && o.crf <= 51) ||
+                in.bad("a quality from 0 (best) to 51");
+     }},
+    {"--background", nullptr, "COLOR",
+     "flatten the output over #RRGGBB (default: transparent for PNG, black for MP4 and "
+     "GIF, as a host shows a lone layer)",
+     kAnywhere,
+     [](const OptionValue& in, RenderOptions& o) {
+         if (!parseHexColour(in.v, o.background)) return in.bad("a colour as #RRGGBB or #RRGGBBAA");
+         o.hasBackground = true;
          return true;
      }},
-    {"--font", nullptr,
+    {"--at", nullptr, "TIME",
+     "a still (.png) of that moment; the clock still starts at 0, so a break is caught in "
+     "flight as in the show",
+     kAnywhere,
+     [](const OptionValue& in, RenderOptions& o) {
+         replaceFileLength(o);
+         return takeTime(in, o, &RenderOptions::at, false);
+     }},
+    {"--sheet", nullptr, "\"NAME=V1,V2\"",
+     "one .png with a grid of frames, one per value, to compare looks; give it twice for a "
+     "second axis (down). The values are printed in the order drawn",
+     kAnywhere, &takeSheet},
+    {"--strip", nullptr, "N", "one .png with N frames spread over the render, first to last, in a row",
+     kAnywhere,
+     [](const OptionValue& in, RenderOptions& o) {
+         return (parseInt(in.v, o.strip) && o.strip >= 2 && o.strip <= int(kMaxSheetValues)) ||
+                in.bad("a number of frames from 2 to 32");
+     }},
+    {"--no-labels", nullptr, nullptr,
+     "no captions under the cells of a --sheet or --strip (by default each cell has its "
+     "values or its time written under it)",
+     kAnywhere,
+     [](const OptionValue&, RenderOptions& o) {
+         o.labels = false;
+         return true;
+     }},
+    {"--font", nullptr, "FILE",
+     "the captions' font (TrueType or OpenType; default DejaVu Sans, from Debian's "
+     "fonts-dejavu-core, and for the glyphs it lacks a CJK font, from fonts-wqy-zenhei)",
+     kNamesAFile,
      [](const OptionValue& in, RenderOptions& o) {
          o.font = in.v;
          return true;
      }},
-    {"--module", nullptr,
+
+    {"--progress", nullptr, "STYLE",
+     "auto (a bar on a terminal, the default), plain (a line every two seconds: frame, "
+     "percent, time left), json (the same as one JSON object a line) or none; on standard "
+     "error",
+     kAnywhere,
+     [](const OptionValue& in, RenderOptions& o) {
+         return progressStyleFromName(std::string(in.v), o.progress) || in.bad("auto, plain, json or none");
+     },
+     true},
+    {"--list-params", nullptr, nullptr, "print the parameters with their ranges, defaults and choices",
+     kAnywhere, [](const OptionValue&, RenderOptions& o) { return sets(o.listParams); }},
+    {"--list-slices", nullptr, "FILE", "print the slices of a screen-setup XML file", kNamesAFile,
+     [](const OptionValue& in, RenderOptions& o) {
+         o.listSlices = in.v;
+         return true;
+     }},
+    {"--check", nullptr, nullptr,
+     "build the effect's shaders as the plug-in does; print the log of any stage that "
+     "fails",
+     kAnywhere, [](const OptionValue&, RenderOptions& o) { return sets(o.check); }},
+    {"--module", nullptr, "PATH",
+     "drive a built plug-in module (.so) instead of the linked-in core; its frames then run "
+     "on the wall clock, so renders are not repeatable",
+     kNamesAFile | kWholeRun,
      [](const OptionValue& in, RenderOptions& o) {
          o.modulePath = in.v;
          return true;
      }},
+    {"--gpu", nullptr, "list|N",
+     "list the machine's EGL devices (GPUs, the software renderer); draw on device N of "
+     "that list (default: EGL's own choice)",
+     kAnywhere,
+     [](const OptionValue& in, RenderOptions& o) {
+         if (in.v == "list") return o.listGpus = true;
+         return (parseInt(in.v, o.gpu) && o.gpu >= 0) || in.bad("list, or a device's number from --gpu list");
+     }},
+    {"--verbose", nullptr, nullptr, "say which OpenGL (version, vendor, device) draws the frames", kAnywhere,
+     [](const OptionValue&, RenderOptions& o) { return sets(o.verbose); }},
+    {"--version", nullptr, nullptr, "the tool's version", kAnywhere,
+     [](const OptionValue&, RenderOptions& o) { return sets(o.version); }},
+    {"--help", "-h", nullptr, "this text", kAnywhere,
+     [](const OptionValue&, RenderOptions& o) { return sets(o.help); }},
 };
 
-const ValuedOption* findValuedOption(std::string_view key) {
-    for (const ValuedOption& option : kValuedOptions)
+const OptionSpec* findOption(std::string_view key) {
+    for (const OptionSpec& option : kOptions)
         if (key == option.name || (option.alias && key == option.alias)) return &option;
     return nullptr;
-}
-
-// The options that take no value.
-bool takeFlag(std::string_view key, RenderOptions& o) {
-    if (key == "-h" || key == "--help") return o.help = true;
-    if (key == "--version") return o.version = true;
-    if (key == "--list-params") return o.listParams = true;
-    if (key == "--check") return o.check = true;
-    if (key == "--verbose") return o.verbose = true;
-    if (key == "--skip-done") return o.skipDone = true;
-    if (key == "--no-labels") {
-        o.labels = false;
-        return true;
-    }
-    return false;
 }
 
 // Reads every argument into o; the names that are no option's value go into names, in order.
@@ -530,11 +536,18 @@ bool readArguments(int argc, char** argv, RenderOptions& o, std::vector<std::str
         // Options take their value from the next argument or after '='.
         const std::size_t eq = arg.starts_with("--") ? arg.find('=') : std::string_view::npos;
         const std::string_view key = arg.substr(0, eq);
-        if (eq == std::string_view::npos && takeFlag(key, o)) continue;
-        const ValuedOption* option = findValuedOption(key);
+        const OptionSpec* option = findOption(key);
         if (!option) {
             error = "unknown option " + std::string(arg) + " (see --help)";
             return false;
+        }
+        if (!option->value) {
+            if (eq != std::string_view::npos) {
+                error = std::string(key) + " takes no value";
+                return false;
+            }
+            option->take(OptionValue{key, {}, error}, o);
+            continue;
         }
         if (eq == std::string_view::npos && i + 1 >= argc) {
             error = std::string(key) + " needs a value";
@@ -681,6 +694,7 @@ void applyPrecedence(RenderOptions& o) {
     const auto describe = [&](const Given& g) {
         return g.ramp ? describeRamp(o.ramps[g.index]) : describeSetting(o, g.index);
     };
+    const std::size_t earlierNotes = o.notes.size();
     std::vector<bool> keep(given.size(), true);
     for (std::size_t i = given.size(); i-- > 0;) {
         std::string by;
@@ -708,7 +722,7 @@ void applyPrecedence(RenderOptions& o) {
             origins.push_back(std::move(o.settingOrigins[given[i].index]));
         }
     }
-    std::reverse(o.notes.begin(), o.notes.end());  // in the order given
+    std::reverse(o.notes.begin() + std::ptrdiff_t(earlierNotes), o.notes.end());  // in the order given
     o.settings = std::move(settings);
     o.settingOrigins = std::move(origins);
     o.ramps = std::move(ramps);
@@ -807,6 +821,130 @@ bool checkTiming(const RenderOptions& o, std::string& error) {
 
 }  // namespace
 
+namespace {
+
+constexpr std::string_view kUsageHead = R"(usage: splinterix-render [options] [INPUT] OUTPUT
+
+Renders the Splinterix effect over a picture or a video, the way a VJ host drives the plug-in.
+
+  INPUT                 a PNG or JPEG picture, a video file, a numbered sequence of pictures
+                        (shot_%04d.png, at --input-fps, default 30) or - for a video stream on
+                        standard input (with --size); none: the built-in test picture
+  OUTPUT                out.png (the last frame), frames%04d.png (every frame), out.mp4, out.mov,
+                        out.webm or out.gif
+)";
+
+constexpr std::string_view kUsageTail =
+    R"(  --                    the names after it are files, even those that start with '-'
+
+Times and lengths are seconds (12, 12s), beats (4b, 4beats) or bars (2bar, 2bars) at --bpm,
+four beats to a bar; the times on the beat (--hit, --at, ramp keys) count from --downbeat.
+
+One value counts for each parameter: of --set, --ramp and the lines of --settings files, the one
+given last; a --sheet axis overrides them all in its cells. Each value overridden is named in a
+note.
+
+MP4, WebM and ProRes frames have even sides, HAP sides multiples of 4: a --size that does not fit
+is refused, and an input of a size that does not fit is rendered that much smaller. A video
+shorter than the render holds its last frame; a sound track shorter than the render is followed
+by silence.
+
+Files are written under NAME.<pid>-<random>.part and take their names only when whole; a video
+counts as written only when ffmpeg reported no error and the file holds every frame. Ctrl-C,
+SIGTERM, SIGHUP and SIGPIPE end a render and leave what was there before.
+
+Exit status: 0 when written, 1 when the render failed (what was there before is kept),
+2 for a malformed or self-contradicting command line. A reader that stops early (| head) ends
+the output quietly, with the status the command had.
+)";
+
+// The width of --help's first column, where each option and its value stand.
+constexpr std::size_t kUsageColumn = 24;
+// --help's lines end by this column, as a terminal of 100 shows them.
+constexpr std::size_t kUsageWidth = 98;
+
+}  // namespace
+
+std::string usageText() {
+    // The parameters in pixels, as the table marks them: the usage names no other list of them.
+    std::string pixels;
+    for (const fx::ParamDescriptor& d : CoreLibrary::paramTable()) {
+        if (d.unit != fx::ParamUnit::Pixels) continue;
+        pixels += pixels.empty() ? "\"" : ", \"";
+        pixels += d.name;
+        pixels += '"';
+    }
+    std::string text(kUsageHead);
+    for (const OptionSpec& option : kOptions) {
+        if (option.gapBefore) text += '\n';
+        std::string left = "  ";
+        if (option.alias) left += std::string(option.alias) + ", ";
+        left += option.name;
+        if (option.value) left += std::string(" ") + option.value;
+        left += left.size() < kUsageColumn ? std::string(kUsageColumn - left.size(), ' ') : " ";
+        std::string help = option.help;
+        const std::string_view marker = "PIXEL PARAMETERS";
+        if (const std::size_t at = help.find(marker); at != std::string::npos)
+            help.replace(at, marker.size(), pixels);
+        // Words fill each line up to the page's width, the first beside the option; a quoted
+        // example is one word, so that it can be copied whole.
+        std::string line = left;
+        bool lineEmpty = true;
+        for (std::size_t from = 0; from < help.size();) {
+            std::size_t end = from;
+            for (bool quoted = false; end < help.size() && (quoted || help[end] != ' '); ++end)
+                if (help[end] == '"') quoted = !quoted;
+            const std::string_view word = std::string_view(help).substr(from, end - from);
+            from = end + 1;
+            if (word.empty()) continue;
+            if (!lineEmpty && line.size() + 1 + word.size() > kUsageWidth) {
+                text += line + "\n";
+                line = std::string(kUsageColumn, ' ');
+                lineEmpty = true;
+            }
+            line += lineEmpty ? "" : " ";
+            line += word;
+            lineEmpty = false;
+        }
+        text += line + "\n";
+    }
+    return text + std::string(kUsageTail);
+}
+
+std::vector<std::string> optionNames() {
+    std::vector<std::string> names;
+    for (const OptionSpec& option : kOptions) {
+        names.emplace_back(option.name);
+        if (option.alias) names.emplace_back(option.alias);
+    }
+    return names;
+}
+
+std::string listingCommand(const RenderOptions& o) {
+    if (o.help) return "--help";
+    if (o.version) return "--version";
+    if (o.listParams) return "--list-params";
+    if (!o.listSlices.empty()) return "--list-slices";
+    if (o.listGpus) return "--gpu list";
+    if (o.check) return "--check";
+    if (!o.jobs.empty()) return "--jobs";
+    return {};
+}
+
+std::string notInSettingsFile(std::string_view key) {
+    const OptionSpec* option = findOption(key);
+    if (!option) return {};
+    if (option->place & kNamesAFile)
+        return std::string(key) +
+               " cannot be in a settings file: it names a file, and a settings file names none (give it "
+               "on the command line, with the input and output)";
+    if (option->place & kWholeRun)
+        return std::string(key) +
+               " cannot be in a settings file: it says how this run goes, not how it looks (give it on "
+               "the command line)";
+    return {};
+}
+
 bool takeOptions(int argc, char** argv, RenderOptions& o, std::string& error) {
     std::vector<std::string> names;
     if (!readArguments(argc, argv, o, names, error)) return false;
@@ -835,9 +973,7 @@ bool parseCommandLine(int argc, char** argv, RenderOptions& o, std::string& erro
         return false;
     }
     if (!checkSliceSource(o, error) || !checkOutput(o, error) || !checkTiming(o, error)) return false;
-    const bool listing = o.help || o.version || o.listParams || o.check || o.listGpus ||
-                         !o.listSlices.empty() || !o.jobs.empty();
-    if (!listing && o.output.empty()) {
+    if (listingCommand(o).empty() && o.output.empty()) {
         error = "no output file given (see --help)";
         return false;
     }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "splinterix-render/fit.h"
@@ -29,6 +30,8 @@ struct RenderOptions {
     std::vector<std::string> settingOrigins;  // beside each: "--set" or "look.txt line 3"
     std::vector<double> hits;                 // seconds
     double bpm = 0;                           // 0: no tempo given
+    double downbeat = 0;                      // --downbeat: seconds where the first bar starts
+    bool downbeatGiven = false;
     std::string audio;
     float audioGain = 1.0f;
     std::string slices;
@@ -94,8 +97,18 @@ inline constexpr double kMaxFrames = 1000000000.0;
 // False with a message for a malformed or self-contradicting command line (exit status 2).
 bool parseCommandLine(int argc, char** argv, RenderOptions& options, std::string& error);
 
-// The text --help prints.
+// The text --help prints, made from the table the parser reads.
 std::string usageText();
+// Every option's name as the parser takes it, in --help's order ("-i" and "-h" beside theirs).
+std::vector<std::string> optionNames();
+
+// The command of its own that the options ask for instead of a render ("--list-params",
+// "--gpu list", ...); empty for a render. The only list of them: a job and a settings file
+// refuse each, and only they need no output.
+std::string listingCommand(const RenderOptions& options);
+// Why a settings file cannot hold the option `key` ("--audio names a file ..."); empty when it
+// can.
+std::string notInSettingsFile(std::string_view key);
 
 // Options only, as a settings file gives them: no file names. False with a message.
 bool takeOptions(int argc, char** argv, RenderOptions& options, std::string& error);

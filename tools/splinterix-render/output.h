@@ -42,6 +42,8 @@ public:
     virtual bool finish(std::string& error) = 0;
     // Removes everything written so far.
     virtual void abort() = 0;
+    // True when the sink reports each frame to the progress itself, once it is written.
+    virtual bool reportsProgress() const { return false; }
 };
 
 struct SinkSettings {

@@ -70,9 +70,10 @@ private:
 
 class PipelinedSink final : public FrameSink {
 public:
-    PipelinedSink(std::unique_ptr<FrameSink> inner, const Finish& finish)
+    PipelinedSink(std::unique_ptr<FrameSink> inner, const Finish& finish, std::function<void()> written)
         : inner_(std::move(inner)),
-          finish_(finish) {
+          finish_(finish),
+          written_(std::move(written)) {
         worker_ = std::thread([this] { run(); });
     }
     ~PipelinedSink() override { stop(); }
@@ -103,6 +104,7 @@ public:
         stop();
         inner_->abort();
     }
+    bool reportsProgress() const override { return bool(written_); }
 
 private:
     // Writer thread: finishes and writes each frame; the first failure closes the queue.
@@ -116,6 +118,7 @@ private:
                 queue_.close();
                 return;
             }
+            if (written_) written_();
         }
     }
     void stop() {
@@ -125,6 +128,7 @@ private:
 
     std::unique_ptr<FrameSink> inner_;
     Finish finish_;
+    std::function<void()> written_;
     FrameQueue queue_;
     Image staging_;
     std::string error_;
@@ -133,8 +137,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<FrameSink> pipelinedSink(std::unique_ptr<FrameSink> inner, const Finish& finish) {
-    return std::make_unique<PipelinedSink>(std::move(inner), finish);
+std::unique_ptr<FrameSink> pipelinedSink(std::unique_ptr<FrameSink> inner, const Finish& finish,
+                                         std::function<void()> written) {
+    return std::make_unique<PipelinedSink>(std::move(inner), finish, std::move(written));
 }
 
 struct FramePrefetch::State {

@@ -3,6 +3,7 @@
 // frames and finishing and encoding the last drawn ones run on threads of their own while the
 // plug-in draws, each joined to the render thread by a small bounded queue of frames.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,7 +16,9 @@ namespace splx {
 // A frame sink that finishes (flattens, un-premultiplies) and writes frames on a thread of its
 // own. write() hands over a copy, take() the frame's own storage; both return at once unless the
 // queue is full. An error of the inner sink is answered by the next write() or by finish().
-std::unique_ptr<FrameSink> pipelinedSink(std::unique_ptr<FrameSink> inner, const Finish& finish);
+// `written`, when given, is called on the writer thread after each frame the inner sink wrote.
+std::unique_ptr<FrameSink> pipelinedSink(std::unique_ptr<FrameSink> inner, const Finish& finish,
+                                         std::function<void()> written = {});
 
 // Reads a video's frames ahead on a thread of its own, premultiplied as the plug-in takes them.
 class FramePrefetch {

@@ -196,6 +196,15 @@ int planFrames(const RenderOptions& o, const InputInfo& input, RenderPlan& plan,
 
     plan.lastFrameOnly = !o.sheet.empty() || plan.outputKind == OutputKind::Png;
     if (o.strip > 0) plan.columns = std::size_t(o.strip);
+    if (o.strip > plan.frames)
+        plan.notes.push_back("--strip " + std::to_string(o.strip) + " of a render of " +
+                             std::to_string(plan.frames) + " frame" + (plan.frames == 1 ? "" : "s") +
+                             " shows frames more than once");
+    if (o.inputFps > 0 && !input.sequence)
+        plan.notes.push_back(
+            "--input-fps is the rate of a numbered sequence of pictures; " +
+            std::string(input.kind == InputInfo::Video ? "a video has its own rate" : "a picture has none") +
+            ", so it changes nothing (--fps sets the render's)");
     plan.labelHeight = (!o.sheet.empty() || o.strip > 0) && o.labels ? labelBandHeight(plan.height) : 0;
     if (plan.sheetWidth() > kMaxSheetSide || plan.sheetHeight() > kMaxSheetSide) {
         error = "a sheet of " + std::to_string(plan.columns) + "x" + std::to_string(plan.rows) +

@@ -19,6 +19,7 @@ struct InputInfo {
     int width = 0, height = 0;  // as a player shows it
     double fps = 0;             // 0 when unknown
     double duration = 0;        // seconds, 0 when unknown
+    bool sequence = false;      // a numbered sequence of pictures, played at --input-fps
 };
 
 // One picture of a sheet: the settings it adds to the common ones, and its label.

@@ -18,6 +18,7 @@ constexpr int kDefaultColumns = 80;
 // The rate is measured over this many seconds, and known once the samples span the least.
 constexpr double kRateWindowSeconds = 5.0;
 constexpr double kLeastRateSpan = 1.0;
+constexpr const char* kFinishingText = "every frame drawn; finishing the output ...";
 }  // namespace
 
 void RateWindow::add(double seconds, int frames) {
@@ -92,9 +93,15 @@ std::string Progress::report(ProgressStyle style, int framesDone, int totalFrame
     return text;
 }
 
+double Progress::shownRate(const RateWindow& recent, double elapsed, int framesDone) {
+    if (recent.rate() > 0) return recent.rate();
+    return elapsed > 0 ? framesDone / elapsed : 0;
+}
+
 void Progress::update(int framesDone) {
-    if (!enabled_) return;
+    const std::lock_guard<std::mutex> lock(mutex_);
     done_ = framesDone;
+    if (!enabled_) return;
     const auto now = Clock::now();
     const double elapsed = std::chrono::duration<double>(now - start_).count();
     if (style_ != ProgressStyle::Auto) {
@@ -103,9 +110,13 @@ void Progress::update(int framesDone) {
         lastDraw_ = now;
         // The recent rate once it is known; until then the rate since the start.
         if (elapsed >= kShowAfterSeconds) rate_.add(elapsed, framesDone);
-        const double fps = rate_.rate() > 0 ? rate_.rate() : elapsed > 0 ? framesDone / elapsed : 0;
+        const double fps = shownRate(rate_, elapsed, framesDone);
         std::fprintf(stderr, "%s\n", report(style_, framesDone, total_, fps).c_str());
         std::fflush(stderr);
+        return;
+    }
+    if (finishing_ && framesDone >= total_ && shown_) {
+        draw(kFinishingText);
         return;
     }
     if (elapsed < kShowAfterSeconds ||
@@ -117,14 +128,17 @@ void Progress::update(int framesDone) {
     winsize ws{};
     const int columns =
         ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 ? ws.ws_col : kDefaultColumns;
-    draw(line(framesDone, total_, rate_.rate(), columns));
+    draw(line(framesDone, total_, shownRate(rate_, elapsed, framesDone), columns));
 }
 
 void Progress::finishing() {
-    if (shown_) draw("every frame drawn; finishing the output ...");
+    const std::lock_guard<std::mutex> lock(mutex_);
+    finishing_ = true;
+    if (shown_ && done_ >= total_) draw(kFinishingText);
 }
 
 void Progress::done() {
+    const std::lock_guard<std::mutex> lock(mutex_);
     if (shown_) std::fprintf(stderr, "\r\x1b[K");
     shown_ = false;
 }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <deque>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -28,15 +29,24 @@ enum class ProgressStyle { Auto, Plain, Json, None };
 
 bool progressStyleFromName(const std::string& name, ProgressStyle& style);
 
+// update() may come from the render thread or from a writer thread, finishing() and done() from
+// the render thread: each holds the progress's lock.
 class Progress {
 public:
     Progress(int totalFrames, bool enabled, ProgressStyle style = ProgressStyle::Auto);
     ~Progress() { done(); }
     void update(int framesDone);
-    // Every frame is drawn and the output is being finished: the bar stays, saying so.
+    // Every frame is drawn and the output is being finished: once every frame is written too,
+    // the bar stays, saying so.
     void finishing();
     // Clears the bar, if one is shown.
     void done();
+
+    // Frames taken so far (by the output, for a render that writes every frame).
+    int framesDone() const { return done_; }
+    // The rate shown: the recent one once it is known, until then the rate since the start, so
+    // that a short render shows an estimate from its first frames rather than none.
+    static double shownRate(const RateWindow& recent, double elapsed, int framesDone);
 
     // The bar's text for a state, fitted to a terminal of `columns` characters; a rate of 0 leaves
     // the time left unknown.
@@ -47,6 +57,8 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
     void draw(const std::string& text);
+    std::mutex mutex_;
+    bool finishing_ = false;
     int total_;
     bool enabled_;
     ProgressStyle style_;

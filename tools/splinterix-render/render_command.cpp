@@ -360,6 +360,7 @@ int Render::resolveValues() {
     job.trimLength = plan.trimLength;
     job.audioGain = o.audioGain;
     job.bpm = o.bpm;
+    job.downbeat = o.downbeat;
     job.hitIndex = names.find("Hit");
     if (!o.hits.empty() && job.hitIndex < 0) return fail("the plug-in has no \"Hit\" button");
     job.hits = plan.hitFrames;
@@ -399,7 +400,11 @@ int Render::startSlices() {
 int Render::openLabelFont() {
     if (plan.labelHeight == 0) return 0;
     const std::string path = o.font.empty() ? defaultLabelFont() : o.font;
-    if (!path.empty() && labelFont.open(path, error)) return 0;
+    if (!path.empty() && labelFont.open(path, error)) {
+        // What the font lacks (Chinese, Japanese, Korean) comes from a font that has it.
+        for (const std::string& fallback : fallbackLabelFonts()) labelFont.addFallback(fallback);
+        return 0;
+    }
     if (!o.font.empty()) return fail("--font " + error);
     note((path.empty() ? std::string("no font found for the captions") : error) +
          "; the picture is written without them (install fonts-dejavu-core, or give --font FILE)");
@@ -433,6 +438,10 @@ void Render::drawCaptions(Image& picture, std::vector<std::string> captions,
                            plan.width, plan.labelHeight};
         labelFont.draw(picture, box, captions[k], pixels);
     }
+    if (const std::string missing = labelFont.missingCharacters(); !missing.empty())
+        note("the captions' fonts have no " + missing +
+             ", drawn as boxes (install fonts-wqy-zenhei for Chinese, Japanese and Korean, or give --font "
+             "FILE)");
 }
 
 // A sheet, strip or still whose cells are placed: finished, captioned and written as one PNG.
@@ -536,7 +545,10 @@ int Render::renderStream(Progress& progress) {
     sinkSettings.firstNumber = plan.firstFrame + 1;
     std::unique_ptr<FrameSink> encoder = openSink(sinkSettings, error);
     if (!encoder) return fail(error);
-    std::unique_ptr<FrameSink> sink = pipelinedSink(std::move(encoder), plan.finish);
+    // The progress counts the frames the writer has written: a sequence is at 100 % when its
+    // last file is.
+    std::unique_ptr<FrameSink> sink = pipelinedSink(
+        std::move(encoder), plan.finish, [&progress, written = 0]() mutable { progress.update(++written); });
     const bool drawn = session.drawFrames(job, source, values, sink.get(), nullptr, progress, 0, error);
     if (!drawn) {
         progress.done();

@@ -94,15 +94,20 @@ void scalePixelValues(const ParamNames& names, const std::vector<ParamInfo>& par
     }
 }
 
+namespace {
+
+// A whole number or a choice steps from key to key; a choice (or on/off) cannot slide between
+// two, a whole number slides and is rounded.
+bool steps(const ParamInfo& p) { return p.type == ffgl::kTypeOption || p.type == ffgl::kTypeBoolean; }
+
+const char* kindOf(const ParamInfo& p) { return p.type == ffgl::kTypeBoolean ? "on or off" : "a choice"; }
+
+}  // namespace
+
 int resolveRamps(const std::vector<Ramp>& ramps, const ParamNames& names,
                  const std::vector<ParamInfo>& params, double scale, std::vector<DrawJob::Moving>& out,
                  std::string& error) {
     for (const Ramp& ramp : ramps) {
-        for (const ParamInfo& p : params)
-            if (sameTypedName(p.name, ramp.name) && p.type != ffgl::kTypeStandard) {
-                error = "--ramp moves a number; \"" + p.name + "\" is not one";
-                return kExitUsage;
-            }
         // Where the ramp was given: a file's line, or --ramp.
         const std::string where =
             ramp.origin.starts_with("--") || ramp.origin.empty() ? "--ramp" : ramp.origin;
@@ -116,18 +121,58 @@ int resolveRamps(const std::vector<Ramp>& ramps, const ParamNames& names,
             return kExitFailure;
         }
         const ParamInfo& p = params[std::size_t(index)];
-        // Below the least or above the most: the same mistake in the command line either way.
-        for (const auto& key : ramp.keys)
-            if (key.second < p.minValue || key.second > p.maxValue) {
-                error = where + ": " + p.name + " takes values from " + rateText(p.minValue) + " to " +
-                        rateText(p.maxValue) + ", not " + rateText(key.second);
-                return kExitUsage;
-            }
+        const bool number = p.type == ffgl::kTypeStandard, whole = p.type == ffgl::kTypeInteger;
+        if (!number && !whole && !steps(p)) {
+            error = "--ramp moves a number or steps a whole number or a choice; \"" + p.name +
+                    "\" is none of them";
+            return kExitUsage;
+        }
+        if (steps(p))
+            for (std::size_t k = 0; k + 1 < ramp.keys.size(); ++k)
+                if (k >= ramp.held.size() || !ramp.held[k]) {
+                    error = where + ": \"" + p.name + "\" is " + kindOf(p) +
+                            ": a ramp moves a number between keys, and steps a choice only at held "
+                            "keys; hold each key but the last (\"T:VALUE hold\")";
+                    return kExitUsage;
+                }
         DrawJob::Moving m;
         m.hostIndex = std::uint32_t(index);
         m.ramp = ramp;
         m.minValue = p.minValue;
         m.maxValue = p.maxValue;
+        m.whole = whole;
+        if (steps(p)) {
+            // Each key by name, as --set takes it: the choice's value is what the host sends.
+            for (std::size_t k = 0; k < ramp.keys.size(); ++k) {
+                std::vector<HostValue> value;
+                if (!names.resolve(p.name + "=" + ramp.valueTexts[k], value, error) || value.empty()) {
+                    error = where + ": " + error;
+                    return kExitFailure;
+                }
+                m.ramp.keys[k].second = value.back().number;
+            }
+            const auto [least, most] =
+                std::minmax_element(m.ramp.keys.begin(), m.ramp.keys.end(),
+                                    [](const auto& a, const auto& b) { return a.second < b.second; });
+            m.minValue = float(least->second);
+            m.maxValue = float(most->second);
+        } else {
+            for (std::size_t k = 0; k < ramp.keys.size(); ++k) {
+                const double v = ramp.keys[k].second;
+                const std::string given = k < ramp.valueTexts.size() ? ramp.valueTexts[k] : rateText(v);
+                if (std::isnan(v) || (whole && v != std::floor(v))) {
+                    error = where + ": " + p.name + " takes " + (whole ? "whole numbers" : "numbers") +
+                            ", not \"" + given + "\"";
+                    return kExitUsage;
+                }
+                // Below the least or above the most: the same mistake in the command line either way.
+                if (v < p.minValue || v > p.maxValue) {
+                    error = where + ": " + p.name + " takes values from " + rateText(p.minValue) + " to " +
+                            rateText(p.maxValue) + ", not " + rateText(v);
+                    return kExitUsage;
+                }
+            }
+        }
         if (isPixelParameter(p.name)) m.scale = scale;
         out.push_back(std::move(m));
     }

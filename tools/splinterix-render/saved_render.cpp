@@ -11,12 +11,6 @@ namespace {
 
 std::string size(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
 
-// Options a settings file cannot hold: it names no files to read or write besides itself, and is
-// a whole render, not a part of one.
-constexpr const char* kNotInAFile[] = {"--settings", "--save-settings", "--jobs", "--input",
-                                       "-i",         "--output",        "-o",     "--range",
-                                       "--module",   "--list-slices"};
-
 }  // namespace
 
 std::string renderOptionsText(const RenderOptions& o, const RenderPlan& plan) {
@@ -35,6 +29,7 @@ std::string renderOptionsText(const RenderOptions& o, const RenderPlan& plan) {
     if (o.trimOut >= 0) line("--out", shortNumber(o.trimOut));
     if (o.loop > 0) line("--loop", shortNumber(o.loop));
     if (o.bpm > 0) line("--bpm", shortNumber(o.bpm));
+    if (o.bpm > 0 && o.downbeat > 0) line("--downbeat", shortNumber(o.downbeat));
     if (!o.hits.empty()) {
         std::string hits;
         for (double t : o.hits) hits += (hits.empty() ? "" : ",") + shortNumber(t);
@@ -58,16 +53,22 @@ bool applySettingsOption(const std::string& line, RenderOptions& o, std::string&
     const std::string key = line.substr(0, split);
     std::string value = split == std::string::npos ? "" : line.substr(split + 1);
     value.erase(0, value.find_first_not_of(" \t"));
-    for (const char* refused : kNotInAFile)
-        if (key == refused) {
-            error = key + " cannot be in a settings file (give it on the command line)";
-            return false;
-        }
+    if (const std::string refused = notInSettingsFile(key); !refused.empty()) {
+        error = refused;
+        return false;
+    }
     std::vector<std::string> words = {"splinterix-render", key};
     if (split != std::string::npos) words.push_back(value);
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
+    const bool wasListing = !listingCommand(o).empty();
     if (!takeOptions(int(argv.size()), argv.data(), o, error)) return false;
+    if (!wasListing && !listingCommand(o).empty()) {
+        error = listingCommand(o) +
+                " cannot be in a settings file: it is a command of its own, not part of a look (give it on "
+                "the command line)";
+        return false;
+    }
     if (key == "--frames" || key == "--duration" || key == "--at") o.lengthFromFile = true;
     return true;
 }

@@ -240,13 +240,14 @@ bool PluginSession::drawEpisode(const DrawJob& job, Source& source, const std::v
             }
         }
         for (const DrawJob::Moving& m : job.ramps) {
-            const double v = std::clamp(rampAt(m.ramp, t) * m.scale, double(m.minValue), double(m.maxValue));
+            double v = std::clamp(rampAt(m.ramp, t) * m.scale, double(m.minValue), double(m.maxValue));
+            if (m.whole) v = std::round(v);
             host.setFloat(instance.get(), m.hostIndex, float(v));
         }
         for (int h : job.hits)
             if (h == place) host.press(instance.get(), std::uint32_t(job.hitIndex));
         if (job.bpm > 0) {
-            const double bars = t * job.bpm / 240.0;  // 4 beats to a bar
+            const double bars = (t - job.downbeat) * job.bpm / 240.0;  // 4 beats to a bar
             host.setBeat(float(job.bpm), float(bars - std::floor(bars)));
         }
         if (!job.samples.empty()) {
@@ -261,10 +262,18 @@ bool PluginSession::drawEpisode(const DrawJob& job, Source& source, const std::v
             glFinish();
             continue;
         }
+        // A frame that goes to a sink counts when the sink has it, or when it is written if the
+        // sink says so itself (a sequence's file), not when it is drawn: the last frames drawn
+        // wait in the read-back ring and the writer's queue.
         if (sink) {
             readback.start(host.outputFramebuffer(), job.width, job.height);
-            if (readback.full() && readback.takeOldest(output) && !sink->take(output, error)) return false;
-        } else if (frame == job.lastFrame) {
+            if (readback.full() && readback.takeOldest(output)) {
+                if (!sink->take(output, error)) return false;
+                if (!sink->reportsProgress()) progress.update(progressBase + ++drawn);
+            }
+            continue;
+        }
+        if (frame == job.lastFrame) {
             *last = host.readOutput();
         } else {
             // Frames that are not read back would only be queued: waiting for each keeps Ctrl-C
@@ -273,8 +282,10 @@ bool PluginSession::drawEpisode(const DrawJob& job, Source& source, const std::v
         }
         progress.update(progressBase + ++drawn);
     }
-    while (readback.takeOldest(output))
+    while (readback.takeOldest(output)) {
         if (!sink->take(output, error)) return false;
+        if (!sink->reportsProgress()) progress.update(progressBase + ++drawn);
+    }
     prefetch.reset();
     source.video.close();
     if (video) {

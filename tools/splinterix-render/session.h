@@ -31,6 +31,7 @@ struct DrawJob {
     std::vector<float> samples;          // the sound for "Audio FFT", empty: none
     float audioGain = 1;
     double bpm = 0;         // 0: no tempo sent
+    double downbeat = 0;    // seconds of the render (of each loop) where the first bar starts
     std::vector<int> hits;  // frames on which "Hit" is pressed
     int hitIndex = -1;
     // Numbers moved over time: set before every frame, in their own units.
@@ -38,7 +39,8 @@ struct DrawJob {
         std::uint32_t hostIndex = 0;
         Ramp ramp;
         float minValue = 0, maxValue = 1;
-        double scale = 1;  // --show-size's factor for values in pixels
+        double scale = 1;    // --show-size's factor for values in pixels
+        bool whole = false;  // a whole number: between keys it slides and is rounded
     };
     std::vector<Moving> ramps;
 };

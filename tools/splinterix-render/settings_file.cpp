@@ -25,6 +25,15 @@ std::string trim(const std::string& s) {
 
 bool parseNumber(const std::string& text, double& value) { return parseDecimal(trim(text), value); }
 
+// A key's value by name ("Ice", "16 Beats", "on"): what starts like a number and holds no space
+// is a number or a mistake ("0x10", "1e999"), never a name.
+bool isValueName(const std::string& text) {
+    if (text.empty() || text.find_first_of(":,") != std::string::npos) return false;
+    const bool numberLike =
+        (text[0] >= '0' && text[0] <= '9') || text[0] == '-' || text[0] == '+' || text[0] == '.';
+    return !numberLike || text.find(' ') != std::string::npos;
+}
+
 }  // namespace
 
 // The shortest text that reads back as the same number, so that a saved ramp moves as it did.
@@ -82,12 +91,14 @@ bool parseRamp(const std::string& text, Ramp& ramp, std::string& error) {
         const std::size_t colon = key.find(':');
         TimeValue t;
         double v = 0;
+        const std::string value = colon == std::string::npos ? "" : trim(key.substr(colon + 1));
         if (colon == std::string::npos || !parseTimeValue(trim(key.substr(0, colon)), t) ||
-            !parseNumber(key.substr(colon + 1), v))
+            !(parseNumber(value, v) || isValueName(value)))
             return bad("has the key \"" + key + "\"");
         if (ramp.keys.size() >= kMaxRampKeys) return bad("has more than 1000 keys");
-        ramp.keys.emplace_back(t.amount, v);
+        ramp.keys.emplace_back(t.amount, parseNumber(value, v) ? v : std::nan(""));
         ramp.held.push_back(held);
+        ramp.valueTexts.push_back(value);
         ramp.times.push_back(t);
         from = comma + 1;
     }
@@ -97,9 +108,9 @@ bool parseRamp(const std::string& text, Ramp& ramp, std::string& error) {
     return true;
 }
 
-bool resolveRampTimes(Ramp& ramp, double bpm, std::string& error) {
+bool resolveRampTimes(Ramp& ramp, double bpm, std::string& error, double downbeat) {
     for (std::size_t i = 0; i < ramp.keys.size() && i < ramp.times.size(); ++i)
-        if (!timeInSeconds(ramp.times[i], bpm, ramp.keys[i].first)) {
+        if (!beatTimeInSeconds(ramp.times[i], bpm, downbeat, ramp.keys[i].first)) {
             error = "the ramp of " + ramp.name + " has a key at " + timeText(ramp.times[i]) +
                     ", which counts the tempo's beats: give --bpm";
             return false;
@@ -201,8 +212,11 @@ std::string settingsText(const std::vector<std::string>& settings, const std::ve
     for (const Ramp& r : ramps) {
         text += "ramp " + r.name + " =";
         for (std::size_t i = 0; i < r.keys.size(); ++i)
-            text += (i ? ", " : " ") + shortNumber(r.keys[i].first) + ":" + shortNumber(r.keys[i].second) +
-                    (i < r.held.size() && r.held[i] ? " hold" : "");
+            text +=
+                (i ? ", " : " ") + shortNumber(r.keys[i].first) + ":" +
+                (std::isnan(r.keys[i].second) && i < r.valueTexts.size() ? r.valueTexts[i]
+                                                                         : shortNumber(r.keys[i].second)) +
+                (i < r.held.size() && r.held[i] ? " hold" : "");
         text += "\n";
     }
     return text;

@@ -22,8 +22,11 @@ namespace splx {
 // a held key ("T:V hold") keeps its value until the next key.
 struct Ramp {
     std::string name;
-    std::vector<std::pair<double, double>> keys;  // by time, at least one
-    std::vector<bool> held;                       // one a key
+    // By time, at least one. A key given by name (a choice, on/off) holds NaN until the
+    // parameter's table turns its name into the value sent (resolveRamps).
+    std::vector<std::pair<double, double>> keys;
+    std::vector<bool> held;               // one a key
+    std::vector<std::string> valueTexts;  // each key's value as given: "0.5", "Ice", "16 Beats"
     // Key times as given (seconds, beats or bars); beats and bars are turned into seconds once the
     // tempo is known (resolveRampTimes).
     std::vector<TimeValue> times;
@@ -34,10 +37,13 @@ struct Ramp {
 // optional exponent ("40", "-0.5", ".5", "1e3"). Hex, "inf", "nan" and trailing text are refused.
 bool parseDecimal(std::string_view text, double& value);
 
-// "NAME=T:V,T:V hold,..." (the --ramp form), times in seconds, beats or bars. False with a message.
+// "NAME=T:V,T:V hold,..." (the --ramp form), times in seconds, beats or bars; V a number or a
+// name (of a choice, or on/off). A value that starts like a number and holds no space must be one
+// ("0x10" is refused; "16 Beats" is a name). False with a message.
 bool parseRamp(const std::string& text, Ramp& ramp, std::string& error);
-// Key times in beats or bars into seconds at bpm, then their order checked. False with a message.
-bool resolveRampTimes(Ramp& ramp, double bpm, std::string& error);
+// Key times in beats or bars into seconds at bpm, counted from the first downbeat at `downbeat`
+// seconds, then their order checked. False with a message.
+bool resolveRampTimes(Ramp& ramp, double bpm, std::string& error, double downbeat = 0);
 // The ramp's value at a time.
 double rampAt(const Ramp& ramp, double seconds);
 

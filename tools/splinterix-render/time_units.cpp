@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "splinterix-render/settings_file.h"
+
 namespace splx {
 
 namespace {
@@ -50,6 +52,25 @@ bool timeInSeconds(const TimeValue& value, double bpm, double& seconds) {
     case TimeValue::Unit::Bars: seconds = bpm > 0 ? value.amount * 240.0 / bpm : 0; return bpm > 0;
     }
     return false;
+}
+
+bool beatTimeInSeconds(const TimeValue& value, double bpm, double downbeat, double& seconds) {
+    if (!timeInSeconds(value, bpm, seconds)) return false;
+    if (value.unit != TimeValue::Unit::Seconds) seconds += downbeat;
+    return true;
+}
+
+bool parseRate(std::string_view text, double& value) {
+    const std::size_t first = text.find_first_not_of(" \t");
+    text = first == std::string_view::npos ? std::string_view{} : text.substr(first);
+    text = text.substr(0, text.find_last_not_of(" \t") + 1);
+    const std::size_t slash = text.find('/');
+    if (slash == std::string_view::npos) return parseDecimal(text, value);
+    double num = 0, den = 0;
+    if (!parseDecimal(text.substr(0, slash), num) || !parseDecimal(text.substr(slash + 1), den) || den <= 0)
+        return false;
+    value = num / den;
+    return std::isfinite(value);
 }
 
 std::string timeText(const TimeValue& value) {

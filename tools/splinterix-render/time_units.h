@@ -19,6 +19,15 @@ bool parseTimeValue(std::string_view text, TimeValue& value);
 // The value in seconds at bpm; false when it counts beats or bars and no tempo (0) is given.
 bool timeInSeconds(const TimeValue& value, double bpm, double& seconds);
 
+// A moment in seconds at bpm: beats and bars count from the first downbeat, at `downbeat`
+// seconds; seconds are seconds. False as timeInSeconds.
+bool beatTimeInSeconds(const TimeValue& value, double bpm, double downbeat, double& seconds);
+
+// A frame rate as a number ("25", "29.97") or an exact ratio ("30000/1001"), as a user types it
+// and as ffprobe reports it; spaces around it are no part of it. False for anything else,
+// a ratio over 0 ("0/0", ffprobe's unknown rate) too.
+bool parseRate(std::string_view text, double& value);
+
 // "4 beats", "2 bars" or "1.5 s", for messages.
 std::string timeText(const TimeValue& value);
 
