@@ -231,16 +231,23 @@ int Render::readSound() {
     const double loopSeconds = plan.loopFrames / plan.fps;
     double seconds = plan.loopFrames > 0 ? loopSeconds : plan.seconds + 1.0;
     if (own && plan.trimLength > 0) seconds = std::min(seconds, plan.trimLength);
-    if (!decodeAudio(audioPath, kAudioSampleRate, seconds, job.samples, &error, from))
-        return fail("cannot read the sound of " + error);
-    if (plan.loopFrames > 0) {
-        // Three loops, read from the middle one: a window near the loop's ends reads its other end.
-        std::vector<float> one = std::move(job.samples);
-        one.resize(std::size_t(std::lround(loopSeconds * kAudioSampleRate)), 0.0f);
-        job.samples.clear();
-        for (int copy = 0; copy < 3; ++copy) job.samples.insert(job.samples.end(), one.begin(), one.end());
-        job.soundOffset = double(one.size()) / kAudioSampleRate;
+    if (plan.loopFrames == 0) {
+        // Read as the frames need it; the first window now, so that a sound ffmpeg cannot read
+        // is said before any drawing.
+        job.soundPath = audioPath;
+        job.soundFrom = from;
+        job.soundSeconds = seconds;
+        SoundReader check;
+        check.open(audioPath, kAudioSampleRate, seconds, from);
+        std::vector<float> window(kSpectrumWindow);
+        if (!check.read(0, window.size(), window.data(), &error))
+            return fail("cannot read the sound of " + error);
+        return 0;
     }
+    // A loop's sound is held: one loop, which every loop reads.
+    if (!decodeAudio(audioPath, kAudioSampleRate, seconds, job.loopSound, &error, from))
+        return fail("cannot read the sound of " + error);
+    job.loopSound.resize(std::size_t(std::lround(loopSeconds * kAudioSampleRate)), 0.0f);
     return 0;
 }
 
