@@ -42,6 +42,9 @@ public:
     virtual bool finish(std::string& error) = 0;
     // Removes everything written so far.
     virtual void abort() = 0;
+    // The frames whose files are written whole (not yet under their names), for a sink that
+    // writes them after write() returned; -1: the sink does not count them.
+    virtual int framesWritten() const { return -1; }
 };
 
 struct SinkSettings {

@@ -103,6 +103,7 @@ public:
         stop();
         inner_->abort();
     }
+    int framesWritten() const override { return inner_->framesWritten(); }
 
 private:
     // Writer thread: finishes and writes each frame; the first failure closes the queue.
@@ -111,7 +112,7 @@ private:
         while (queue_.pop(frame)) {
             finishPixels(frame, finish_);
             std::string error;
-            if (!inner_->write(frame, error)) {
+            if (!inner_->take(frame, error)) {
                 error_ = error;  // read by the render thread only after it saw the queue closed
                 queue_.close();
                 return;

@@ -94,6 +94,7 @@ std::string Progress::report(ProgressStyle style, int framesDone, int totalFrame
 
 void Progress::update(int framesDone) {
     if (!enabled_) return;
+    if (written_) framesDone = std::min(framesDone, std::max(written_(), 0));
     done_ = framesDone;
     const auto now = Clock::now();
     const double elapsed = std::chrono::duration<double>(now - start_).count();

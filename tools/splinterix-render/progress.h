@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -33,6 +34,9 @@ public:
     Progress(int totalFrames, bool enabled, ProgressStyle style = ProgressStyle::Auto);
     ~Progress() { done(); }
     void update(int framesDone);
+    // Frames count as done only once `written` says so too: a sink that writes its files after
+    // the frames are drawn (a PNG sequence) reaches the end with its last file.
+    void countWritten(std::function<int()> written) { written_ = std::move(written); }
     // Every frame is drawn and the output is being finished: the bar stays, saying so.
     void finishing();
     // Clears the bar, if one is shown.
@@ -55,6 +59,7 @@ private:
     Clock::time_point start_;
     Clock::time_point lastDraw_;
     RateWindow rate_;
+    std::function<int()> written_;
 };
 
 }  // namespace splx

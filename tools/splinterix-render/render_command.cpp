@@ -544,8 +544,11 @@ int Render::renderStream(Progress& progress) {
     std::unique_ptr<FrameSink> encoder = openSink(sinkSettings, error);
     if (!encoder) return fail(error);
     std::unique_ptr<FrameSink> sink = pipelinedSink(std::move(encoder), plan.finish);
+    const bool counted = sink->framesWritten() >= 0;
+    if (counted) progress.countWritten([&sink] { return sink->framesWritten(); });
     const bool drawn = session.drawFrames(job, source, values, sink.get(), nullptr, progress, 0, error);
     if (!drawn) {
+        progress.countWritten(nullptr);
         progress.done();
         sink->abort();
         return interruptedOr(error);
@@ -553,6 +556,8 @@ int Render::renderStream(Progress& progress) {
     // The encoder still holds frames: the bar says so until the file is finished.
     progress.finishing();
     const bool finished = sink->finish(error);
+    progress.countWritten(nullptr);
+    if (finished && counted) progress.update(plan.framesDrawn());
     progress.done();
     if (!finished) return interruptedOr(error);
     if (kind == OutputKind::PngSequence) {
