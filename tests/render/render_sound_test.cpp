@@ -9,7 +9,19 @@
 namespace splx::test {
 namespace {
 
-class RenderSound : public RenderToolTest {};
+class RenderSound : public RenderToolTest {
+protected:
+    // Mono float samples of a file's sound at 44.1 kHz.
+    std::vector<float> soundOf(const char* name) {
+        const Result r = run({"ffmpeg", "-v", "error", "-y", "-i", at(name).string(), "-map", "0:a:0", "-ac",
+                              "1", "-ar", "44100", "-f", "f32le", at("sound.raw").string()});
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::string bytes = readFile(at("sound.raw"));
+        std::vector<float> samples(bytes.size() / sizeof(float));
+        std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+        return samples;
+    }
+};
 
 // Windows read in order, one far ahead, one going back and one past the end are the samples a
 // whole read gives, silence outside them.
@@ -38,6 +50,69 @@ TEST_F(RenderSound, ASoundReadAsNeededIsTheWholeSound) {
     reader.open(at("not-sound.m4a").string(), rate, 1);
     EXPECT_FALSE(reader.read(0, window.size(), window.data(), &error));
     EXPECT_NE(error.find("not-sound.m4a"), std::string::npos) << error;
+}
+
+// The lines of the README's farm recipe for H.264 parts, as a shell runs them.
+std::string readmeMp4Recipe() {
+    const std::string readme = readFile(std::string(SPLX_SOURCE_DIR) + "/README.md");
+    const std::size_t from = readme.find("# H.264 parts");
+    if (from == std::string::npos) return "";
+    std::string lines;
+    std::size_t at = readme.find('\n', from) + 1;
+    for (int n = 0; n < 3; ++n) {
+        const std::size_t end = readme.find('\n', at);
+        lines += readme.substr(at, end - at) + "\n";
+        at = end + 1;
+    }
+    return lines;
+}
+
+// A click track split over four MP4 parts and joined as the README says: each click is heard
+// where the clip has it, to the millisecond (found by cross-correlation around each click).
+TEST_F(RenderSound, Mp4PartsJoinedAsTheReadmeSaysKeepTheirSoundInSync) {
+    const std::string recipe = readmeMp4Recipe();
+    ASSERT_FALSE(recipe.empty()) << "the README has no recipe for H.264 parts";
+    // Clicks of 2 ms at uneven times, so that no click can be taken for its neighbour.
+    constexpr int kRate = 44100;
+    const double clicks[] = {0.13, 0.61, 1.02, 1.57, 2.11, 2.48, 3.05, 3.71};
+    std::vector<float> track(std::size_t(4 * kRate), 0.0f);
+    for (const double c : clicks)
+        for (int i = 0; i < kRate / 500; ++i)
+            track[std::size_t(c * kRate) + std::size_t(i)] = (i % 2 ? -0.8f : 0.8f);
+    std::ofstream(at("clicks.raw"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(track.data()), std::streamsize(track.size() * sizeof(float)));
+    ffmpeg({"-f", "lavfi", "-i", "color=gray:s=64x36:r=30:d=4", "-f", "f32le", "-ar", "44100", "-ac", "1",
+            "-i", at("clicks.raw").string(), "-c:v", "libx264", "-c:a", "aac", "-shortest",
+            at("clip.mp4").string()});
+    std::ofstream(at("parts")) << "0 29\n30 59\n60 89\n90 119\n";
+    const Result r = run({"bash", "-c", "set -euo pipefail; R=\"$1\"\n" + recipe, "recipe", kTool.string()});
+    ASSERT_EQ(r.status, 0) << recipe << r.err;
+    ASSERT_EQ(frameCount("whole.mp4"), 120);
+
+    const std::vector<float> source = soundOf("clip.mp4");
+    const std::vector<float> joined = soundOf("whole.mp4");
+    ASSERT_GE(source.size(), std::size_t(3.9 * kRate));
+    EXPECT_NEAR(double(joined.size()) / kRate, 4.0, 0.04) << "the joined sound's length";
+    const int span = kRate / 50, most = kRate / 10;  // 20 ms of each click, lags up to 100 ms
+    for (const double c : clicks) {
+        const int at = int(c * kRate) - span / 4;
+        double best = -1;
+        int lag = 0;
+        for (int l = -most; l <= most; ++l) {
+            double sum = 0;
+            for (int i = 0; i < span; ++i) {
+                const int j = at + i + l;
+                if (j >= 0 && j < int(joined.size()))
+                    sum += double(source[std::size_t(at + i)]) * joined[std::size_t(j)];
+            }
+            if (sum > best) {
+                best = sum;
+                lag = l;
+            }
+        }
+        EXPECT_LE(std::abs(lag) * 1000.0 / kRate, 1.0)
+            << "the click at " << c << " s is heard " << lag * 1000.0 / kRate << " ms late";
+    }
 }
 
 }  // namespace
