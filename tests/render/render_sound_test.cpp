@@ -115,5 +115,24 @@ TEST_F(RenderSound, Mp4PartsJoinedAsTheReadmeSaysKeepTheirSoundInSync) {
     }
 }
 
+// The README's stream example, under pipefail, with a stream longer than --duration and a sound:
+// the render stops reading when it has its frames, the writer upstream still ends cleanly, and
+// the missing sound is said.
+TEST_F(RenderSound, AStreamLongerThanTheRenderEndsCleanlyAndSaysItHasNoSound) {
+    const std::string readme = readFile(std::string(SPLX_SOURCE_DIR) + "/README.md");
+    const std::size_t from = readme.find("ffmpeg -i live.mkv");
+    ASSERT_NE(from, std::string::npos) << "the README has no stream example";
+    const std::string example = readme.substr(from, readme.find('\n', from) - from);
+    ffmpeg({"-f", "lavfi", "-i", "color=lime:s=64x36:r=30:d=20", "-f", "lavfi", "-i", "sine=d=20", "-c:v",
+            "libx264", "-c:a", "aac", at("live.mkv").string()});
+    const Result r =
+        run({"bash", "-c", "set -euo pipefail; R=\"$1\"\n" + example, "example", kTool.string()});
+    EXPECT_EQ(r.status, 0) << example << "\n" << r.err;
+    EXPECT_EQ(r.err.find("Broken pipe"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("no sound"), std::string::npos) << r.err;
+    EXPECT_EQ(frameCount("live.mp4"), 300);
+    EXPECT_FALSE(hasSound("live.mp4"));
+}
+
 }  // namespace
 }  // namespace splx::test

@@ -1,6 +1,7 @@
 #include "splinterix-render/input.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -10,6 +11,7 @@
 
 #include "headless/core_library.h"
 #include "headless/png_io.h"
+#include "splinterix-render/interrupt.h"
 #include "splinterix-render/messages.h"
 #include "splinterix-render/output.h"
 
@@ -81,6 +83,16 @@ bool checkReadable(const std::string& path, std::string& error) {
         return false;
     }
     return true;
+}
+
+void drainStandardInput() {
+    std::vector<char> buffer(65536);
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
+        if (n > 0) continue;
+        if (n < 0 && errno == EINTR && !interrupted()) continue;
+        return;
+    }
 }
 
 bool openSource(const std::string& path, Source& source, std::string& error, double inputFps) {

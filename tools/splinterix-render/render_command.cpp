@@ -160,6 +160,9 @@ int Render::run() {
         return fail("wrote " + o.output + ", but " + error);
     madeFolders.keep();
     sayWritten();
+    // The rest of a stream longer than the render is read and let go, so that the program writing
+    // it ends as it does at the stream's end, not with a broken pipe (a failure under pipefail).
+    if (o.input == "-") drainStandardInput();
     return 0;
 }
 
@@ -217,6 +220,11 @@ int Render::checkSettingsReplaceNothing() {
 // The sound: --audio, else the input video's own.
 int Render::readSound() {
     audioPath = o.audio;
+    // ffmpeg reads a stream once, for its pictures: a sound in it cannot be had as well.
+    if (o.input == "-" && audioPath.empty())
+        note(
+            "a stream on standard input gives only its pictures: the render has no sound (--audio FILE "
+            "gives it one)");
     if (!audioPath.empty()) {
         MediaInfo sound;
         if (!checkReadable(audioPath, error)) return fail(error);
