@@ -114,11 +114,7 @@ class PngSequence final : public FrameSink {
 public:
     PngSequence(SequencePattern pattern, int firstNumber)
         : pattern_(std::move(pattern)),
-          firstNumber_(firstNumber) {
-        const unsigned cores = std::thread::hardware_concurrency();
-        const std::size_t count = std::clamp<std::size_t>(cores > 1 ? cores - 1 : 1, 1, kMostWriters);
-        for (std::size_t i = 0; i < count; ++i) workers_.emplace_back([this] { run(); });
-    }
+          firstNumber_(firstNumber) {}
     ~PngSequence() override { abort(); }
 
     bool write(const Image& frame, std::string& error) override {
@@ -136,6 +132,7 @@ public:
         return take(copy, error);
     }
     bool take(Image& frame, std::string& error) override {
+        if (workers_.empty()) startWriters(frame.rgba.size());
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [&] { return failed_ || waiting_.size() < workers_.size(); });
         if (failed_) {
@@ -188,11 +185,23 @@ public:
 
 private:
     static constexpr std::size_t kMostWriters = 8;
+    // What the frames in flight may hold at most: each writer holds a frame and its encoding, and
+    // as many frames wait for the writers.
+    static constexpr std::size_t kMostBytesInFlight = std::size_t(512) << 20;
     struct Waiting {
         Image image;
         int index;
     };
 
+    // One writer for each core but the drawing one, fewer for frames so large that they would
+    // hold too much memory.
+    void startWriters(std::size_t frameBytes) {
+        const unsigned cores = std::thread::hardware_concurrency();
+        const std::size_t byMemory = kMostBytesInFlight / std::max<std::size_t>(3 * frameBytes, 1);
+        const std::size_t count = std::clamp<std::size_t>(
+            std::min<std::size_t>(cores > 1 ? cores - 1 : 1, byMemory), 1, kMostWriters);
+        for (std::size_t i = 0; i < count; ++i) workers_.emplace_back([this] { run(); });
+    }
     // Writer thread: encodes each frame and writes it into its part, flushed.
     void run() {
         std::vector<png_bytep> rows;
