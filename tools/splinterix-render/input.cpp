@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -87,11 +88,19 @@ bool checkReadable(const std::string& path, std::string& error) {
 
 void drainStandardInput() {
     std::vector<char> buffer(65536);
+    const auto started = std::chrono::steady_clock::now();
+    bool said = false;
     for (;;) {
         const ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
-        if (n > 0) continue;
         if (n < 0 && errno == EINTR && !interrupted()) continue;
-        return;
+        if (n <= 0) return;
+        // A live stream has no end: whoever waits is told why, and that Ctrl-C is safe now.
+        if (!said && std::chrono::steady_clock::now() - started > std::chrono::seconds(2)) {
+            note(
+                "the output is written; the rest of the stream on standard input is read to its end "
+                "(Ctrl-C ends it)");
+            said = true;
+        }
     }
 }
 
