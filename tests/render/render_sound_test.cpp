@@ -46,6 +46,11 @@ TEST_F(RenderSound, ASoundReadAsNeededIsTheWholeSound) {
             ASSERT_EQ(window[i], expected) << "sample " << at << " of the window at " << first;
         }
     }
+    EXPECT_FALSE(reader.empty());
+    reader.open(path, rate, 1, 10);  // a part past the sound's end
+    ASSERT_TRUE(reader.read(0, window.size(), window.data(), &error)) << error;
+    EXPECT_TRUE(reader.empty());
+    EXPECT_EQ(std::count(window.begin(), window.end(), 0.0f), std::ptrdiff_t(window.size()));
     std::ofstream(at("not-sound.m4a")) << "not a sound";
     reader.open(at("not-sound.m4a").string(), rate, 1);
     EXPECT_FALSE(reader.read(0, window.size(), window.data(), &error));

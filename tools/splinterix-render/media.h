@@ -60,6 +60,8 @@ public:
     // Samples [first, first + count) into `out`, silence before the sound's start and after its
     // end. False (with ffmpeg's word) when the sound cannot be read.
     bool read(std::int64_t first, std::size_t count, float* out, std::string* error);
+    // True once a read from the start found the sound ended without a sample (a part past its end).
+    bool empty() const { return ended_ && heldFrom_ == 0 && held_.empty(); }
     void close();
 
 private:

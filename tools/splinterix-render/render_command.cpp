@@ -241,15 +241,17 @@ int Render::readSound() {
     if (own && plan.trimLength > 0) seconds = std::min(seconds, plan.trimLength);
     if (plan.loopFrames == 0) {
         // Read as the frames need it; the first window now, so that a sound ffmpeg cannot read
-        // is said before any drawing.
-        job.soundPath = audioPath;
-        job.soundFrom = from;
-        job.soundSeconds = seconds;
+        // is said before any drawing. A part with no sound in it sends no spectrum at all.
         SoundReader check;
         check.open(audioPath, kAudioSampleRate, seconds, from);
         std::vector<float> window(kSpectrumWindow);
         if (!check.read(0, window.size(), window.data(), &error))
             return fail("cannot read the sound of " + error);
+        if (!check.empty()) {
+            job.soundPath = audioPath;
+            job.soundFrom = from;
+            job.soundSeconds = seconds;
+        }
         return 0;
     }
     // A loop's sound is held: one loop, which every loop reads.
