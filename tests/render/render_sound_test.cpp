@@ -11,6 +11,13 @@ namespace {
 
 class RenderSound : public RenderToolTest {
 protected:
+    // The README's lines run in bash with $R the tool, as the README writes it (unquoted): through
+    // a link in the test folder, so that a checkout whose path has spaces runs them too.
+    Result readmeLines(const std::string& lines) {
+        fs::create_symlink(kTool, at("splinterix-render"));
+        return run({"bash", "-c", "set -euo pipefail; R=\"$1\"\n" + lines, "readme",
+                    at("splinterix-render").string()});
+    }
     // Mono float samples of a file's sound at 44.1 kHz.
     std::vector<float> soundOf(const char* name) {
         const Result r = run({"ffmpeg", "-v", "error", "-y", "-i", at(name).string(), "-map", "0:a:0", "-ac",
@@ -90,7 +97,7 @@ TEST_F(RenderSound, Mp4PartsJoinedAsTheReadmeSaysKeepTheirSoundInSync) {
             "-i", at("clicks.raw").string(), "-c:v", "libx264", "-c:a", "aac", "-shortest",
             at("clip.mp4").string()});
     std::ofstream(at("parts")) << "0 29\n30 59\n60 89\n90 119\n";
-    const Result r = run({"bash", "-c", "set -euo pipefail; R=\"$1\"\n" + recipe, "recipe", kTool.string()});
+    const Result r = readmeLines(recipe);
     ASSERT_EQ(r.status, 0) << recipe << r.err;
     ASSERT_EQ(frameCount("whole.mp4"), 120);
 
@@ -130,8 +137,7 @@ TEST_F(RenderSound, AStreamLongerThanTheRenderEndsCleanlyAndSaysItHasNoSound) {
     const std::string example = readme.substr(from, readme.find('\n', from) - from);
     ffmpeg({"-f", "lavfi", "-i", "color=lime:s=64x36:r=30:d=20", "-f", "lavfi", "-i", "sine=d=20", "-c:v",
             "libx264", "-c:a", "aac", at("live.mkv").string()});
-    const Result r =
-        run({"bash", "-c", "set -euo pipefail; R=\"$1\"\n" + example, "example", kTool.string()});
+    const Result r = readmeLines(example);
     EXPECT_EQ(r.status, 0) << example << "\n" << r.err;
     EXPECT_EQ(r.err.find("Broken pipe"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("no sound"), std::string::npos) << r.err;
