@@ -63,7 +63,7 @@ TEST_F(RenderFiles, AFullDiskFailsTheRenderAndKeepsTheOldFile) {
         const char* first;  // the first file it makes (a sequence's first frame)
         int frames;
     };
-    const std::vector<std::string> look = {"--size", "128x72", "--set", "Grain=0.5"};
+    const std::vector<std::string> look = {"--size", "128x72", "--set", "Grain=0.5", "--progress", "plain"};
     for (const Case& c : {Case{"clip.mp4", "clip.mp4", 30}, Case{"clip.mov", "clip.mov", 8},
                           Case{"clip.webm", "clip.webm", 30}, Case{"clip.gif", "clip.gif", 30},
                           Case{"f%02d.png", "f01.png", 6}}) {
@@ -75,6 +75,12 @@ TEST_F(RenderFiles, AFullDiskFailsTheRenderAndKeepsTheOldFile) {
         args.insert(args.end(), {"--frames", std::to_string(c.frames), (full / c.name).string()});
         Result r = tool(args);
         ASSERT_EQ(r.status, 0) << r.err;
+        // A sequence's files are written after their frames are drawn: the progress reaches the
+        // end with the last file, and not at all when it cannot be written.
+        const bool sequence = std::string(c.name).find('%') != std::string::npos;
+        if (sequence) {
+            EXPECT_NE(r.err.find("(100%)"), std::string::npos) << r.err;
+        }
         std::size_t needed = 0;
         for (const auto& entry : fs::directory_iterator(full)) needed += pagesOf(fs::file_size(entry));
         // Room for the old file and all but the last page of the new one.
@@ -86,6 +92,9 @@ TEST_F(RenderFiles, AFullDiskFailsTheRenderAndKeepsTheOldFile) {
         r = tool(args);
         EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_EQ(r.out.find("wrote"), std::string::npos) << r.out;
+        if (sequence) {
+            EXPECT_EQ(r.err.find("(100%)"), std::string::npos) << r.err;
+        }
         EXPECT_TRUE(readFile(disk / c.first) == "the old file");
         std::vector<std::string> left;
         for (const auto& entry : fs::directory_iterator(disk)) left.push_back(entry.path().filename());

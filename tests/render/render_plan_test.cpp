@@ -550,7 +550,7 @@ TEST(RenderProgress, AFrameCountsOnceItIsWritten) {
     };
     std::vector<int> counted;
     std::unique_ptr<FrameSink> sink = pipelinedSink(std::make_unique<SlowWriter>(progress, counted), Finish{},
-                                                    [&progress, n = 0]() mutable { progress.update(++n); });
+                                                    [&progress](int n) { progress.update(n); });
     ASSERT_TRUE(session.drawFrames(job, source, {}, sink.get(), nullptr, progress, 0, error)) << error;
     ASSERT_TRUE(sink->finish(error)) << error;
     std::vector<int> expected(12);

@@ -35,8 +35,8 @@ double secondsSince(Clock::time_point start) {
 int liveGLObjects() {
     int n = 0;
     for (GLuint name = 1; name <= 1024; ++name)
-        n += int(glIsProgram(name)) + int(glIsShader(name)) + int(glIsBuffer(name)) + int(glIsVertexArray(name)) +
-             int(glIsTexture(name)) + int(glIsFramebuffer(name));
+        n += int(glIsProgram(name)) + int(glIsShader(name)) + int(glIsBuffer(name)) +
+             int(glIsVertexArray(name)) + int(glIsTexture(name)) + int(glIsFramebuffer(name));
     return n;
 }
 
@@ -62,7 +62,10 @@ double transparentShare(const Image& img) {
 // them, and its checks of every call.
 class HabitHost {
 public:
-    HabitHost(Checks& c, const PluginEntry& plugin, const Image& picture) : c_(c), plugin_(plugin), host(plugin) {
+    HabitHost(Checks& c, const PluginEntry& plugin, const Image& picture)
+        : c_(c),
+          plugin_(plugin),
+          host(plugin) {
         host.setInput(picture, 13, 7);
     }
 
@@ -188,7 +191,8 @@ void perInstanceSessions(Checks& c, const PluginEntry& plugin, const Image& pict
             "after another instance's code 2, the instance left reads every value as before",
             firstDifference(valuesBefore, valuesAfter));
     const Image after = second.steadyFrames(b, "the instance left");
-    c.check(maxDifference(after, before) == 0, "after another instance's code 2, the instance left draws as before",
+    c.check(maxDifference(after, before) == 0,
+            "after another instance's code 2, the instance left draws as before",
             "largest channel difference " + std::to_string(maxDifference(after, before)));
     second.release(b);
     second.deinitialise();
@@ -203,7 +207,8 @@ void instanceBeforeInitialiseAndSlotReused(Checks& c, const PluginEntry& plugin,
     if (!h.initialise() || !fx) return;
     h.steady(fx, true);
     const Image first = h.steadyFrames(fx, "an instance made before code 34");
-    c.check(changedShare(first, picture) >= kMinChangedShare, "an instance made before code 34 draws the break");
+    c.check(changedShare(first, picture) >= kMinChangedShare,
+            "an instance made before code 34 draws the break");
     h.set(fx, "Shift", 150.0f);
     h.set(fx, "Tone", 2.0f);
     h.release(fx);
@@ -222,7 +227,8 @@ void instanceBeforeInitialiseAndSlotReused(Checks& c, const PluginEntry& plugin,
             notDefault = p.name + " reads " + fixed(h.host.getFloat(again, std::uint32_t(i)), 4);
         }
     }
-    c.check(notDefault.empty(), "an instance made after a release and a resize starts at the defaults", notDefault);
+    c.check(notDefault.empty(), "an instance made after a release and a resize starts at the defaults",
+            notDefault);
     h.steady(again, true);
     const Image resized = h.steadyFrames(again, "the instance at the new size");
     c.check(resized.width == larger.width && changedShare(resized, larger) >= kMinChangedShare,
@@ -257,8 +263,8 @@ void everythingResentEveryFrame(Checks& c, const PluginEntry& plugin, const Imag
         run.frame(h.host, fx);
     }
     c.check(allSet, "every parameter re-sent every frame is taken");
-    c.check(run.firstProblem.empty(), "frames with every parameter re-sent succeed and hand back a clean GL state",
-            run.firstProblem);
+    c.check(run.firstProblem.empty(),
+            "frames with every parameter re-sent succeed and hand back a clean GL state", run.firstProblem);
     c.check(changedShare(h.host.readOutput(), picture) >= kMinChangedShare,
             "frames with every parameter re-sent draw the break");
     const std::vector<std::string> after = h.values(fx);
@@ -330,8 +336,10 @@ void hostErrorsAndRetries(Checks& c, const PluginEntry& plugin, const Image& pic
             "a frame called with the host's GL error pending succeeds and hands back a clean GL state",
             "code 17 answered " + std::to_string(built) + (dirty.empty() ? "" : ", " + dirty.front()));
     const Image drawn = h.steadyFrames(fx, "frames after the host's pending error");
-    c.check(maxDifference(drawn, expected) == 0, "the host's pending GL error is not taken for the plug-in's own",
-            "largest channel difference from a frame without it " + std::to_string(maxDifference(drawn, expected)));
+    c.check(maxDifference(drawn, expected) == 0,
+            "the host's pending GL error is not taken for the plug-in's own",
+            "largest channel difference from a frame without it " +
+                std::to_string(maxDifference(drawn, expected)));
 
     // A frame that fails (no input) leaves the host's error to the host, and changes nothing else.
     h.host.clearInput();
@@ -350,9 +358,11 @@ void hostErrorsAndRetries(Checks& c, const PluginEntry& plugin, const Image& pic
     const auto intoDefault = checkCleanState(0, kWidth, kHeight);
     c.check(retried == ffgl::kSuccess && intoDefault.empty(),
             "a retry into host framebuffer 0 succeeds and leaves framebuffer 0 bound and the state clean",
-            "code 17 answered " + std::to_string(retried) + (intoDefault.empty() ? "" : ", " + intoDefault.front()));
+            "code 17 answered " + std::to_string(retried) +
+                (intoDefault.empty() ? "" : ", " + intoDefault.front()));
     const Image back = h.steadyFrames(fx, "frames after the retry");
-    c.check(maxDifference(back, expected) == 0, "after the retry the instance draws into the host's target again",
+    c.check(maxDifference(back, expected) == 0,
+            "after the retry the instance draws into the host's target again",
             "largest channel difference " + std::to_string(maxDifference(back, expected)));
     h.release(fx);
     h.release(reference);
@@ -377,13 +387,14 @@ void fractionsAndRanges(Checks& c, const PluginEntry& plugin, const Image& pictu
                 std::string("a fresh instance reads \"Shift\" ") + units, fixed(fresh, 4));
         h.steady(fx, askRanges != 0);
         h.set(fx, "Shift", askRanges ? 100.0f : 0.5f);
-        c.check(h.host.display(fx, shift) == "100.00", std::string("\"Shift\" sent ") + units + " shows 100.00",
-                h.host.display(fx, shift));
+        c.check(h.host.display(fx, shift) == "100.00",
+                std::string("\"Shift\" sent ") + units + " shows 100.00", h.host.display(fx, shift));
         pictures[askRanges] = h.steadyFrames(fx, std::string("a host that sends values ") + units);
         h.release(fx);
         h.deinitialise();
     }
-    c.check(maxDifference(pictures[0], pictures[1]) == 0, "the same value as a fraction and in its units draws the same",
+    c.check(maxDifference(pictures[0], pictures[1]) == 0,
+            "the same value as a fraction and in its units draws the same",
             "largest channel difference " + std::to_string(maxDifference(pictures[0], pictures[1])));
     HabitHost again(c, plugin, picture);
     if (!again.initialise()) return;
@@ -391,8 +402,8 @@ void fractionsAndRanges(Checks& c, const PluginEntry& plugin, const Image& pictu
     void* fx = again.instantiate();
     if (!fx) return;
     const float fresh = again.host.getFloat(fx, again.at("Shift"));
-    c.check(std::abs(fresh - 0.13f) < 1e-4f, "after a session that asked for ranges, the next host's fractions hold",
-            fixed(fresh, 4));
+    c.check(std::abs(fresh - 0.13f) < 1e-4f,
+            "after a session that asked for ranges, the next host's fractions hold", fixed(fresh, 4));
     again.release(fx);
     again.deinitialise();
 }
@@ -420,7 +431,8 @@ void valuesOutOfRange(Checks& c, const PluginEntry& plugin, const Image& picture
             // A text travels as a pointer: what a host can get wrong is a null one or a long text.
             if (!h.host.setText(fx, index, nullptr) || !h.host.getText(fx, index).empty())
                 fault(p, "does not take a null text as empty");
-            if (!h.host.setText(fx, index, tooLong.c_str()) || h.host.getText(fx, index) != tooLong.substr(0, 4096))
+            if (!h.host.setText(fx, index, tooLong.c_str()) ||
+                h.host.getText(fx, index) != tooLong.substr(0, 4096))
                 fault(p, "does not keep the first 4096 bytes of a longer text");
             h.host.setText(fx, index, p.defaultText.c_str());
             continue;
@@ -439,12 +451,16 @@ void valuesOutOfRange(Checks& c, const PluginEntry& plugin, const Image& picture
             const float want = x > 0 ? highest : lowest;
             if (!h.host.setFloat(fx, index, x)) fault(p, "refused " + fixed(double(x)));
             const float got = h.host.getFloat(fx, index);
-            if (got != want) fault(p, "sent " + fixed(double(x), 0) + " reads " + fixed(got, 4) + ", not " + fixed(want, 4));
+            if (got != want)
+                fault(p,
+                      "sent " + fixed(double(x), 0) + " reads " + fixed(got, 4) + ", not " + fixed(want, 4));
         }
         h.host.setFloat(fx, index, before);
     }
-    c.check(wrong.empty(),
-            "values beyond the range are kept within it, NaN and infinities refused, texts null or long taken", wrong);
+    c.check(
+        wrong.empty(),
+        "values beyond the range are kept within it, NaN and infinities refused, texts null or long taken",
+        wrong);
     for (const char* name : {"Target", "Tone", "Slices", "Screen", "Hit On Beat"}) h.set(fx, name, 1e9f);
     h.set(fx, "Slices", 1.0f);  // the grid, which needs no file
     const Image out = h.steadyFrames(fx, "frames after values out of range");
@@ -462,7 +478,8 @@ void runHostHabits(Checks& c, const PluginEntry& plugin, const HabitPlatform& pl
     };
     const Habit habits[] = {
         {"initialise and deinitialise per instance (EWOCvj2)", perInstanceSessions},
-        {"an instance before initialise, a slot reused after a resize", instanceBeforeInitialiseAndSlotReused},
+        {"an instance before initialise, a slot reused after a resize",
+         instanceBeforeInitialiseAndSlotReused},
         {"every parameter every frame", everythingResentEveryFrame},
         {"padded, exact-size and repeating input textures", inputTextures},
         {"the host's GL error pending, a retry into framebuffer 0", hostErrorsAndRetries},

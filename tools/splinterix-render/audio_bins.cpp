@@ -25,7 +25,8 @@ SpectrumAnalyser::SpectrumAnalyser()
       spanCos_(kPoints),
       spanSin_(kPoints),
       reversed_(kPoints),
-      window_(kSpectrumWindow) {
+      window_(kSpectrumWindow),
+      samples_(kSpectrumWindow) {
     const double pi = std::acos(-1.0);
     for (std::size_t j = 0; j < kPoints; ++j) {
         cos_[j] = std::cos(2.0 * pi * double(j) / kSpectrumWindow);
@@ -53,14 +54,22 @@ SpectrumAnalyser::SpectrumAnalyser()
     windowSum_ = float(sum);
 }
 
+std::int64_t SpectrumAnalyser::windowStart(double seconds) {
+    return std::llround(seconds * kAudioSampleRate) - kSpectrumWindow / 2;
+}
+
 void SpectrumAnalyser::analyse(const std::vector<float>& samples, double seconds, float gain,
                                std::vector<float>& bins) {
-    const std::int64_t first = std::llround(seconds * kAudioSampleRate) - kSpectrumWindow / 2;
-    auto windowed = [&](std::size_t i) {
+    const std::int64_t first = windowStart(seconds);
+    for (std::size_t i = 0; i < std::size_t(kSpectrumWindow); ++i) {
         const std::int64_t at = first + std::int64_t(i);
-        const float s = at >= 0 && at < std::int64_t(samples.size()) ? samples[std::size_t(at)] : 0.0f;
-        return double(s * window_[i]);
-    };
+        samples_[i] = at >= 0 && at < std::int64_t(samples.size()) ? samples[std::size_t(at)] : 0.0f;
+    }
+    analyseWindow(samples_.data(), gain, bins);
+}
+
+void SpectrumAnalyser::analyseWindow(const float* samples, float gain, std::vector<float>& bins) {
+    auto windowed = [&](std::size_t i) { return double(samples[i] * window_[i]); };
     for (std::size_t m = 0; m < kPoints; ++m) {
         re_[reversed_[m]] = windowed(2 * m);
         im_[reversed_[m]] = windowed(2 * m + 1);

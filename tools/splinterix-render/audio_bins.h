@@ -19,6 +19,10 @@ public:
     // The spectrum of a Hann window centred on `seconds` (silence outside the samples), scaled so
     // that a full-scale sine reads 1 in its bin, times gain. bins gets kSpectrumBins values.
     void analyse(const std::vector<float>& samples, double seconds, float gain, std::vector<float>& bins);
+    // The same of the kSpectrumWindow samples from `window`: the window centred on a time starts
+    // at windowStart(seconds).
+    void analyseWindow(const float* window, float gain, std::vector<float>& bins);
+    static std::int64_t windowStart(double seconds);
 
 private:
     // The transform: the window's even and odd samples as one complex sequence of kSpectrumBins
@@ -28,6 +32,7 @@ private:
     std::vector<double> spanCos_, spanSin_;  // cos and sin of 2πj/2h at [h + j], per butterfly span
     std::vector<std::uint16_t> reversed_;    // bit-reversed order of the kSpectrumBins points
     std::vector<float> window_;
+    std::vector<float> samples_;  // analyse's window of the sound
     float windowSum_ = 0;
 };
 

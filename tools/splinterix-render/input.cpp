@@ -1,8 +1,10 @@
 #include "splinterix-render/input.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +12,7 @@
 
 #include "headless/core_library.h"
 #include "headless/png_io.h"
+#include "splinterix-render/interrupt.h"
 #include "splinterix-render/messages.h"
 #include "splinterix-render/output.h"
 
@@ -82,6 +85,24 @@ bool checkReadable(const std::string& path, std::string& error) {
         return false;
     }
     return true;
+}
+
+void drainStandardInput() {
+    std::vector<char> buffer(65536);
+    const auto started = std::chrono::steady_clock::now();
+    bool said = false;
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR && !interrupted()) continue;
+        if (n <= 0) return;
+        // A live stream has no end: whoever waits is told why, and that Ctrl-C is safe now.
+        if (!said && std::chrono::steady_clock::now() - started > std::chrono::seconds(2)) {
+            note(
+                "the output is written; the rest of the stream on standard input is read to its end "
+                "(Ctrl-C ends it)");
+            said = true;
+        }
+    }
 }
 
 bool openSource(const std::string& path, Source& source, std::string& error, double inputFps) {

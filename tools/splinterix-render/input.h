@@ -36,6 +36,11 @@ void warnDamaged(Source& source, const std::string& damage);
 // the plug-in takes as its input.
 void premultiply(Image& image);
 
+// Reads this process's standard input to its end and throws it away (stopping when interrupted):
+// a stream longer than the render is let run out, so the program writing it ends as it would at
+// the stream's end, not on a broken pipe.
+void drainStandardInput();
+
 // A readable regular file, or a message saying why not.
 bool checkReadable(const std::string& path, std::string& error);
 

@@ -312,6 +312,79 @@ bool decodeAudio(const std::string& path, int sampleRate, double seconds, std::v
     return true;
 }
 
+void SoundReader::open(const std::string& path, int sampleRate, double seconds, double from) {
+    close();
+    path_ = path;
+    rate_ = sampleRate;
+    seconds_ = seconds;
+    from_ = from;
+}
+
+void SoundReader::close() {
+    if (running_) ffmpeg_.kill();
+    running_ = ended_ = false;
+    held_.clear();
+    heldFrom_ = -1;
+}
+
+bool SoundReader::restart(std::string* error) {
+    if (running_) ffmpeg_.kill();
+    running_ = ended_ = false;
+    held_.clear();
+    heldFrom_ = 0;
+    std::vector<std::string> args = ffmpegArgs({});
+    if (from_ > 0) args.insert(args.end(), {"-ss", secondsText(from_)});
+    args.insert(args.end(), {"-i", fileUrl(path_), "-t", rateText(seconds_), "-map", "0:a:0", "-vn", "-ac",
+                             "1", "-ar", std::to_string(rate_), "-f", "f32le", "pipe:1"});
+    std::string startError;
+    if (!ffmpeg_.start(args, Subprocess::kStdout, &startError)) {
+        if (error) *error = notInstalled(startError);
+        return false;
+    }
+    running_ = true;
+    return true;
+}
+
+bool SoundReader::read(std::int64_t first, std::size_t count, float* out, std::string* error) {
+    if (heldFrom_ < 0 || first < heldFrom_) {
+        if (!restart(error)) return false;
+    }
+    // Samples before the window are let go of; the buffer keeps its room for the next ones.
+    if (first > heldFrom_) {
+        const std::int64_t drop = std::min<std::int64_t>(first - heldFrom_, std::int64_t(held_.size()));
+        held_.erase(held_.begin(), held_.begin() + drop);
+        heldFrom_ += drop;
+    }
+    const std::int64_t end = first + std::int64_t(count);
+    constexpr std::size_t kChunk = 4096;
+    while (!ended_ && heldFrom_ + std::int64_t(held_.size()) < end) {
+        const std::size_t had = held_.size();
+        held_.resize(had + kChunk);
+        const std::size_t bytes = ffmpeg_.read(held_.data() + had, kChunk * sizeof(float));
+        held_.resize(had + bytes / sizeof(float));
+        // Samples that lie wholly before the window (a window far after the start) are let go of
+        // as they come.
+        if (heldFrom_ < first) {
+            const std::int64_t drop = std::min<std::int64_t>(first - heldFrom_, std::int64_t(held_.size()));
+            held_.erase(held_.begin(), held_.begin() + drop);
+            heldFrom_ += drop;
+        }
+        if (bytes < kChunk * sizeof(float)) {
+            ended_ = true;
+            running_ = false;
+            if (!ffmpeg_.finish()) {
+                if (error) *error = describe(path_, ffmpeg_, "has no sound ffmpeg can read", {path_});
+                return false;
+            }
+        }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::int64_t at = first + std::int64_t(i) - heldFrom_;
+        out[i] = at >= 0 && at < std::int64_t(held_.size()) ? held_[std::size_t(at)] : 0.0f;
+    }
+    return true;
+}
+
 bool VideoReader::open(const std::string& path, int width, int height, double fps, std::string* error,
                        int orientation) {
     width_ = width;

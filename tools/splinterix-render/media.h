@@ -3,6 +3,7 @@
 // samples travel over pipes. Every path is handed over with ffmpeg's "file:" prefix, so a name
 // can never be read as an option or a URL.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,35 @@ bool decodeStill(const std::string& path, int orientation, int width, int height
 // `from` seconds into the file.
 bool decodeAudio(const std::string& path, int sampleRate, double seconds, std::vector<float>& samples,
                  std::string* error, double from = 0);
+
+// The first audio track of a file as mono float samples, read through a pipe from ffmpeg as they
+// are asked for: only the samples from the last window asked for on are held, so a sound of any
+// length costs the same memory. Windows are asked for in order; one that starts before the held
+// samples reads the sound again from its start, so every sample is the one a whole read gives.
+class SoundReader {
+public:
+    // The same sound as decodeAudio(path, sampleRate, seconds, ..., from) reads; nothing is
+    // decoded before the first window.
+    void open(const std::string& path, int sampleRate, double seconds, double from = 0);
+    bool opened() const { return !path_.empty(); }
+    // Samples [first, first + count) into `out`, silence before the sound's start and after its
+    // end. False (with ffmpeg's word) when the sound cannot be read.
+    bool read(std::int64_t first, std::size_t count, float* out, std::string* error);
+    // True once a read from the start found the sound ended without a sample (a part past its end).
+    bool empty() const { return ended_ && heldFrom_ == 0 && held_.empty(); }
+    void close();
+
+private:
+    bool restart(std::string* error);
+
+    Subprocess ffmpeg_;
+    std::string path_;
+    int rate_ = 0;
+    double seconds_ = 0, from_ = 0;
+    std::vector<float> held_;     // samples [heldFrom_, heldFrom_ + held_.size()) of the sound
+    std::int64_t heldFrom_ = -1;  // -1: nothing read yet
+    bool running_ = false, ended_ = false;
+};
 
 // Frames of a video, resampled to a frame rate and scaled to a size; row 0 at the bottom.
 class VideoReader {

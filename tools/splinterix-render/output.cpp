@@ -6,10 +6,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include "headless/core_library.h"
 #include "headless/png_io.h"
@@ -58,23 +64,98 @@ constexpr OutputName kOutputNames[] = {{OutputKind::Png, ".png"}, {OutputKind::P
                                        {OutputKind::Mp4, ".mp4"}, {OutputKind::Gif, ".gif"},
                                        {OutputKind::Mov, ".mov"}, {OutputKind::Webm, ".webm"}};
 
+// A sequence's PNG in memory: zlib's fastest level after the Sub filter, which keeps most of what
+// the highest level saves on the effect's frames at a fraction of its time. `rows` and `encoded`
+// are the caller's, kept from frame to frame.
+bool encodeFastPng(const Image& image, std::vector<png_bytep>& rows, std::vector<std::uint8_t>& encoded,
+                   std::string& message) {
+    encoded.clear();
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        message = "out of memory";
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        message = "the PNG encoder failed";
+        return false;
+    }
+    png_set_write_fn(
+        png, &encoded,
+        [](png_structp p, png_bytep data, png_size_t length) {
+            auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(p));
+            out->insert(out->end(), data, data + length);
+        },
+        nullptr);
+    png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_IHDR(png, info, png_uint_32(image.width), png_uint_32(image.height), 8, PNG_COLOR_TYPE_RGBA,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    // Rows bottom first, as GL stores them.
+    rows.resize(std::size_t(image.height));
+    const std::size_t stride = std::size_t(image.width) * 4;
+    for (std::size_t y = 0; y < rows.size(); ++y)
+        rows[y] = const_cast<png_bytep>(image.rgba.data() + (rows.size() - 1 - y) * stride);
+    png_write_info(png, info);
+    png_write_image(png, rows.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
 // The frames of a sequence go under private temporary names, flushed as they are written, and
 // take their own names only when the whole sequence is drawn: a failed or interrupted render
-// leaves an earlier sequence of the same name as it was.
+// leaves an earlier sequence of the same name as it was. Frames are encoded and written by a
+// few threads at once, handed over through a bounded queue whose buffers go round: after
+// warm-up no frame is allocated.
 class PngSequence final : public FrameSink {
 public:
     PngSequence(SequencePattern pattern, int firstNumber)
         : pattern_(std::move(pattern)),
           firstNumber_(firstNumber) {}
-    // Called on the writer thread.
+    ~PngSequence() override { abort(); }
+
     bool write(const Image& frame, std::string& error) override {
+        Image copy;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!spare_.empty()) {
+                copy = std::move(spare_.back());
+                spare_.pop_back();
+            }
+        }
+        copy.width = frame.width;
+        copy.height = frame.height;
+        copy.rgba.assign(frame.rgba.begin(), frame.rgba.end());
+        return take(copy, error);
+    }
+    bool take(Image& frame, std::string& error) override {
+        if (workers_.empty()) startWriters(frame.rgba.size());
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return failed_ || waiting_.size() < workers_.size(); });
+        if (failed_) {
+            error = error_;
+            return false;
+        }
         // Numbered from 1, as ffmpeg reads a sequence by default; a part of a render keeps its place.
-        PartFile part;
-        if (!writePngPart(pattern_.name(int(parts_.size()) + firstNumber_), frame, part, error)) return false;
-        parts_.push_back(std::move(part));
+        waiting_.push_back({std::move(frame), queued_++});
+        frame = Image{};
+        if (!spare_.empty()) {
+            frame = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        changed_.notify_all();
         return true;
     }
     bool finish(std::string& error) override {
+        stop(false);
+        if (failed_) {
+            error = error_;
+            parts_.clear();
+            return false;
+        }
         if (interrupted()) {
             error = "interrupted";
             abort();
@@ -96,12 +177,89 @@ public:
         parts_.clear();
         return ok;
     }
-    void abort() override { parts_.clear(); }
+    void abort() override {
+        stop(true);
+        parts_.clear();
+    }
+    int framesWritten() const override { return written_.load(); }
 
 private:
+    static constexpr std::size_t kMostWriters = 8;
+    // What the frames in flight may hold at most: each writer holds a frame and its encoding, and
+    // as many frames wait for the writers.
+    static constexpr std::size_t kMostBytesInFlight = std::size_t(512) << 20;
+    struct Waiting {
+        Image image;
+        int index;
+    };
+
+    // One writer for each core but the drawing one, fewer for frames so large that they would
+    // hold too much memory.
+    void startWriters(std::size_t frameBytes) {
+        const unsigned cores = std::thread::hardware_concurrency();
+        const std::size_t byMemory = kMostBytesInFlight / std::max<std::size_t>(3 * frameBytes, 1);
+        const std::size_t count = std::clamp<std::size_t>(
+            std::min<std::size_t>(cores > 1 ? cores - 1 : 1, byMemory), 1, kMostWriters);
+        for (std::size_t i = 0; i < count; ++i) workers_.emplace_back([this] { run(); });
+    }
+    // Writer thread: encodes each frame and writes it into its part, flushed.
+    void run() {
+        std::vector<png_bytep> rows;
+        std::vector<std::uint8_t> encoded;
+        for (;;) {
+            Waiting job;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [&] { return stopping_ || ending_ || !waiting_.empty(); });
+                if (stopping_ || failed_ || waiting_.empty()) return;
+                job = std::move(waiting_.front());
+                waiting_.pop_front();
+                changed_.notify_all();
+            }
+            const std::string name = pattern_.name(job.index + firstNumber_);
+            PartFile part;
+            std::string message, error;
+            bool ok = encodeFastPng(job.image, rows, encoded, message);
+            if (!ok) error = "cannot write " + name + ": " + message;
+            ok = ok && part.create(name, error) && part.write(encoded.data(), encoded.size(), error) &&
+                 part.sync(error);
+            std::lock_guard<std::mutex> lock(mutex_);
+            spare_.push_back(std::move(job.image));
+            if (!ok) {
+                if (!failed_) error_ = error;
+                failed_ = true;
+            } else {
+                if (parts_.size() <= std::size_t(job.index)) parts_.resize(std::size_t(job.index) + 1);
+                parts_[std::size_t(job.index)] = std::move(part);
+                ++written_;
+            }
+            changed_.notify_all();
+        }
+    }
+    // Lets the writers finish what is queued (or drop it, `now`), then joins them.
+    void stop(bool now) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ending_ = true;
+            stopping_ = stopping_ || now;
+            changed_.notify_all();
+        }
+        for (std::thread& worker : workers_)
+            if (worker.joinable()) worker.join();
+    }
+
     SequencePattern pattern_;
     int firstNumber_;
-    std::vector<PartFile> parts_;
+    std::vector<std::thread> workers_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Waiting> waiting_;
+    std::vector<Image> spare_;
+    std::vector<PartFile> parts_;  // by frame, once written
+    int queued_ = 0;
+    std::atomic<int> written_{0};
+    bool ending_ = false, stopping_ = false, failed_ = false;
+    std::string error_;
 };
 
 class Video final : public FrameSink {

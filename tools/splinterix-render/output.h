@@ -44,6 +44,9 @@ public:
     virtual void abort() = 0;
     // True when the sink reports each frame to the progress itself, once it is written.
     virtual bool reportsProgress() const { return false; }
+    // The frames whose files are written whole (not yet under their names), for a sink that
+    // writes them after write() returned; -1: the sink does not count them.
+    virtual int framesWritten() const { return -1; }
 };
 
 struct SinkSettings {

@@ -70,7 +70,7 @@ private:
 
 class PipelinedSink final : public FrameSink {
 public:
-    PipelinedSink(std::unique_ptr<FrameSink> inner, const Finish& finish, std::function<void()> written)
+    PipelinedSink(std::unique_ptr<FrameSink> inner, const Finish& finish, std::function<void(int)> written)
         : inner_(std::move(inner)),
           finish_(finish),
           written_(std::move(written)) {
@@ -98,13 +98,17 @@ public:
             inner_->abort();
             return false;
         }
-        return inner_->finish(error);
+        if (!inner_->finish(error)) return false;
+        // A sink that writes its files on threads of its own has written the last one now.
+        if (written_ && inner_->framesWritten() >= 0) written_(inner_->framesWritten());
+        return true;
     }
     void abort() override {
         stop();
         inner_->abort();
     }
     bool reportsProgress() const override { return bool(written_); }
+    int framesWritten() const override { return inner_->framesWritten(); }
 
 private:
     // Writer thread: finishes and writes each frame; the first failure closes the queue.
@@ -113,12 +117,13 @@ private:
         while (queue_.pop(frame)) {
             finishPixels(frame, finish_);
             std::string error;
-            if (!inner_->write(frame, error)) {
+            if (!inner_->take(frame, error)) {
                 error_ = error;  // read by the render thread only after it saw the queue closed
                 queue_.close();
                 return;
             }
-            if (written_) written_();
+            ++handed_;
+            if (written_) written_(inner_->framesWritten() >= 0 ? inner_->framesWritten() : handed_);
         }
     }
     void stop() {
@@ -128,7 +133,8 @@ private:
 
     std::unique_ptr<FrameSink> inner_;
     Finish finish_;
-    std::function<void()> written_;
+    std::function<void(int)> written_;
+    int handed_ = 0;  // writer thread only
     FrameQueue queue_;
     Image staging_;
     std::string error_;
@@ -138,7 +144,7 @@ private:
 }  // namespace
 
 std::unique_ptr<FrameSink> pipelinedSink(std::unique_ptr<FrameSink> inner, const Finish& finish,
-                                         std::function<void()> written) {
+                                         std::function<void(int)> written) {
     return std::make_unique<PipelinedSink>(std::move(inner), finish, std::move(written));
 }
 

@@ -16,9 +16,11 @@ namespace splx {
 // A frame sink that finishes (flattens, un-premultiplies) and writes frames on a thread of its
 // own. write() hands over a copy, take() the frame's own storage; both return at once unless the
 // queue is full. An error of the inner sink is answered by the next write() or by finish().
-// `written`, when given, is called on the writer thread after each frame the inner sink wrote.
+// `written`, when given, is told the count of frames written whole so far: on the writer thread
+// after each frame the inner sink took (a sink that writes its files later, a PNG sequence, says
+// how many it has written), and by finish() once the last one is.
 std::unique_ptr<FrameSink> pipelinedSink(std::unique_ptr<FrameSink> inner, const Finish& finish,
-                                         std::function<void()> written = {});
+                                         std::function<void(int)> written = {});
 
 // Reads a video's frames ahead on a thread of its own, premultiplied as the plug-in takes them.
 class FramePrefetch {

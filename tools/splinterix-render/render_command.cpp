@@ -160,6 +160,9 @@ int Render::run() {
         return fail("wrote " + o.output + ", but " + error);
     madeFolders.keep();
     sayWritten();
+    // The rest of a stream longer than the render is read and let go, so that the program writing
+    // it ends as it does at the stream's end, not with a broken pipe (a failure under pipefail).
+    if (o.input == "-") drainStandardInput();
     return 0;
 }
 
@@ -217,6 +220,11 @@ int Render::checkSettingsReplaceNothing() {
 // The sound: --audio, else the input video's own.
 int Render::readSound() {
     audioPath = o.audio;
+    // ffmpeg reads a stream once, for its pictures: a sound in it cannot be had as well.
+    if (o.input == "-" && audioPath.empty())
+        note(
+            "a stream on standard input gives only its pictures: the render has no sound (--audio FILE "
+            "gives it one)");
     if (!audioPath.empty()) {
         MediaInfo sound;
         if (!checkReadable(audioPath, error)) return fail(error);
@@ -231,16 +239,25 @@ int Render::readSound() {
     const double loopSeconds = plan.loopFrames / plan.fps;
     double seconds = plan.loopFrames > 0 ? loopSeconds : plan.seconds + 1.0;
     if (own && plan.trimLength > 0) seconds = std::min(seconds, plan.trimLength);
-    if (!decodeAudio(audioPath, kAudioSampleRate, seconds, job.samples, &error, from))
-        return fail("cannot read the sound of " + error);
-    if (plan.loopFrames > 0) {
-        // Three loops, read from the middle one: a window near the loop's ends reads its other end.
-        std::vector<float> one = std::move(job.samples);
-        one.resize(std::size_t(std::lround(loopSeconds * kAudioSampleRate)), 0.0f);
-        job.samples.clear();
-        for (int copy = 0; copy < 3; ++copy) job.samples.insert(job.samples.end(), one.begin(), one.end());
-        job.soundOffset = double(one.size()) / kAudioSampleRate;
+    if (plan.loopFrames == 0) {
+        // Read as the frames need it; the first window now, so that a sound ffmpeg cannot read
+        // is said before any drawing. A part with no sound in it sends no spectrum at all.
+        SoundReader check;
+        check.open(audioPath, kAudioSampleRate, seconds, from);
+        std::vector<float> window(kSpectrumWindow);
+        if (!check.read(0, window.size(), window.data(), &error))
+            return fail("cannot read the sound of " + error);
+        if (!check.empty()) {
+            job.soundPath = audioPath;
+            job.soundFrom = from;
+            job.soundSeconds = seconds;
+        }
+        return 0;
     }
+    // A loop's sound is held: one loop, which every loop reads.
+    if (!decodeAudio(audioPath, kAudioSampleRate, seconds, job.loopSound, &error, from))
+        return fail("cannot read the sound of " + error);
+    job.loopSound.resize(std::size_t(std::lround(loopSeconds * kAudioSampleRate)), 0.0f);
     return 0;
 }
 
@@ -547,8 +564,8 @@ int Render::renderStream(Progress& progress) {
     if (!encoder) return fail(error);
     // The progress counts the frames the writer has written: a sequence is at 100 % when its
     // last file is.
-    std::unique_ptr<FrameSink> sink = pipelinedSink(
-        std::move(encoder), plan.finish, [&progress, written = 0]() mutable { progress.update(++written); });
+    std::unique_ptr<FrameSink> sink = pipelinedSink(std::move(encoder), plan.finish,
+                                                    [&progress](int written) { progress.update(written); });
     const bool drawn = session.drawFrames(job, source, values, sink.get(), nullptr, progress, 0, error);
     if (!drawn) {
         progress.done();

@@ -9,6 +9,7 @@
 #include "gl/gl.h"
 #include "headless/core_library.h"
 #include "splinterix-render/audio_bins.h"
+#include "splinterix-render/media.h"
 #include "splinterix-render/pipeline.h"
 #include "splinterix-render/readback.h"
 #include "splinterix-render/render.h"
@@ -185,7 +186,11 @@ bool PluginSession::drawEpisode(const DrawJob& job, Source& source, const std::v
     host.setViewport(undrawn > 0 ? kUndrawnSide : 0, undrawn > 0 ? kUndrawnSide : 0);
 
     SpectrumAnalyser analyser;
-    std::vector<float> spectrum;
+    std::vector<float> spectrum, window(kSpectrumWindow);
+    SoundReader sound;
+    const bool heldSound = !job.loopSound.empty();
+    if (!heldSound && !job.soundPath.empty())
+        sound.open(job.soundPath, kAudioSampleRate, job.soundSeconds, job.soundFrom);
     Image videoFrame, output;
     ReadbackRing readback(kFramesReadAtOnce);
     bool videoEnded = false;
@@ -250,8 +255,22 @@ bool PluginSession::drawEpisode(const DrawJob& job, Source& source, const std::v
             const double bars = (t - job.downbeat) * job.bpm / 240.0;  // 4 beats to a bar
             host.setBeat(float(job.bpm), float(bars - std::floor(bars)));
         }
-        if (!job.samples.empty()) {
-            analyser.analyse(job.samples, job.soundOffset + t, job.audioGain, spectrum);
+        if (heldSound) {
+            // Three loops in a row, time 0 at the second: a window near the loop's ends reads
+            // its other end.
+            const std::int64_t n = std::int64_t(job.loopSound.size());
+            const std::int64_t first = SpectrumAnalyser::windowStart(double(n) / kAudioSampleRate + t);
+            for (std::size_t i = 0; i < window.size(); ++i) {
+                const std::int64_t at = first + std::int64_t(i);
+                window[i] = at >= 0 && at < 3 * n ? job.loopSound[std::size_t(at % n)] : 0.0f;
+            }
+        } else if (sound.opened() &&
+                   !sound.read(SpectrumAnalyser::windowStart(t), window.size(), window.data(), &error)) {
+            error = "cannot read the sound of " + error;
+            return false;
+        }
+        if (heldSound || sound.opened()) {
+            analyser.analyseWindow(window.data(), job.audioGain, spectrum);
             host.setSpectrum(spectrum);
         }
         if (host.processFrame(instance.get()) != ffgl::kSuccess) {

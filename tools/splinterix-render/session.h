@@ -27,8 +27,12 @@ struct DrawJob {
     int firstFrame = 0, lastFrame = 0;   // the frames drawn
     int loopFrames = 0;                  // frames of a loop; 0: no loop
     double trimIn = 0, trimLength = -1;  // the part of a video input, seconds (-1: to its end)
-    double soundOffset = 0;              // seconds into `samples` where the render's (a loop's) time 0 is
-    std::vector<float> samples;          // the sound for "Audio FFT", empty: none
+    // The sound for "Audio FFT", read from soundPath as the frames need it (empty: none): the
+    // first soundSeconds from soundFrom seconds into the file. A loop's sound is held instead:
+    // loopSound is one loop, read as three in a row, the render's (a loop's) time 0 at the second.
+    std::string soundPath;
+    double soundFrom = 0, soundSeconds = 0;
+    std::vector<float> loopSound;
     float audioGain = 1;
     double bpm = 0;         // 0: no tempo sent
     double downbeat = 0;    // seconds of the render (of each loop) where the first bar starts

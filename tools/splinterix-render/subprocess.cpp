@@ -105,6 +105,7 @@ bool Subprocess::start(const std::vector<std::string>& argv, unsigned pipes, std
     }
     pid_ = pid;
     exitStatus_ = -1;
+    stderrText_.clear();
     closeFd(inPipe[0]);
     closeFd(outPipe[1]);
     closeFd(errPipe[1]);
