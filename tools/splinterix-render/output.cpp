@@ -27,7 +27,8 @@ std::string folderOf(const std::string& path) {
 }
 
 // A PNG in memory, then into the part of `path`, flushed: a full disk or a short write fails it.
-bool writePngPart(const std::string& path, const Image& image, PartFile& part, std::string& error) {
+bool writePngPart(const std::string& path, const Image& image, PartFile& part, std::string& error,
+                  std::shared_ptr<PartFolder> folder = nullptr) {
     png_image pi{};
     pi.version = PNG_IMAGE_VERSION;
     pi.width = png_uint_32(image.width);
@@ -46,7 +47,8 @@ bool writePngPart(const std::string& path, const Image& image, PartFile& part, s
         error = "cannot write " + path + ": " + pi.message;
         return false;
     }
-    return part.create(path, error) && part.write(encoded.data(), bytes, error) && part.sync(error);
+    return part.create(path, error, std::move(folder)) && part.write(encoded.data(), bytes, error) &&
+           part.sync(error);
 }
 
 // The output kinds by the ending of the output's name; a .png with a % in it is a sequence.
@@ -63,14 +65,20 @@ constexpr OutputName kOutputNames[] = {{OutputKind::Png, ".png"}, {OutputKind::P
 // leaves an earlier sequence of the same name as it was.
 class PngSequence final : public FrameSink {
 public:
-    PngSequence(SequencePattern pattern, int firstNumber)
+    PngSequence(SequencePattern pattern, int firstNumber, std::shared_ptr<PartFolder> folder)
         : pattern_(std::move(pattern)),
-          firstNumber_(firstNumber) {}
-    // Called on the writer thread.
+          firstNumber_(firstNumber),
+          folder_(std::move(folder)) {}
+    // Called on the writer thread. A folder that vanished or moved stops the render at once.
     bool write(const Image& frame, std::string& error) override {
+        if (!folder_->stillThere(error)) {
+            abort();
+            return false;
+        }
         // Numbered from 1, as ffmpeg reads a sequence by default; a part of a render keeps its place.
         PartFile part;
-        if (!writePngPart(pattern_.name(int(parts_.size()) + firstNumber_), frame, part, error)) return false;
+        if (!writePngPart(pattern_.name(int(parts_.size()) + firstNumber_), frame, part, error, folder_))
+            return false;
         parts_.push_back(std::move(part));
         return true;
     }
@@ -81,18 +89,15 @@ public:
             return false;
         }
         // Two renders of one sequence would otherwise mix their frames: one renames at a time.
-        const std::string folder = folderOf(pattern_.name(1));
-        const int lock = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (lock >= 0) flock(lock, LOCK_EX);
+        flock(folder_->fd(), LOCK_EX);
         bool ok = true;
         for (PartFile& part : parts_)
             if (!part.commit(error, false)) {
                 ok = false;
                 break;
             }
-        std::string ignored;
-        syncFolder(folder, ignored);
-        if (lock >= 0) ::close(lock);
+        ::fsync(folder_->fd());
+        flock(folder_->fd(), LOCK_UN);
         parts_.clear();
         return ok;
     }
@@ -101,6 +106,7 @@ public:
 private:
     SequencePattern pattern_;
     int firstNumber_;
+    std::shared_ptr<PartFolder> folder_;
     std::vector<PartFile> parts_;
 };
 
@@ -200,7 +206,9 @@ std::unique_ptr<FrameSink> openSink(const SinkSettings& settings, std::string& e
     case OutputKind::PngSequence: {
         SequencePattern pattern;
         if (!parseSequencePattern(settings.path, pattern, error)) return nullptr;
-        return std::make_unique<PngSequence>(std::move(pattern), settings.firstNumber);
+        std::shared_ptr<PartFolder> folder = PartFolder::open(folderOf(pattern.name(1)), error);
+        if (!folder) return nullptr;
+        return std::make_unique<PngSequence>(std::move(pattern), settings.firstNumber, std::move(folder));
     }
     case OutputKind::Mp4:
     case OutputKind::Gif:
