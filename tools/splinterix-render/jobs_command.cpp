@@ -56,7 +56,7 @@ OutputFiles outputFilesOf(const RenderOptions& o) {
         !parseSequencePattern(o.output, pattern, ignored))
         return OutputFiles(o.output);
     return o.rangeFirst >= 0 ? OutputFiles(pattern, o.rangeFirst + 1, o.rangeLast + 1)
-                             : OutputFiles(pattern, 0, INT_MAX);
+                             : OutputFiles(pattern, 1, INT_MAX);
 }
 
 // The files a job reads, each with what it is to the job.
@@ -115,8 +115,9 @@ bool jobIsDone(const RenderOptions& o, const std::string& request) {
     if (!modifiedAt(first, output)) return false;
     // Made by another command, or by this job when it asked for something else.
     if (const JobRecord record = compareJobRecord(first, request); record != JobRecord::Same) {
-        note(first + (record == JobRecord::Missing ? " has no record of the job that made it"
-                                                   : " was made with other options or by another version") +
+        note(first +
+             (record == JobRecord::Missing ? " has no record of the job that made it"
+                                           : " was made with other options or by another version") +
              "; it is rendered again");
         return false;
     }
@@ -165,9 +166,9 @@ int checkJobsReplaceNothing(const std::string& jobsFile, const std::vector<Job>&
                              output(a) + (output(a) == output(b) ? "" : ", " + output(b)) +
                              "); give each job its own");
             for (const auto& [file, what] : reads[b])
-                if (outputs[a].writes(file))
-                    return usage(jobsFile + " line " + line(a) + " writes " + file + ", which line " + line(b) +
-                                 " reads (" + what + "); name another output");
+                if (!outputs[a].writes(file).empty())
+                    return usage(jobsFile + " line " + line(a) + " writes " + file + ", which line " +
+                                 line(b) + " reads (" + what + "); name another output");
         }
     return 0;
 }

@@ -74,25 +74,29 @@ OutputFiles::OutputFiles(SequencePattern pattern, int first, int last)
         const std::string name = entry.path().filename().string();
         const int number = sequenceNumber(pattern_, name);
         std::pair<dev_t, ino_t> id;
-        if (number >= first_ && number <= last_ && identityOf(entry.path().string(), id)) existing_.insert(id);
+        if (number >= first_ && number <= last_ && identityOf(entry.path().string(), id))
+            existing_.emplace(id, pattern_.name(number));
     }
 }
 
-bool OutputFiles::writes(const std::string& path) const {
-    if (path.empty()) return false;
-    if (!sequence_) return sameTarget(path, path_);
+std::string OutputFiles::writes(const std::string& path) const {
+    if (path.empty()) return {};
+    if (!sequence_) return sameTarget(path, path_) ? path_ : std::string();
     std::pair<dev_t, ino_t> id;
-    if (identityOf(path, id) && existing_.count(id)) return true;
+    if (identityOf(path, id))
+        if (const auto found = existing_.find(id); found != existing_.end()) return found->second;
     // A name the sequence writes that is not there yet.
     const int number = sequenceNumber(pattern_, path);
-    return number >= first_ && number <= last_ && sameTarget(path, pattern_.name(number));
+    if (number >= first_ && number <= last_ && sameTarget(path, pattern_.name(number)))
+        return pattern_.name(number);
+    return {};
 }
 
 bool OutputFiles::overlaps(const OutputFiles& other) const {
-    if (!sequence_) return other.writes(path_);
-    if (!other.sequence_) return writes(other.path_);
-    for (const auto& id : existing_)
-        if (other.existing_.count(id)) return true;
+    if (!sequence_) return !other.writes(path_).empty();
+    if (!other.sequence_) return !writes(other.path_).empty();
+    for (const auto& entry : existing_)
+        if (other.existing_.count(entry.first)) return true;
     const SequencePattern& a = pattern_;
     const SequencePattern& b = other.pattern_;
     const std::filesystem::path pa(a.prefix), pb(b.prefix);

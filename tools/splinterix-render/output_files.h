@@ -5,7 +5,7 @@
 
 #include <sys/types.h>
 
-#include <set>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -26,9 +26,9 @@ public:
     explicit OutputFiles(std::string path);
     OutputFiles(SequencePattern pattern, int first, int last);
 
-    // Whether writing the output replaces `path`, under any of its names, or writes it when it is
-    // not there yet.
-    bool writes(const std::string& path) const;
+    // The output's name of `path` when writing the output replaces it (under any of its names),
+    // or writes it when it is not there yet; empty when it does not.
+    std::string writes(const std::string& path) const;
     // Whether two outputs write a file in common: one name, or numbers of one sequence.
     bool overlaps(const OutputFiles& other) const;
     // The first of its files: for a message.
@@ -39,7 +39,7 @@ private:
     std::string path_;
     SequencePattern pattern_;
     int first_ = 0, last_ = 0;
-    std::set<std::pair<dev_t, ino_t>> existing_;  // the sequence's files in its range there now
+    std::map<std::pair<dev_t, ino_t>, std::string> existing_;  // the sequence's files in its range there now
 };
 
 }  // namespace splx

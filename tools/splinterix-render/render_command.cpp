@@ -153,27 +153,30 @@ int Render::run() {
 // temporary files of renders that were killed are named, for the user to remove.
 int Render::checkOutputReplacesNothing() {
     const bool sequenceOut = plan.outputKind == OutputKind::PngSequence;
-    const auto refuse = [&](const std::string& file, const std::string& what) {
-        return usage("the output " + o.output + (sequenceOut ? " writes " + file + ", which is " : " is ") +
-                     what + "; name another output");
+    const auto refuse = [&](const std::string& written, const std::string& what) {
+        return usage("the output " + o.output +
+                     (sequenceOut ? " writes " + written + ", which is " : " is ") + what +
+                     "; name another output");
     };
     if (isSequenceInput(o.input)) {
         const std::vector<std::string> pictures = sequencePictures(o.input);
         for (const std::string& picture : pictures)
-            if (outputFiles->writes(picture))
-                return usage("the output " + o.output + " writes " + picture + ", which " +
+            if (const std::string written = outputFiles->writes(picture); !written.empty())
+                return usage("the output " + o.output + " writes " + written + ", which " +
                              (picture == pictures.back() ? "the input " + o.input + " would read next"
                                                          : "is a picture of the input " + o.input) +
                              "; name another output");
-    } else if (outputFiles->writes(o.input)) {
-        return refuse(o.input, "the input " + o.input);
+    } else if (const std::string written = outputFiles->writes(o.input); !written.empty()) {
+        return refuse(written, "the input " + o.input);
     }
     const std::pair<const std::string*, const char*> read[] = {
         {&o.audio, "the sound "}, {&o.slices, "the slices file "}, {&o.font, "the captions' font "}};
     for (const auto& [path, what] : read)
-        if (outputFiles->writes(*path)) return refuse(*path, what + *path);
+        if (const std::string written = outputFiles->writes(*path); !written.empty())
+            return refuse(written, what + *path);
     for (const std::string& file : o.settingsFiles)
-        if (outputFiles->writes(file)) return refuse(file, "read with --settings");
+        if (const std::string written = outputFiles->writes(file); !written.empty())
+            return refuse(written, file + ", read with --settings");
 
     const bool sequence = plan.outputKind == OutputKind::PngSequence;
     const std::string outputName = std::filesystem::path(o.output).filename().string();
@@ -203,7 +206,7 @@ int Render::checkSettingsReplaceNothing() {
         if (!path->empty() && sameTarget(target, *path)) return refuse(what);
     for (const std::string& file : o.settingsFiles)
         if (sameTarget(target, file)) return refuse("is read with --settings");
-    if (outputFiles->writes(target)) return refuse("is the output");
+    if (!outputFiles->writes(target).empty()) return refuse("is the output");
     if (const std::string what = notAFile(target); !what.empty()) return refuse("is " + what);
     if (std::filesystem::exists(target) && !isSettingsFile(target))
         return refuse("is there and is not a settings file (its first line does not say so)");
