@@ -140,7 +140,7 @@ struct Job {
 
     bool isRender() const {
         return options.jobs.empty() && !options.help && !options.version && !options.listParams &&
-               !options.check && options.listSlices.empty() && !options.listGpus;
+               !options.check && options.listSlices.empty();
     }
 };
 

@@ -22,7 +22,9 @@ Renders the Splinterix effect over a picture or a video, the way a VJ host drive
                         (shot_%04d.png, at --input-fps, default 30) or - for a video stream on
                         standard input (with --size); none: the built-in test picture
   OUTPUT                out.png (the last frame), frames%04d.png (every frame), out.mp4, out.mov,
-                        out.webm or out.gif
+                        out.webm or out.gif; one that would replace a file the render reads (a
+                        picture of an input sequence, the sound, slices, font or settings) is
+                        refused
   -i, --input FILE      the input, instead of the first name
   -o, --output FILE     the output, instead of the last name
 
@@ -43,8 +45,10 @@ Renders the Splinterix effect over a picture or a video, the way a VJ host drive
   --range FIRST-LAST    only frames FIRST to LAST of the render (from 0), each exactly as in the
                         whole render; a sequence's files keep their numbers in the whole render
   --jobs FILE           render each line of FILE (the options of one render, or a settings file)
-                        in turn; one summary at the end. --skip-done skips jobs whose output is
-                        newer than their inputs
+                        in turn; one summary at the end. Jobs that write one file, or a file
+                        another job reads, are refused before the first. --skip-done skips jobs
+                        whose output is newer than their inputs and was made by the same job
+                        (its options and the tool's version, kept in .NAME.splinterix-job)
                         Times and lengths are seconds (12, 12s), beats (4b, 4beats) or bars
                         (2bar, 2bars) at --bpm, four beats to a bar
 
@@ -55,7 +59,8 @@ Renders the Splinterix effect over a picture or a video, the way a VJ host drive
                         own options ("--size 1280x720")
   --save-settings FILE  write everything the render used (its options, the settings and ramps
                         that counted) to FILE in that form; FILE may only replace a settings
-                        file (its first line says so)
+                        file (its first line says so), written through a link, its mode kept; a
+                        read-only FILE is refused
   --ramp "NAME=T:V,..." move a number linearly between values at times (seconds, beats or bars),
                         held before the first and after the last key: "Shift=0:0,2:80"; a key
                         "T:V hold" keeps its value to the next: "Seed=0:1 hold,4b:2" (repeatable)

@@ -33,6 +33,15 @@ bool numbersShareNames(const SequencePattern& a, const SequencePattern& b, int f
     return last >= smallest;
 }
 
+// One spelling of a path that may not exist: absolute first (a relative name none of whose parts
+// exists would stay as written), links resolved, "." and a trailing "/" dropped.
+std::filesystem::path spelledOnce(const std::string& path, std::error_code& ec) {
+    std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+    p = p.lexically_normal();
+    if (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
+    return p;
+}
+
 }  // namespace
 
 bool sameTarget(const std::string& a, const std::string& b) {
@@ -40,10 +49,8 @@ bool sameTarget(const std::string& a, const std::string& b) {
     }, sb{};
     if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0)
         return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-    // Absolute first: a relative name none of whose parts exists would stay as it was written.
     std::error_code ea, eb;
-    const std::filesystem::path ca = std::filesystem::weakly_canonical(std::filesystem::absolute(a, ea), ea);
-    const std::filesystem::path cb = std::filesystem::weakly_canonical(std::filesystem::absolute(b, eb), eb);
+    const std::filesystem::path ca = spelledOnce(a, ea), cb = spelledOnce(b, eb);
     return !ea && !eb && ca == cb;
 }
 

@@ -132,7 +132,10 @@ bool PartFile::create(const std::string& path, std::string& error, std::shared_p
         }
         if (errno != EEXIST) break;
     }
-    error = "cannot write " + path + ": " + std::strerror(errno);
+    const int saved = errno;
+    // A folder removed under a render says so, not that one file could not be made.
+    if (folder_->stillThere(error)) error = "cannot write " + path + ": " + std::strerror(saved);
+    folder_.reset();
     return false;
 }
 
@@ -251,17 +254,6 @@ std::vector<std::string> leftoverParts(const std::string& folder,
     }
     std::sort(found.begin(), found.end());
     return found;
-}
-
-bool syncFolder(const std::string& folder, std::string& error) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0) {
-        error = "cannot flush the folder " + folder + ": " + std::strerror(errno);
-        if (fd >= 0) ::close(fd);
-        return false;
-    }
-    ::close(fd);
-    return true;
 }
 
 }  // namespace splx

@@ -93,7 +93,4 @@ std::vector<std::string> leftoverParts(const std::string& folder,
 // them) at `path` names, so that replacing it keeps the link.
 std::string linkTarget(const std::string& path);
 
-// Flushes a folder's entries (a rename in it) to the disk.
-bool syncFolder(const std::string& folder, std::string& error);
-
 }  // namespace splx
