@@ -630,5 +630,46 @@ TEST_F(RenderClip, AQueueRendersEveryJobAndSkipsWhatIsDone) {
     EXPECT_EQ(tool({"--jobs", "show.txt", "out.png"}).status, 2);
 }
 
+// --skip-done skips only a file this very job made: a line that asks for another look, another
+// --size on the queue's command line, or a file another command wrote since is rendered again;
+// an unchanged job is skipped, and so is one whose command line changed only in how it speaks.
+TEST_F(RenderClip, SkipDoneRendersAgainAJobThatAsksForSomethingElse) {
+    const auto queue = [&](const char* first) {
+        std::ofstream(at("show.txt")) << "--set Tone=" << first << " a.png\n--frames 3 seq/f%02d.png\n";
+    };
+    const auto run = [&](std::vector<std::string> more) {
+        std::vector<std::string> args = {"--jobs", "show.txt", "--skip-done", "--frames", "2"};
+        args.insert(args.end(), more.begin(), more.end());
+        const Result r = tool(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return r.out;
+    };
+    queue("Ice");
+    EXPECT_NE(run({"--size", "32x18"}).find("jobs: 2 written, 0 skipped"), std::string::npos);
+    const std::string ice = readFile(at("a.png"));
+    EXPECT_NE(run({"--size", "32x18", "--progress", "plain"}).find("jobs: 0 written, 2 skipped"),
+              std::string::npos);
+
+    queue("Blood");
+    std::string out = run({"--size", "32x18"});
+    EXPECT_NE(out.find("wrote a.png"), std::string::npos) << out;
+    EXPECT_NE(out.find("jobs: 1 written, 1 skipped"), std::string::npos) << out;
+    EXPECT_FALSE(readFile(at("a.png")) == ice);
+
+    out = run({"--size", "64x36"});
+    EXPECT_NE(out.find("jobs: 2 written, 0 skipped"), std::string::npos) << out;
+    Image a;
+    ASSERT_TRUE(readPng(at("a.png"), a));
+    EXPECT_EQ(a.width, 64);
+
+    // Another command wrote a.png since: this job's record no longer describes it.
+    const Result other = tool({"--size", "16x16", "--frames", "2", "a.png"});
+    ASSERT_EQ(other.status, 0) << other.err;
+    out = run({"--size", "64x36"});
+    EXPECT_NE(out.find("jobs: 1 written, 1 skipped"), std::string::npos) << out;
+    ASSERT_TRUE(readPng(at("a.png"), a));
+    EXPECT_EQ(a.width, 64);
+}
+
 }  // namespace
 }  // namespace splx::test

@@ -240,6 +240,139 @@ TEST_F(RenderFiles, SignalsMidRenderLeaveNoWriterBehind) {
     }
 }
 
+// An output sequence shares no file with what the render reads: not a picture of an input
+// sequence (by name, by a hard link, or the next picture it would read), not a file read with
+// --settings. Refused before anything is drawn, the file named; a range past the input's pictures
+// is written.
+TEST_F(RenderFiles, ASequenceNeverReplacesAFileTheRenderReads) {
+    const Image grey{8, 8, std::vector<std::uint8_t>(256, 90)};
+    for (int n = 0; n <= 5; ++n) ASSERT_TRUE(writePng(at("s_000" + std::to_string(n) + ".png"), grey));
+    fs::create_hard_link(at("s_0002.png"), at("h_0002.png"));
+    { std::ofstream(at("look.txt")) << "Tone = Ice\n"; }
+    fs::create_hard_link(at("look.txt"), at("o_0001.png"));
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        // The README's own mistake: six pictures in, the same names out.
+        {{"s_%04d.png", "--size", "640x360", "s_%04d.png"},
+         "writes s_0001.png, which is a picture of the input"},
+        {{"s_%04d.png", "--size", "64x36", "--frames", "1", "./s_%04d.png"},
+         "s_0001.png, which is a picture of the input"},
+        {{"s_%04d.png", "--size", "64x36", "--frames", "3", "h_%04d.png"}, "writes h_0002.png"},
+        {{"s_%04d.png", "--size", "64x36", "--frames", "9", "--range", "5-6", "s_%04d.png"},
+         "writes s_0006.png, which the input s_%04d.png would read next"},
+        {{"--settings", "look.txt", "--size", "64x36", "--frames", "2", "o_%04d.png"},
+         "writes o_0001.png, which is look.txt, read with --settings"},
+    };
+    const auto before = [&] {
+        std::vector<std::string> bytes;
+        for (const std::string& name : files()) bytes.push_back(readFile(at(name)));
+        return bytes;
+    };
+    const std::vector<std::string> names = files(), kept = before();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const Result r = tool(c.args);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(files(), names);
+        EXPECT_TRUE(before() == kept);
+    }
+    const Result r = tool({"s_%04d.png", "--size", "64x36", "--frames", "9", "--range", "6-7", "s_%04d.png"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(at("s_0007.png")) && fs::exists(at("s_0008.png")));
+    EXPECT_TRUE(readFile(at("s_0005.png")) ==
+                kept[size_t(std::find(names.begin(), names.end(), "s_0005.png") - names.begin())]);
+}
+
+// A queue is read whole before its first job: two jobs writing one file (under any spelling, or
+// overlapping numbers of a sequence), or one job writing what another reads, is refused naming the
+// lines, and nothing is rendered. Parts of one sequence are a farm's queue, and are rendered.
+TEST_F(RenderFiles, AQueueThatWouldReplaceItsOwnFilesRendersNothing) {
+    const Image grey{8, 8, std::vector<std::uint8_t>(256, 90)};
+    ASSERT_TRUE(writePng(at("in.png"), grey));
+    struct Case {
+        const char* jobs;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"dup.mp4\n--set Tone=Ice ./dup.mp4\nother.mp4\n",
+         "lines 1 and 2 write the same output (dup.mp4, ./dup.mp4)"},
+        {"in.png a.png\n\n# a comment\nin.png a.png\n", "lines 1 and 4 write the same output (a.png)"},
+        {"--range 0-1 f%02d.png\n--range 1-2 ./f%02d.png\n", "lines 1 and 2 write the same output"},
+        {"f%02d.png\nf02.png\n", "lines 1 and 2 write the same output"},
+        {"first.png\nfirst.png second.png\n", "line 1 writes first.png, which line 2 reads (its input)"},
+        {"in.png b.png\nin.png\n", "line 2 writes in.png, which line 1 reads (its input)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.jobs);
+        { std::ofstream(at("queue.txt")) << c.jobs; }
+        const Result r = tool({"--jobs", "queue.txt", "--size", "32x18", "--frames", "3"});
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find("queue.txt " + std::string(c.message)), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("job 1 of"), std::string::npos) << r.err;
+        EXPECT_EQ(files(), (std::vector<std::string>{"in.png", "queue.txt"}));
+    }
+    { std::ofstream(at("queue.txt")) << "--range 0-1 f%02d.png\n--range 2-2 ./f%02d.png\n"; }
+    const Result r = tool({"--jobs", "queue.txt", "--size", "32x18", "--frames", "3"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const char* name : {"f01.png", "f02.png", "f03.png"}) EXPECT_TRUE(fs::exists(at(name))) << name;
+}
+
+// A render whose output folder is moved or removed under it stops at once and leaves nothing,
+// in the folder's new place either.
+TEST_F(RenderFiles, AFolderMovedOrRemovedMidRenderStopsAndLeavesNothing) {
+    struct Case {
+        const char* output;
+        bool remove;  // else moved
+    };
+    for (const Case& c : {Case{"out/long.mp4", false}, Case{"out/f%06d.png", false},
+                          Case{"out/long.mov", true}, Case{"out/f%06d.png", true}}) {
+        SCOPED_TRACE(std::string(c.output) + (c.remove ? " removed" : " moved"));
+        fs::create_directories(at("out"));
+        const pid_t pid = start({kTool.string(), "--size", "64x36", "--frames", "10000000", c.output});
+        ASSERT_GT(pid, 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while ((!fs::exists(at("out")) || parts(at("out")).empty()) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_FALSE(parts(at("out")).empty());
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // a part with frames in it
+        if (c.remove) {
+            // A sequence adds frames meanwhile: removed again until the folder is gone.
+            std::error_code ec;
+            for (int k = 0; k < 100 && fs::exists(at("out")); ++k) fs::remove_all(at("out"), ec);
+        } else {
+            fs::rename(at("out"), at("moved"));
+        }
+        // Stops within seconds: left alone it would draw for hours.
+        int status = 0;
+        bool ended = false;
+        for (int k = 0; k < 500 && !ended; ++k) {
+            ended = waitpid(pid, &status, WNOHANG) == pid;
+            if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        EXPECT_TRUE(ended);
+        const std::string err = readFile(at(".stderr"));
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1) << err;
+        EXPECT_NE(err.find("the output folder out vanished or moved during the render; nothing written"),
+                  std::string::npos)
+            << err;
+        EXPECT_TRUE(noFfmpegWithin(std::chrono::seconds(5)));
+        if (!c.remove) {
+            EXPECT_TRUE(fs::is_empty(at("moved")));
+            fs::remove_all(at("moved"));
+        }
+        EXPECT_FALSE(fs::exists(at("out")));
+    }
+}
+
 // --save-settings writes an output: never onto an input, the sound, the slices, the output or a
 // link to one of them, and never over a file that is not a settings file. Refused at once.
 TEST_F(RenderFiles, SaveSettingsReplacesOnlyASettingsFile) {
@@ -272,6 +405,28 @@ TEST_F(RenderFiles, SaveSettingsReplacesOnlyASettingsFile) {
         EXPECT_NE(readFile(at("used.txt")).find(k == 0 ? "Tone = Gold" : "Tone = Ice"), std::string::npos);
     }
     EXPECT_TRUE(parts(dir_).empty());
+
+    // Through a link to a settings file elsewhere: the link stays, the file it names is replaced
+    // and keeps its mode. A read-only one is refused, as a shell's ">" refuses it.
+    fs::create_directories(at("looks"));
+    fs::rename(at("used.txt"), at("looks/used.txt"));
+    fs::permissions(at("looks/used.txt"), fs::perms(0640));
+    fs::create_symlink("looks/used.txt", at("current.txt"));
+    args[3] = "current.txt";
+    args[1] = "Tone=Blood";
+    Result r = tool(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(at("current.txt")));
+    EXPECT_NE(readFile(at("looks/used.txt")).find("Tone = Blood"), std::string::npos);
+    EXPECT_EQ(fs::status(at("looks/used.txt")).permissions() & fs::perms::all, fs::perms(0640));
+    EXPECT_TRUE(parts(dir_).empty());
+    fs::permissions(at("looks/used.txt"), fs::perms(0444));
+    args[1] = "Tone=Ice";
+    r = tool(args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("--save-settings current.txt is read-only (mode 444)"), std::string::npos) << r.err;
+    EXPECT_NE(readFile(at("looks/used.txt")).find("Tone = Blood"), std::string::npos);
+    EXPECT_TRUE(fs::is_symlink(at("current.txt")));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -44,12 +45,17 @@ namespace {
 constexpr int kFirstNumbers = 5;
 constexpr double kDefaultSequenceFps = 30;
 
+// The number of a sequence's first picture, as ffmpeg looks for it; -1: none.
+int firstPicture(const SequencePattern& pattern) {
+    for (int n = 0; n < kFirstNumbers; ++n)
+        if (std::filesystem::exists(pattern.name(n))) return n;
+    return -1;
+}
+
 bool openSequence(const std::string& path, Source& source, std::string& error, double fps) {
     SequencePattern pattern;
     if (!parseSequencePattern(path, pattern, error)) return false;
-    int first = -1;
-    for (int n = 0; n < kFirstNumbers && first < 0; ++n)
-        if (std::filesystem::exists(pattern.name(n))) first = n;
+    const int first = firstPicture(pattern);
     if (first < 0) {
         error = "cannot read " + path + ": no picture " + pattern.name(0) + " to " +
                 pattern.name(kFirstNumbers - 1);
@@ -73,6 +79,23 @@ bool openSequence(const std::string& path, Source& source, std::string& error, d
 }
 
 }  // namespace
+
+bool isSequenceInput(const std::string& path) {
+    return path.find('%') != std::string::npos && !std::filesystem::exists(path);
+}
+
+std::vector<std::string> sequencePictures(const std::string& path) {
+    SequencePattern pattern;
+    std::string ignored;
+    std::vector<std::string> names;
+    if (!parseSequencePattern(path, pattern, ignored)) return names;
+    const int first = firstPicture(pattern);
+    for (int n = std::max(first, 0); first >= 0; ++n) {
+        names.push_back(pattern.name(n));
+        if (!std::filesystem::exists(names.back())) break;
+    }
+    return names;
+}
 
 bool checkReadable(const std::string& path, std::string& error) {
     struct stat st {};
@@ -114,8 +137,7 @@ bool openSource(const std::string& path, Source& source, std::string& error, dou
         source.info.hasVideo = true;
         return true;
     }
-    if (path.find('%') != std::string::npos && !std::filesystem::exists(path))
-        return openSequence(path, source, error, inputFps);
+    if (isSequenceInput(path)) return openSequence(path, source, error, inputFps);
     if (!checkReadable(path, error)) return false;
     if (fx::endsWithAsciiNoCase(path, ".png")) {
         source.kind = InputInfo::Still;

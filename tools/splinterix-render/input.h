@@ -41,6 +41,12 @@ void premultiply(Image& image);
 // the stream's end, not on a broken pipe.
 void drainStandardInput();
 
+// Whether an input name is a sequence of pictures (a name with %d, not itself a file).
+bool isSequenceInput(const std::string& path);
+// The pictures a sequence input reads: from its first (numbered 0 to 4) to the last before a
+// missing number, and that missing one, which it would read were it there.
+std::vector<std::string> sequencePictures(const std::string& path);
+
 // A readable regular file, or a message saying why not.
 bool checkReadable(const std::string& path, std::string& error);
 

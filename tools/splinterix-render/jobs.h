@@ -12,8 +12,9 @@ namespace splx {
 // False with a message for an unclosed quote.
 bool splitJobLine(const std::string& line, std::vector<std::string>& words, std::string& error);
 
-// True when the job's output (a sequence's first frame) is newer than every file it reads.
-bool jobIsDone(const RenderOptions& options);
+// True when the job's output (a sequence's first frame) is newer than every file it reads and the
+// record beside it says this job made it: the same request (jobRequest) and the same version.
+bool jobIsDone(const RenderOptions& options, const std::string& request);
 
 // Renders every job of options.jobs; `common` are the other words of the command line, given to
 // each job before its own. 0 when every job was written or skipped, else 1 (2 for a malformed

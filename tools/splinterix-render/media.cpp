@@ -736,6 +736,12 @@ bool VideoWriter::open(const std::string& path, const VideoEncoding& encoding, s
 }
 
 bool VideoWriter::write(const Image& frame, std::string* error) {
+    // A folder that vanished or moved stops the render at once (abort removes the part).
+    std::string gone;
+    if (!part_.folderStillThere(gone)) {
+        if (error) *error = gone;
+        return false;
+    }
     if (ffmpeg_.write(frame.rgba.data(), frame.rgba.size())) {
         ++frames_;
         return true;

@@ -291,13 +291,16 @@ const OptionSpec kOptions[] = {
          return true;
      }},
     {"--jobs", nullptr, "FILE",
-     "render each line of FILE (the options of one render) in turn; one summary at the end",
+     "render each line of FILE (the options of one render) in turn; one summary at the end. "
+     "Jobs that write one file, or a file another job reads, are refused before the first",
      kNamesAFile | kWholeRun,
      [](const OptionValue& in, RenderOptions& o) {
          o.jobs = in.v;
          return true;
      }},
-    {"--skip-done", nullptr, nullptr, "with --jobs: skip the jobs whose output is newer than their inputs",
+    {"--skip-done", nullptr, nullptr,
+     "with --jobs: skip the jobs whose output is newer than their inputs and was made by the same "
+     "job (its options and the tool's version, kept in .NAME.splinterix-job)",
      kWholeRun, [](const OptionValue&, RenderOptions& o) { return sets(o.skipDone); }},
 
     {"--set", nullptr, "\"NAME=VALUE\"",
@@ -320,7 +323,8 @@ const OptionSpec kOptions[] = {
      kNamesAFile, &takeSettingsFile},
     {"--save-settings", nullptr, "FILE",
      "write everything the render used (its options, the settings and ramps that counted) "
-     "to FILE in that form; FILE may only replace a settings file (its first line says so)",
+     "to FILE in that form; FILE may only replace a settings file (its first line says so), "
+     "written through a link, its mode kept; a read-only FILE is refused",
      kNamesAFile,
      [](const OptionValue& in, RenderOptions& o) {
          o.saveSettings = in.v;
@@ -831,7 +835,9 @@ Renders the Splinterix effect over a picture or a video, the way a VJ host drive
                         (shot_%04d.png, at --input-fps, default 30) or - for a video stream on
                         standard input (with --size); none: the built-in test picture
   OUTPUT                out.png (the last frame), frames%04d.png (every frame), out.mp4, out.mov,
-                        out.webm or out.gif
+                        out.webm or out.gif; one that would replace a file the render reads (a
+                        picture of an input sequence, the sound, slices, font or settings) is
+                        refused
 )";
 
 constexpr std::string_view kUsageTail =

@@ -33,7 +33,8 @@ std::string folderOf(const std::string& path) {
 }
 
 // A PNG in memory, then into the part of `path`, flushed: a full disk or a short write fails it.
-bool writePngPart(const std::string& path, const Image& image, PartFile& part, std::string& error) {
+bool writePngPart(const std::string& path, const Image& image, PartFile& part, std::string& error,
+                  std::shared_ptr<PartFolder> folder = nullptr) {
     png_image pi{};
     pi.version = PNG_IMAGE_VERSION;
     pi.width = png_uint_32(image.width);
@@ -52,7 +53,8 @@ bool writePngPart(const std::string& path, const Image& image, PartFile& part, s
         error = "cannot write " + path + ": " + pi.message;
         return false;
     }
-    return part.create(path, error) && part.write(encoded.data(), bytes, error) && part.sync(error);
+    return part.create(path, error, std::move(folder)) && part.write(encoded.data(), bytes, error) &&
+           part.sync(error);
 }
 
 // The output kinds by the ending of the output's name; a .png with a % in it is a sequence.
@@ -112,9 +114,10 @@ bool encodeFastPng(const Image& image, std::vector<png_bytep>& rows, std::vector
 // warm-up no frame is allocated.
 class PngSequence final : public FrameSink {
 public:
-    PngSequence(SequencePattern pattern, int firstNumber)
+    PngSequence(SequencePattern pattern, int firstNumber, std::shared_ptr<PartFolder> folder)
         : pattern_(std::move(pattern)),
-          firstNumber_(firstNumber) {}
+          firstNumber_(firstNumber),
+          folder_(std::move(folder)) {}
     ~PngSequence() override { abort(); }
 
     bool write(const Image& frame, std::string& error) override {
@@ -131,7 +134,12 @@ public:
         copy.rgba.assign(frame.rgba.begin(), frame.rgba.end());
         return take(copy, error);
     }
+    // Called on the writer thread. A folder that vanished or moved stops the render at once.
     bool take(Image& frame, std::string& error) override {
+        if (!folder_->stillThere(error)) {
+            abort();
+            return false;
+        }
         if (workers_.empty()) startWriters(frame.rgba.size());
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [&] { return failed_ || waiting_.size() < workers_.size(); });
@@ -162,18 +170,15 @@ public:
             return false;
         }
         // Two renders of one sequence would otherwise mix their frames: one renames at a time.
-        const std::string folder = folderOf(pattern_.name(1));
-        const int lock = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (lock >= 0) flock(lock, LOCK_EX);
+        flock(folder_->fd(), LOCK_EX);
         bool ok = true;
         for (PartFile& part : parts_)
             if (!part.commit(error, false)) {
                 ok = false;
                 break;
             }
-        std::string ignored;
-        syncFolder(folder, ignored);
-        if (lock >= 0) ::close(lock);
+        ::fsync(folder_->fd());
+        flock(folder_->fd(), LOCK_UN);
         parts_.clear();
         return ok;
     }
@@ -221,8 +226,8 @@ private:
             std::string message, error;
             bool ok = encodeFastPng(job.image, rows, encoded, message);
             if (!ok) error = "cannot write " + name + ": " + message;
-            ok = ok && part.create(name, error) && part.write(encoded.data(), encoded.size(), error) &&
-                 part.sync(error);
+            ok = ok && part.create(name, error, folder_) &&
+                 part.write(encoded.data(), encoded.size(), error) && part.sync(error);
             std::lock_guard<std::mutex> lock(mutex_);
             spare_.push_back(std::move(job.image));
             if (!ok) {
@@ -250,6 +255,7 @@ private:
 
     SequencePattern pattern_;
     int firstNumber_;
+    std::shared_ptr<PartFolder> folder_;
     std::vector<std::thread> workers_;
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -358,7 +364,9 @@ std::unique_ptr<FrameSink> openSink(const SinkSettings& settings, std::string& e
     case OutputKind::PngSequence: {
         SequencePattern pattern;
         if (!parseSequencePattern(settings.path, pattern, error)) return nullptr;
-        return std::make_unique<PngSequence>(std::move(pattern), settings.firstNumber);
+        std::shared_ptr<PartFolder> folder = PartFolder::open(folderOf(pattern.name(1)), error);
+        if (!folder) return nullptr;
+        return std::make_unique<PngSequence>(std::move(pattern), settings.firstNumber, std::move(folder));
     }
     case OutputKind::Mp4:
     case OutputKind::Gif:

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,8 @@ namespace splx {
 
 namespace {
 
+// Links followed from a --save-settings name before it is taken as it is (as the kernel's limit).
+constexpr int kMaxLinkHops = 40;
 // NAME_MAX on the usual file systems.
 constexpr std::size_t kNameMax = 255;
 constexpr const char* kPartEnding = ".part";
@@ -56,11 +59,42 @@ std::string partName(const std::string& path) {
 
 bool processGone(long pid) { return pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH; }
 
+std::string fileNameOf(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
 }  // namespace
+
+PartFolder::~PartFolder() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::shared_ptr<PartFolder> PartFolder::open(const std::string& folder, std::string& error) {
+    std::shared_ptr<PartFolder> opened(new PartFolder);
+    opened->path_ = folder;
+    opened->fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat st {};
+    if (opened->fd_ < 0 || ::fstat(opened->fd_, &st) != 0) {
+        error = "cannot write in the folder " + folder + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    opened->device_ = st.st_dev;
+    opened->inode_ = st.st_ino;
+    return opened;
+}
+
+bool PartFolder::stillThere(std::string& error) const {
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_) return true;
+    error = "the output folder " + (path_ == "." ? std::string("(the current folder)") : path_) +
+            " vanished or moved during the render; nothing written";
+    return false;
+}
 
 PartFile::PartFile(PartFile&& other) noexcept
     : target_(std::move(other.target_)),
       part_(std::exchange(other.part_, std::string())),
+      folder_(std::move(other.folder_)),
+      targetName_(std::move(other.targetName_)),
+      partName_(std::move(other.partName_)),
       fd_(std::exchange(other.fd_, -1)),
       synced_(other.synced_) {}
 
@@ -69,28 +103,47 @@ PartFile& PartFile::operator=(PartFile&& other) noexcept {
         discard();
         target_ = std::move(other.target_);
         part_ = std::exchange(other.part_, std::string());
+        folder_ = std::move(other.folder_);
+        targetName_ = std::move(other.targetName_);
+        partName_ = std::move(other.partName_);
         fd_ = std::exchange(other.fd_, -1);
         synced_ = other.synced_;
     }
     return *this;
 }
 
-bool PartFile::create(const std::string& path, std::string& error) {
+bool PartFile::create(const std::string& path, std::string& error, std::shared_ptr<PartFolder> folder) {
     discard();
     target_ = path;
+    targetName_ = fileNameOf(path);
     synced_ = false;
+    if (!folder && !(folder = PartFolder::open(folderOf(path), error))) return false;
+    folder_ = std::move(folder);
     for (int tries = 0; tries < kCreateTries; ++tries) {
         const std::string name = partName(path);
         // 0666 less the umask: the output gets the permissions any new file would.
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd =
+            ::openat(folder_->fd(), fileNameOf(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             part_ = name;
+            partName_ = fileNameOf(name);
             fd_ = fd;
             return true;
         }
         if (errno != EEXIST) break;
     }
-    error = "cannot write " + path + ": " + std::strerror(errno);
+    const int saved = errno;
+    // A folder removed under a render says so, not that one file could not be made.
+    if (folder_->stillThere(error)) error = "cannot write " + path + ": " + std::strerror(saved);
+    folder_.reset();
+    return false;
+}
+
+bool PartFile::keepModeOf(const std::string& file, std::string& error) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return true;  // a new file: the mode any new file gets
+    if (::fchmod(fd_, st.st_mode & 07777) == 0) return true;
+    error = "cannot write " + target_ + ": " + std::strerror(errno);
     return false;
 }
 
@@ -111,7 +164,7 @@ bool PartFile::write(const void* data, std::size_t bytes, std::string& error) {
 
 bool PartFile::sync(std::string& error) {
     // A child may have written the part by name: its data is flushed through our descriptor.
-    if (fd_ < 0) fd_ = ::open(part_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) fd_ = ::openat(folder_->fd(), partName_.c_str(), O_RDONLY | O_CLOEXEC);
     const bool ok = fd_ >= 0 && ::fsync(fd_) == 0;
     const int saved = errno;
     if (fd_ >= 0 && ::close(std::exchange(fd_, -1)) != 0 && ok) {
@@ -131,22 +184,40 @@ bool PartFile::commit(std::string& error, bool flushFolder) {
         discard();
         return false;
     }
-    if (std::rename(part_.c_str(), target_.c_str()) != 0) {
+    // A folder that moved would take the file somewhere the user no longer looks for it.
+    if (!folder_->stillThere(error)) {
+        discard();
+        return false;
+    }
+    if (::renameat(folder_->fd(), partName_.c_str(), folder_->fd(), targetName_.c_str()) != 0) {
         error = "cannot write " + target_ + ": " + std::strerror(errno);
         discard();
         return false;
     }
     part_.clear();
     // The rename is done; a folder that cannot be flushed still holds the whole file.
-    std::string ignored;
-    if (flushFolder) syncFolder(folderOf(target_), ignored);
+    if (flushFolder) ::fsync(folder_->fd());
+    folder_.reset();
     return true;
 }
 
 void PartFile::discard() {
     if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-    if (!part_.empty()) ::unlink(part_.c_str());
+    if (!part_.empty() && folder_) ::unlinkat(folder_->fd(), partName_.c_str(), 0);
     part_.clear();
+    folder_.reset();
+}
+
+std::string linkTarget(const std::string& path) {
+    std::filesystem::path at = path;
+    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+        std::error_code ec;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(at, ec))) break;
+        const std::filesystem::path to = std::filesystem::read_symlink(at, ec);
+        if (ec) break;
+        at = to.is_absolute() ? to : at.parent_path() / to;
+    }
+    return at.string();
 }
 
 bool parsePartName(const std::string& name, std::string* target, long* pid) {
@@ -183,17 +254,6 @@ std::vector<std::string> leftoverParts(const std::string& folder,
     }
     std::sort(found.begin(), found.end());
     return found;
-}
-
-bool syncFolder(const std::string& folder, std::string& error) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0) {
-        error = "cannot flush the folder " + folder + ": " + std::strerror(errno);
-        if (fd >= 0) ::close(fd);
-        return false;
-    }
-    ::close(fd);
-    return true;
 }
 
 }  // namespace splx

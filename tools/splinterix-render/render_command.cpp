@@ -1,5 +1,6 @@
 // The render itself: from the command line to the file written.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "gl/gl.h"
 #include "headless/core_library.h"
@@ -20,6 +22,7 @@
 #include "splinterix-render/media.h"
 #include "splinterix-render/messages.h"
 #include "splinterix-render/output.h"
+#include "splinterix-render/output_files.h"
 #include "splinterix-render/param_names.h"
 #include "splinterix-render/part_file.h"
 #include "splinterix-render/pipeline.h"
@@ -36,31 +39,6 @@ namespace splx {
 
 namespace {
 
-// Two names of one file (links, "./" or another spelling of the path), or of one file to be.
-bool sameTarget(const std::string& a, const std::string& b) {
-    struct stat sa {
-    }, sb{};
-    if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0)
-        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-    std::error_code ea, eb;
-    const std::filesystem::path ca = std::filesystem::weakly_canonical(a, ea);
-    const std::filesystem::path cb = std::filesystem::weakly_canonical(b, eb);
-    return !ea && !eb && ca == cb;
-}
-
-// The frame number a file name of a sequence has (0: none of the sequence's names).
-int sequenceNumber(const SequencePattern& pattern, const std::string& path) {
-    const std::string name = std::filesystem::path(path).filename().string();
-    const std::string prefix = std::filesystem::path(pattern.prefix).filename().string();
-    if (name.size() <= prefix.size() + pattern.suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
-        !name.ends_with(pattern.suffix))
-        return 0;
-    const std::string digits =
-        name.substr(prefix.size(), name.size() - prefix.size() - pattern.suffix.size());
-    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return 0;
-    return std::stoi(digits);
-}
-
 std::string folderOf(const std::string& path) {
     const std::string folder = std::filesystem::path(path).parent_path().string();
     return folder.empty() ? "." : folder;
@@ -75,9 +53,11 @@ bool saveSettings(const RenderOptions& o, const RenderPlan& plan, std::string& e
     std::string text = settingsText(settings, o.ramps);
     // The render's own options follow the first line, which marks the file as a settings file.
     text.insert(text.find('\n') + 1, renderOptionsText(o, plan));
+    // Through a link to the file it names, which keeps its mode.
+    const std::string target = linkTarget(o.saveSettings);
     PartFile part;
-    if (part.create(o.saveSettings, error) && part.write(text.data(), text.size(), error) &&
-        part.commit(error))
+    if (part.create(target, error) && part.keepModeOf(target, error) &&
+        part.write(text.data(), text.size(), error) && part.commit(error))
         return true;
     error = "the settings were not saved: " + error;
     return false;
@@ -91,7 +71,6 @@ public:
     int run();
 
 private:
-    bool isOutput(const std::string& other) const;
     int checkOutputReplacesNothing();
     int checkSettingsReplaceNothing();
     int readSound();
@@ -118,6 +97,7 @@ private:
     const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
     std::string error;
     RenderPlan plan;
+    std::optional<OutputFiles> outputFiles;  // every file the output writes, once planned
     Source source;
     std::string audioPath;
     DrawJob job;
@@ -135,11 +115,16 @@ private:
 
 int Render::run() {
     if (!planOutput(o, plan, error)) return fail(error);
-    if (const int status = checkOutputReplacesNothing()) return status;
-    if (const int status = checkSettingsReplaceNothing()) return status;
     if (!openSource(o.input, source, error, o.inputFps)) return fail(error);
     if (const int status = planFrames(o, source.plannable(), plan, error))
         return status == kExitUsage ? usage(error) : fail(error);
+    // A sequence writes the numbers of the frames drawn, and only those.
+    if (plan.outputKind == OutputKind::PngSequence)
+        outputFiles.emplace(plan.pattern, plan.firstFrame + 1, plan.lastFrame + 1);
+    else
+        outputFiles.emplace(o.output);
+    if (const int status = checkOutputReplacesNothing()) return status;
+    if (const int status = checkSettingsReplaceNothing()) return status;
     for (const std::string& n : o.notes) note(n);
     for (const std::string& n : plan.notes) note(n);
     for (int (Render::*step)() :
@@ -166,27 +151,41 @@ int Render::run() {
     return 0;
 }
 
-// Whether `other` names the output (for a sequence: any of its frames).
-bool Render::isOutput(const std::string& other) const {
-    if (other.empty()) return false;
-    if (plan.outputKind != OutputKind::PngSequence) return sameTarget(other, o.output);
-    const int number = sequenceNumber(plan.pattern, other);
-    return number > 0 && sameTarget(other, plan.pattern.name(number));
-}
-
-// Refused before anything is drawn: an output that would replace the input or the sound. The
+// Refused before anything is drawn: an output that would replace a file the render reads (for a
+// sequence: any file of the frames it draws, or a picture an input sequence would read). The
 // temporary files of renders that were killed are named, for the user to remove.
 int Render::checkOutputReplacesNothing() {
-    if (isOutput(o.input))
-        return usage("the output " + o.output + " is the input " + o.input + "; name another output");
-    if (isOutput(o.audio))
-        return usage("the output " + o.output + " is the sound " + o.audio + "; name another output");
+    const bool sequenceOut = plan.outputKind == OutputKind::PngSequence;
+    const auto refuse = [&](const std::string& written, const std::string& what) {
+        return usage("the output " + o.output +
+                     (sequenceOut ? " writes " + written + ", which is " : " is ") + what +
+                     "; name another output");
+    };
+    if (isSequenceInput(o.input)) {
+        const std::vector<std::string> pictures = sequencePictures(o.input);
+        for (const std::string& picture : pictures)
+            if (const std::string written = outputFiles->writes(picture); !written.empty())
+                return usage("the output " + o.output + " writes " + written + ", which " +
+                             (picture == pictures.back() ? "the input " + o.input + " would read next"
+                                                         : "is a picture of the input " + o.input) +
+                             "; name another output");
+    } else if (const std::string written = outputFiles->writes(o.input); !written.empty()) {
+        return refuse(written, "the input " + o.input);
+    }
+    const std::pair<const std::string*, const char*> read[] = {
+        {&o.audio, "the sound "}, {&o.slices, "the slices file "}, {&o.font, "the captions' font "}};
+    for (const auto& [path, what] : read)
+        if (const std::string written = outputFiles->writes(*path); !written.empty())
+            return refuse(written, what + *path);
+    for (const std::string& file : o.settingsFiles)
+        if (const std::string written = outputFiles->writes(file); !written.empty())
+            return refuse(written, file + ", read with --settings");
 
     const bool sequence = plan.outputKind == OutputKind::PngSequence;
     const std::string outputName = std::filesystem::path(o.output).filename().string();
     const std::vector<std::string> left =
         leftoverParts(folderOf(sequence ? plan.pattern.name(1) : o.output), [&](const std::string& name) {
-            return sequence ? sequenceNumber(plan.pattern, name) > 0 : name == outputName;
+            return sequence ? sequenceNumber(plan.pattern, name) >= 0 : name == outputName;
         });
     if (!left.empty())
         note(left.front() + " is left from a render that was killed" +
@@ -198,10 +197,11 @@ int Render::checkOutputReplacesNothing() {
 // --save-settings writes an output too: never one of the render's other files, and over an
 // existing file only when that is a settings file.
 int Render::checkSettingsReplaceNothing() {
-    const std::string& target = o.saveSettings;
-    if (target.empty()) return 0;
+    if (o.saveSettings.empty()) return 0;
+    // A link is written through: the file it names is the one replaced.
+    const std::string target = linkTarget(o.saveSettings);
     const auto refuse = [&](const std::string& why) {
-        return usage("--save-settings " + target + " " + why + "; name another file");
+        return usage("--save-settings " + o.saveSettings + " " + why + "; name another file");
     };
     const std::pair<const std::string*, const char*> others[] = {
         {&o.input, "is the input"}, {&o.audio, "is the sound"}, {&o.slices, "is the slices file"}};
@@ -209,10 +209,18 @@ int Render::checkSettingsReplaceNothing() {
         if (!path->empty() && sameTarget(target, *path)) return refuse(what);
     for (const std::string& file : o.settingsFiles)
         if (sameTarget(target, file)) return refuse("is read with --settings");
-    if (isOutput(target)) return refuse("is the output");
+    if (!outputFiles->writes(target).empty()) return refuse("is the output");
     if (const std::string what = notAFile(target); !what.empty()) return refuse("is " + what);
     if (std::filesystem::exists(target) && !isSettingsFile(target))
         return refuse("is there and is not a settings file (its first line does not say so)");
+    // A read-only file is kept as a shell's ">" keeps it: its owner said it is not to change.
+    struct stat st {};
+    if (stat(target.c_str(), &st) == 0 && ((st.st_mode & 0222) == 0 || access(target.c_str(), W_OK) != 0)) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%03o", unsigned(st.st_mode & 0777));
+        return usage("--save-settings " + o.saveSettings + " is read-only (mode " + mode +
+                     "); make it writable (chmod u+w) or name another file");
+    }
     if (!checkWritableFolder(folderOf(target), error)) return fail(error);
     return 0;
 }
