@@ -185,6 +185,19 @@ vec2 uvOf(vec2 q) {
     return pos / uView * uSrcP.xy;
 }
 
+// The input at a point of the box frame, transparent outside the input's valid area (0 to the
+// largest texture coordinates). The fetch never reaches past the outermost texel centres, and the
+// edge fades over one texel as a bilinear fetch next to transparent padding does, so the picture is
+// the same whether the host pads its texture or not and whatever its wrap mode.
+vec4 inputAt(vec2 q) {
+    vec2 uv = uvOf(q);
+    vec2 texel = 1.0 / vec2(textureSize(uSrc, 0));
+    vec2 lo = 0.5 * texel;
+    vec2 hi = max(uSrcP.xy - lo, lo);
+    vec2 inside = clamp(min(uv, uSrcP.xy - uv) / texel + 0.5, 0.0, 1.0);
+    return texture(uSrc, clamp(uv, lo, hi)) * (inside.x * inside.y);
+}
+
 void main() {
     vec2 I = uHit.xy * vHalf;
     vec2 p = vQ - I;
@@ -239,10 +252,10 @@ void main() {
 
     // Sampling. The split samples are fetched in uniform control flow so that their texture
     // derivatives stay defined, and used only where the split is on.
-    vec4 src = texture(uSrc, uvOf(q));
+    vec4 src = inputAt(q);
     vec2 co = sh.mdir * uShard.w * w;
-    float splitR = texture(uSrc, uvOf(q + co)).r;
-    float splitB = texture(uSrc, uvOf(q - co)).b;
+    float splitR = inputAt(q + co).r;
+    float splitB = inputAt(q - co).b;
     if (uShard.w * w > 0.05) {
         src.r = splitR;
         src.b = splitB;

@@ -66,6 +66,14 @@ vec2 shardAt(vec2 p, float seed, float N, float R0, float g, out float dRad, out
     rr = vec2(rlo, rhi); dRing = min(rho - rlo, rhi - rho) * ch; return vec2(sid, kl);
 }
 vec2 uvOf(vec2 q) { vec2 ax = vFrame.zw; return (vFrame.xy + ax * q.x + vec2(-ax.y, ax.x) * q.y) / uView * vec2(uSrcP.x, uSrcP.y); }
+vec4 at(vec2 uv) {
+    vec2 size = vec2(textureSize(uSrc, 0));
+    vec2 c = vec2(clamp(uv.x, 0.5 / size.x, max(uSrcP.x - 0.5 / size.x, 0.5 / size.x)),
+                  clamp(uv.y, 0.5 / size.y, max(uSrcP.y - 0.5 / size.y, 0.5 / size.y)));
+    float wx = clamp(min(uv.x, uSrcP.x - uv.x) * size.x + 0.5, 0.0, 1.0);
+    float wy = clamp(min(uv.y, uSrcP.y - uv.y) * size.y + 0.5, 0.0, 1.0);
+    return texture(uSrc, c) * wx * wy;
+}
 void main() {
     vec2 I = vec2(uHit.x, uHit.y) * vHalf;
     vec2 p = vQ - I;
@@ -103,8 +111,8 @@ void main() {
     float cs = cos(ang), sn = sin(ang);
     vec2 d = p - pivot;
     vec2 q = pivot + vec2(cs * d.x + sn * d.y, -sn * d.x + cs * d.y) / zm - sh + I;
-    vec4 src = texture(uSrc, uvOf(q));
-    if (uShard.w * w > 0.05) { vec2 co = mdir * uShard.w * w; src.r = texture(uSrc, uvOf(q + co)).r; src.b = texture(uSrc, uvOf(q - co)).b; }
+    vec4 src = at(uvOf(q));
+    if (uShard.w * w > 0.05) { vec2 co = mdir * uShard.w * w; src.r = at(uvOf(q + co)).r; src.b = at(uvOf(q - co)).b; }
     vec3 col = src.rgb; if (src.a > 0.0001) col = src.rgb / src.a;
     float alpha = src.a * (1.0 - gap);
     float l = clamp((luma(col) - 0.5) * uTone.y + 0.5, 0.0, 1.0);
