@@ -29,8 +29,9 @@ for tool in glslangValidator; do
 done
 [ -f "$icd" ] || { echo "bench-gpu-compiler: RADV is missing ($icd; bash scripts/install-deps.sh test)" >&2; exit 1; }
 
-cmake --preset linux >/dev/null
-cmake --build --preset linux --target splinterix-shaders splinterix-gpu-counts >/dev/null
+# An existing build keeps its own options (its benchmarks, say); a fresh checkout gets the preset.
+[ -f build/CMakeCache.txt ] || cmake --preset linux >/dev/null
+cmake --build build --target splinterix-shaders splinterix-gpu-counts >/dev/null
 [ -x build/tools/gpu-counts/splinterix-gpu-counts ] || {
   echo "bench-gpu-compiler: splinterix-gpu-counts was not built (libvulkan-dev missing?)" >&2; exit 1; }
 counts=$PWD/build/tools/gpu-counts/splinterix-gpu-counts
