@@ -46,18 +46,20 @@ fi
 build/tools/shaders/splinterix-shaders "$work" >"$work/programs.txt"
 
 # The ordinary path, by specialising the program: the bodies of the branches that an ordinary
-# shard with "Tone" Original skips (the crushed middle's block, its whitening, the two-colour
-# tone) are emptied with if (false), and nothing else changes: the selects every pixel pays stay.
-# Whatever code those branches alone need goes with them. A substitution that no longer matches
-# fails the run, so that the path cannot silently become the whole program.
+# shard with "Tone" Original skips (the crushed middle's ring radius and its whitening, the
+# two-colour tone, a hairline beyond its end) are emptied with if (false), and nothing else
+# changes: the selects every pixel pays stay, and so do the branches an ordinary shard may take
+# (missing rings). Whatever code those branches alone need goes with them. A substitution that no
+# longer matches fails the run, so that the path cannot silently become the whole program.
 specialise() {  # SRC DST
   python3 - "$1" "$2" <<'PY'
 import re, sys
 src, dst = sys.argv[1], sys.argv[2]
 text = open(src).read()
 cuts = [(r"if \(middle\) \{", "if (false) {"),
-        (r"if \(sh\.id\.y < 0\.0\) col = mix", "if (false) col = mix"),
-        (r"if \(uTone\.x > 0\.5\) \{", "if (false) {")]
+        (r"if \(sh\.id\.y < 0\.0\) \{", "if (false) {"),
+        (r"if \(uTone\.x > 0\.5\) \{", "if (false) {"),
+        (r"if \(r < min\(len2, Rf \+ 1\.0\)\) \{", "if (false) {")]
 for pattern, repl in cuts:
     text, n = re.subn(pattern, repl, text)
     if n == 0:
