@@ -144,9 +144,11 @@ Shard shardAt(vec2 p, float seed, float N, float R0, float g) {
         if (!(kh <= 0.0 || h21(vec2(onX, (k + 2.0) * 2.3)) < dens)) kh += 1.0;
     }
 
-    // The band's bounds are rings already known or take one evaluation each.
-    float rlo = kl == k0 ? r0 : (kl == k0 + 1.0 ? r1 : ringR(sid, kl, seed, R0, g, jit));
-    float rhi = kh == k0 ? r0 : (kh == k0 + 1.0 ? r1 : ringR(sid, kh, seed, R0, g, jit));
+    // The band's bounds are rings already known (nearly always) or take one evaluation each.
+    float rlo = kl == k0 ? r0 : r1;
+    if (kl != k0 && kl != k0 + 1.0) rlo = ringR(sid, kl, seed, R0, g, jit);
+    float rhi = kh == k0 ? r0 : r1;
+    if (kh != k0 && kh != k0 + 1.0) rhi = ringR(sid, kh, seed, R0, g, jit);
     sh.rr = vec2(rlo, rhi);
     sh.dRing = min(rho - rlo, rhi - rho) * sh.ch;
     sh.id = vec2(sid, kl);
