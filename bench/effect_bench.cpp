@@ -170,14 +170,30 @@ bool countAllocations() {
     const ffgl::Viewport viewport{0, 0, 160, 90};
     effect.setupGL(&viewport);
     const long buildBefore = gAllocations.load();
+    const auto buildStart = Clock::now();
     frame(target, effect);
     const long buildAllocations = gAllocations.load() - buildBefore;
+    glFinish();
+    const double buildMs = std::chrono::duration<double, std::milli>(Clock::now() - buildStart).count();
     // Warm-up draws with both programs: llvmpipe compiles a program's code on its first draw,
     // and LLVM allocates through this process's operator new too.
+    double firstExplodeMs = 0;
     for (float explode : {0.0f, 0.5f}) {
         set(effect, fx::row::Explode, explode);
-        for (int i = 0; i < kWarmUpFrames; ++i) frame(target, effect);
+        for (int i = 0; i < kWarmUpFrames; ++i) {
+            const auto start = Clock::now();
+            frame(target, effect);
+            if (explode > 0 && i == 0) {
+                glFinish();
+                firstExplodeMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            }
+        }
     }
+    // At 160 x 90 drawing takes well under a millisecond: these are the builds.
+    std::printf(
+        "first frame (builds both programs, draws with the one without explode): %.1f ms; "
+        "first frame with \"Explode\" (the explode program's first draw): %.1f ms\n",
+        buildMs, firstExplodeMs);
 
     long allocations = 0;
     for (int i = 0; i < kAllocationFrames; ++i) {

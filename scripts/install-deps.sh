@@ -16,7 +16,9 @@ base=(cmake ninja-build g++ pkg-config python3 python3-glad libegl1 libegl-mesa0
 windows=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64)
 # scripts/test-gl-implementations.sh draws on zink too, which runs on lavapipe, Mesa's Vulkan
 # software driver; the README's render-farm example is tested with GNU parallel.
-tests=(glslang-tools clang-format-14 mesa-vulkan-drivers parallel)
+# scripts/test-gpu-compiler.sh builds a Vulkan program (libvulkan-dev) and compiles for AMD chips
+# with RADV (mesa-vulkan-drivers) on its null device.
+tests=(glslang-tools clang-format-14 mesa-vulkan-drivers libvulkan-dev parallel)
 demo=(ffmpeg)
 wine=(wine wine64 xvfb libgl1 fonts-wine mesa-vulkan-drivers)
 package=(zip unzip)

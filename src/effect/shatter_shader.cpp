@@ -11,14 +11,16 @@ namespace fx {
 // The constants are part of the look: 6.2831853 and 1.5707 are used with these digits on purpose,
 // and changing any of them changes every crack pattern.
 //
-// A branch saves nothing where neighbouring pixels take different sides, and a software rasterizer
-// runs every branch for every pixel. So the body skips work that no pixel can use, without
-// changing a single result: a value needed twice (the angle of p, its length, the chord factor) is
-// computed once; neighbouring cracks take mod(j, N) from their neighbour's, whole numbers all;
-// where only one of several candidates can be needed (the far radial crack, the bounds of a band)
-// the index is chosen first and the hash evaluated once; and the crushed middle shares its hashes
-// with the search for missing rings, which no middle pixel needs. A ring k is present where k <= 0
-// or h21((sid * 5.1 + seed * 1.7 + 3.0, k * 2.3)) is below the ring density.
+// The body skips work that no pixel can use, without changing a single result: a value needed
+// twice (the angle of p, its length, the chord factor) is computed once; neighbouring cracks take
+// mod(j, N) from their neighbour's, whole numbers all; where only one of several candidates can be
+// needed (the far radial crack, the bounds of a band) the index is chosen first and the hash
+// evaluated once. Work that only some shards need sits in branches: the crushed middle's noise, the
+// search for missing rings (which no middle pixel needs) and a hairline beyond its end. A GPU runs
+// a branch for a whole group of neighbouring pixels when any of them takes it, and the pixels of
+// one shard take the same side; a software rasterizer runs both sides wherever its pixels differ.
+// A ring k is present where k <= 0 or h21((sid * 5.1 + seed * 1.7 + 3.0, k * 2.3)) is below the
+// ring density.
 const char* const kGlslNoiseLibrary = R"GLSL(
 float h11(float p) {
     float q = fract(p * 0.1031);
@@ -65,7 +67,7 @@ float ringR(float sid, float k, float seed, float R0, float g, float jit) {
 
 struct Shard {
     vec2 id;      // sector id, ring index (-1: the crushed middle)
-    float dRad;   // px to the nearer radial crack
+    vec2 da;      // angles to the sector's two radial cracks
     float dRing;  // px to the nearer ring crack
     vec2 mdir;    // middle direction of the sector
     vec2 rr;      // inner and outer ring radius
@@ -73,7 +75,6 @@ struct Shard {
     float ch;     // chord factor max(cos(halfA), 0.2)
     float r;      // length(p)
     float ang;    // atan(p.y, p.x)
-    float crush;  // crushed middle only: how white it is, before the front and the brightness
 };
 
 Shard shardAt(vec2 p, float seed, float N, float R0, float g) {
@@ -101,7 +102,7 @@ Shard shardAt(vec2 p, float seed, float N, float R0, float g) {
     float a = s * k2;
     float alo = lo * k2;
     float ahi = hi * k2;
-    sh.dRad = sh.r * min(sin(min(a - alo, 1.5707)), sin(min(ahi - a, 1.5707)));
+    sh.da = vec2(a - alo, ahi - a);
     float am = (alo + ahi) / 2.0;
     sh.halfA = (ahi - alo) / 2.0;
     sh.mdir = vec2(cos(am), sin(am));
@@ -121,57 +122,33 @@ Shard shardAt(vec2 p, float seed, float N, float R0, float g) {
     bool middle = k < 0.0;
     float ring0 = k0 < 0.0 ? r1 : r0;
 
-    // The crushed middle needs two value noises and a power, every other shard the search for
-    // missing rings; no pixel needs both. So each hash and power below serves one or the other,
-    // always with the inputs it would have had on its own.
-    vec2 dustP = p * 0.33 + seed;
-    vec2 dustI = floor(dustP);
-    vec2 spokeP = p * 0.11;
-    vec2 spokeI = floor(spokeP);
-    float onX = sid * 5.1 + seed * 1.7 + 3.0;
-    float hK = h21(middle ? dustI : vec2(onX, k * 2.3));
-    float hKin = h21(middle ? dustI + vec2(1.0, 0.0) : vec2(onX, (k - 1.0) * 2.3));
-    float hKout = h21(middle ? dustI + vec2(0.0, 1.0) : vec2(onX, (k + 1.0) * 2.3));
-    float hKout2 = h21(middle ? dustI + vec2(1.0, 1.0) : vec2(onX, (k + 2.0) * 2.3));
-
-    // Missing rings widen the shard, looking at most two rings inwards and two outwards. Ring k is
-    // there when k <= 0 or its hash above is below the ring density.
-    float kl = k;
-    if (!(kl <= 0.0 || hK < dens)) {
-        kl -= 1.0;
-        if (!(kl <= 0.0 || hKin < dens)) kl -= 1.0;
-    }
-    float kh = k + 1.0;
-    if (!(kh <= 0.0 || hKout < dens)) {
-        kh += 1.0;
-        if (!(kh <= 0.0 || hKout2 < dens)) kh += 1.0;
-    }
-
-    // The band's bounds are rings already known or take one evaluation each (ringR, unrolled).
-    float hLo = h21(middle ? spokeI : vec2(sid * 3.7 + seed, kl * 1.31 + 0.7));
-    float hHi = h21(middle ? spokeI + vec2(1.0, 0.0) : vec2(sid * 3.7 + seed, kh * 1.31 + 0.7));
-    float c0 = 1.0 - smoothstep(0.0, ring0, sh.r);
-    float powLo = pow(middle ? c0 : g, middle ? 0.6 : kl + (hLo - 0.5) * jit * 0.9);
-    float powHi = pow(g, kh + (hHi - 0.5) * jit * 0.9);
-
+    // The crushed middle has no rings to look for.
     if (middle) {
-        vec2 f = fract(dustP);
-        f = f * f * (3.0 - 2.0 * f);
-        float dust = 0.55 + 0.45 * mix(mix(hK, hKin, f.x), mix(hKout, hKout2, f.x), f.y);
-        vec2 e = fract(spokeP);
-        e = e * e * (3.0 - 2.0 * e);
-        float spokeNoise = mix(mix(hLo, hHi, e.x),
-                               mix(h21(spokeI + vec2(0.0, 1.0)), h21(spokeI + vec2(1.0, 1.0)), e.x), e.y);
-        float spokes = 0.5 + 0.5 * sin(sh.ang * N * 5.0 + spokeNoise * 6.0);
-        sh.crush = clamp(powLo * dust * (0.7 + 0.3 * spokes), 0.0, 1.0);
         sh.rr = vec2(0.0, ring0);
         sh.dRing = (sh.rr.y - rho) * sh.ch;
         sh.id = vec2(sid, -1.0);
         return sh;
     }
-    float rlo = kl == k0 ? r0 : (kl == k0 + 1.0 ? r1 : R0 * powLo);
-    float rhi = kh == k0 ? r0 : (kh == k0 + 1.0 ? r1 : R0 * powHi);
-    sh.crush = 0.0;
+
+    // Missing rings widen the shard, looking at most two rings inwards and two outwards. Ring k is
+    // there when k <= 0 or h21((sid * 5.1 + seed * 1.7 + 3.0, k * 2.3)) is below the ring density.
+    float onX = sid * 5.1 + seed * 1.7 + 3.0;
+    float kl = k;
+    if (!(kl <= 0.0 || h21(vec2(onX, k * 2.3)) < dens)) {
+        kl -= 1.0;
+        if (!(kl <= 0.0 || h21(vec2(onX, (k - 1.0) * 2.3)) < dens)) kl -= 1.0;
+    }
+    float kh = k + 1.0;
+    if (!(kh <= 0.0 || h21(vec2(onX, (k + 1.0) * 2.3)) < dens)) {
+        kh += 1.0;
+        if (!(kh <= 0.0 || h21(vec2(onX, (k + 2.0) * 2.3)) < dens)) kh += 1.0;
+    }
+
+    // The band's bounds are rings already known (nearly always) or take one evaluation each.
+    float rlo = kl == k0 ? r0 : r1;
+    if (kl != k0 && kl != k0 + 1.0) rlo = ringR(sid, kl, seed, R0, g, jit);
+    float rhi = kh == k0 ? r0 : r1;
+    if (kh != k0 && kh != k0 + 1.0) rhi = ringR(sid, kh, seed, R0, g, jit);
     sh.rr = vec2(rlo, rhi);
     sh.dRing = min(rho - rlo, rhi - rho) * sh.ch;
     sh.id = vec2(sid, kl);
@@ -217,7 +194,9 @@ void main() {
     // Flying shards: the pixel shows the neighbour that moved over it, if that neighbour really
     // covers it once moved; otherwise it is a gap between shards. A gap pixel's output is
     // (0, 0, 0, 0) whatever shard data it carries, so the check's lookup serves both cases. With
-    // no displacement the candidate is the pixel's own shard and the check finds it again.
+    // no displacement the candidate is the pixel's own shard and the check finds it again. Only
+    // the check's lookup gives more than the shard, its bounds and its direction: the first two
+    // cost no more than that.
     float E = uFx.x * maxR * 0.45;
     E = E > 0.01 ? E : 0.0;
     float wb = clamp((Rf - sh.rr.x) / (0.12 * maxR), 0.0, 1.0);
@@ -275,7 +254,13 @@ void main() {
 
     // The crushed middle; like every line below, only inside the break front.
     float front = 1.0 - smoothstep(Rf * 0.92, Rf + 1.0, r);
-    if (sh.id.y < 0.0) col = mix(col, vec3(1.0), sh.crush * 0.92 * front * uCrack2.z);
+    if (sh.id.y < 0.0) {
+        float c0 = 1.0 - smoothstep(0.0, sh.rr.y, r);
+        float dust = 0.55 + 0.45 * vnoise(p * 0.33 + seed);
+        float spokes = 0.5 + 0.5 * sin(sh.ang * N * 5.0 + vnoise(p * 0.11) * 6.0);
+        float crush = clamp(pow(c0, 0.6) * dust * (0.7 + 0.3 * spokes), 0.0, 1.0);
+        col = mix(col, vec3(1.0), crush * 0.92 * front * uCrack2.z);
+    }
 
     // Cracks: a bright line with a thin shadow beside it, thinner far from the impact.
     float far = mix(1.0, 0.4, clamp(r / maxR, 0.0, 1.0));
@@ -283,18 +268,23 @@ void main() {
     float tR = th * (0.45 + 0.9 * h21(vec2(sh.id.x * 1.9, seed)));
     float tC = th * (0.35 + 0.8 * h1);
     float ringTerm = sh.id.y < 0.0 ? 1000.0 : sh.dRing / max(tC, 0.05);
-    float dmin = min(sh.dRad / max(tR, 0.05), ringTerm);
+    float dRad = r * min(sin(min(sh.da.x, 1.5707)), sin(min(sh.da.y, 1.5707)));
+    float dmin = min(dRad / max(tR, 0.05), ringTerm);
     float line = AA((1.0 - dmin) * max(th, 0.5) * 0.5) * front;
     float shade = AA((3.2 - dmin) * max(th, 0.5) * 0.5) * front * 0.38 * (1.0 - line);
 
-    // Hairlines near the impact, three to a sector.
+    // Hairlines near the impact, three to a sector. Beyond its hairline's length, or beyond the
+    // front, a pixel has none to draw.
     float N2 = 3.0 * N;
     float s2 = sh.ang / 6.2831853 * N2;
     float bj = floor(s2 + 0.5);
     float hb = mod(bj, N2);
-    float d2 = r * abs(sin((s2 - bj - (h11(hb * 3.3 + seed) - 0.5) * 0.8) / N2 * 6.2831853));
     float len2 = R0 * pow(g, 1.0 + 2.5 * h11(hb * 9.1 + seed));
-    float hair = AA(0.55 - d2) * uCrack2.w * 0.55 * (1.0 - smoothstep(len2 * 0.6, len2, r)) * front;
+    float hair = 0.0;
+    if (r < min(len2, Rf + 1.0)) {
+        float d2 = r * abs(sin((s2 - bj - (h11(hb * 3.3 + seed) - 0.5) * 0.8) / N2 * 6.2831853));
+        hair = AA(0.55 - d2) * uCrack2.w * 0.55 * (1.0 - smoothstep(len2 * 0.6, len2, r)) * front;
+    }
 
     col = col * (1.0 - shade);
     float la = clamp(line * uCrack2.z + hair, 0.0, 1.0) * (1.0 - gap);
