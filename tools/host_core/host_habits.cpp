@@ -74,6 +74,17 @@ public:
         c_.check(plugin_.callUInt(ffgl::kDeinitialise, 0) == ffgl::kSuccess, "code 2 deinitialises");
     }
     void query(bool askRanges) { params = host.queryParameters(askRanges); }
+    // Code 34, the parameter queries and code 18: the instance, or null when a step failed.
+    void* start(bool askRanges) {
+        if (!initialise()) return nullptr;
+        query(askRanges);
+        return instantiate();
+    }
+    // Codes 19 and 2.
+    void end(void* fx) {
+        release(fx);
+        deinitialise();
+    }
 
     std::uint32_t at(const char* name) const {
         const int i = findParam(params, name);
@@ -242,9 +253,7 @@ void instanceBeforeInitialiseAndSlotReused(Checks& c, const PluginEntry& plugin,
 // asks for ranges, so that a value read back and sent again must not drift.
 void everythingResentEveryFrame(Checks& c, const PluginEntry& plugin, const Image& picture) {
     HabitHost h(c, plugin, picture);
-    if (!h.initialise()) return;
-    h.query(false);
-    void* fx = h.instantiate();
+    void* fx = h.start(false);
     if (!fx) return;
     const std::vector<std::string> before = h.values(fx);
     bool allSet = true;
@@ -269,8 +278,7 @@ void everythingResentEveryFrame(Checks& c, const PluginEntry& plugin, const Imag
             "frames with every parameter re-sent draw the break");
     const std::vector<std::string> after = h.values(fx);
     c.check(after == before, "values re-sent as read back stay as they were", firstDifference(before, after));
-    h.release(fx);
-    h.deinitialise();
+    h.end(fx);
 }
 
 // Input textures as hosts hand them over: padded (as ours do), of exactly the frame's size, and
@@ -278,9 +286,7 @@ void everythingResentEveryFrame(Checks& c, const PluginEntry& plugin, const Imag
 // must show whatever the texture, with nothing in those strips.
 void inputTextures(Checks& c, const PluginEntry& plugin, const Image& picture) {
     HabitHost h(c, plugin, picture);
-    if (!h.initialise()) return;
-    h.query(true);
-    void* fx = h.instantiate();
+    void* fx = h.start(true);
     if (!fx) return;
     h.steady(fx, true);
     h.set(fx, "Shift", 200.0f);
@@ -309,8 +315,7 @@ void inputTextures(Checks& c, const PluginEntry& plugin, const Image& picture) {
                 "largest channel difference " + std::to_string(worst) + ", transparent share " +
                     fixed(transparentShare(out), 4) + " against " + fixed(transparentShare(padded), 4));
     }
-    h.release(fx);
-    h.deinitialise();
+    h.end(fx);
 }
 
 // A host that leaves its own GL error pending when it calls, and one that retries a failed frame
@@ -376,9 +381,7 @@ void fractionsAndRanges(Checks& c, const PluginEntry& plugin, const Image& pictu
     Image pictures[2];
     for (int askRanges = 0; askRanges < 2; ++askRanges) {
         HabitHost h(c, plugin, picture);
-        if (!h.initialise()) return;
-        h.query(askRanges != 0);
-        void* fx = h.instantiate();
+        void* fx = h.start(askRanges != 0);
         if (!fx) return;
         const std::uint32_t shift = h.at("Shift");
         const char* const units = askRanges ? "in its own units" : "as a fraction";
@@ -390,22 +393,18 @@ void fractionsAndRanges(Checks& c, const PluginEntry& plugin, const Image& pictu
         c.check(h.host.display(fx, shift) == "100.00",
                 std::string("\"Shift\" sent ") + units + " shows 100.00", h.host.display(fx, shift));
         pictures[askRanges] = h.steadyFrames(fx, std::string("a host that sends values ") + units);
-        h.release(fx);
-        h.deinitialise();
+        h.end(fx);
     }
     c.check(maxDifference(pictures[0], pictures[1]) == 0,
             "the same value as a fraction and in its units draws the same",
             "largest channel difference " + std::to_string(maxDifference(pictures[0], pictures[1])));
     HabitHost again(c, plugin, picture);
-    if (!again.initialise()) return;
-    again.query(false);
-    void* fx = again.instantiate();
+    void* fx = again.start(false);
     if (!fx) return;
     const float fresh = again.host.getFloat(fx, again.at("Shift"));
     c.check(std::abs(fresh - 0.13f) < 1e-4f,
             "after a session that asked for ranges, the next host's fractions hold", fixed(fresh, 4));
-    again.release(fx);
-    again.deinitialise();
+    again.end(fx);
 }
 
 // Values no control sends but a host may: beyond every range, NaN and infinities, on every kind of
@@ -413,9 +412,7 @@ void fractionsAndRanges(Checks& c, const PluginEntry& plugin, const Image& pictu
 // refused and changes nothing, and the frame after them draws.
 void valuesOutOfRange(Checks& c, const PluginEntry& plugin, const Image& picture) {
     HabitHost h(c, plugin, picture);
-    if (!h.initialise()) return;
-    h.query(true);
-    void* fx = h.instantiate();
+    void* fx = h.start(true);
     if (!fx) return;
     constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
     constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -465,8 +462,7 @@ void valuesOutOfRange(Checks& c, const PluginEntry& plugin, const Image& picture
     h.set(fx, "Slices", 1.0f);  // the grid, which needs no file
     const Image out = h.steadyFrames(fx, "frames after values out of range");
     c.check(changedShare(out, picture) >= kMinChangedShare, "the last choices draw");
-    h.release(fx);
-    h.deinitialise();
+    h.end(fx);
 }
 
 }  // namespace
