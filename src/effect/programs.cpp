@@ -17,7 +17,7 @@ const std::array<ProgramSource, kProgramCount>& programTable() {
         {"shatter without explode from the table", "shatter-table-no-explode",
          "box pass, shatter without explode, from the table", SliceGeom::kQuadBoxVertexBody,
          shatterFragmentText(false, true)},
-        {"pattern table", "table-pass", "pattern table pass, per box", tableVertexText(),
+        {"pattern table", "table-pass", "pattern table pass, per texel", tableVertexText(),
          tableFragmentText()},
     }};
     return table;

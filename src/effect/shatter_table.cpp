@@ -71,8 +71,14 @@ bool ShatterTable::update(ShatterUniforms& values, SliceGeom& geometry, std::uin
         // Grows only, so that a box count that goes back and forth does not reallocate.
         width_ = std::max(width, width_);
         height_ = std::max(height, height_);
+        // No data: with a host's pixel-unpack buffer bound, the null pointer would be an offset
+        // into it.
+        GLint hostUnpack = 0;
+        glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &hostUnpack);
+        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
         bindTexture(0, texture_);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, width_, height_, 0, GL_RGBA, GL_FLOAT, nullptr);
+        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, static_cast<GLuint>(hostUnpack));
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
