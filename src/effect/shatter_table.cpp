@@ -6,8 +6,12 @@
 #include <cstring>
 
 #include "effect/shatter_shader.h"
+#include "effect/splinterix_params.h"
 
 namespace fx {
+
+static_assert(kParamTable[row::RadialCracks].maxValue <= float(kTableSectors),
+              "a ring row of the table holds one texel per radial crack");
 
 void ShatterTable::initGpu() {
     at_ = locateUniforms(program_);
