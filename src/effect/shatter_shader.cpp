@@ -49,21 +49,66 @@ float luma(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
 
 namespace {
 
+// The pattern's own functions, shared by the shatter programs and the table pass, which must
+// compute the same values bit for bit; and where each box's block of the table starts. A block is
+// kTableWidth texels wide and 2 + ring rows high; blocks are stacked uTableP.z to a column.
+const char* const kShatterPattern = R"GLSL(
+// Sector coordinate of radial crack j, given the hash h of m = mod(j, N).
+float radialFrom(float j, float h, float jit) {
+    return j + (h - 0.5) * jit;
+}
+// Hashing m = mod(j, N) closes the pattern.
+float radialAt(float j, float m, float seed, float jit) {
+    return j + (h11(m * 7.13 + seed) - 0.5) * jit;
+}
+
+// Radius of ring k with hash h: geometric steps of g, each ring moved by at most 0.45 of a step.
+float ringFrom(float k, float h, float R0, float g, float jit) {
+    return R0 * pow(g, k + (h - 0.5) * jit * 0.9);
+}
+// The hash of ring k of sector sid.
+float ringHash(float sid, float k, float seed) {
+    return h21(vec2(sid * 3.7 + seed, k * 1.31 + 0.7));
+}
+float ringR(float sid, float k, float seed, float R0, float g, float jit) {
+    return ringFrom(k, ringHash(sid, k, seed), R0, g, jit);
+}
+
+// Length of hairline hb.
+float hairLength(float hb, float seed, float R0, float g) {
+    return R0 * pow(g, 1.0 + 2.5 * h11(hb * 9.1 + seed));
+}
+
+ivec2 tableBase(float box) {
+    int b = int(box);
+    int perColumn = int(uTableP.z);
+    int column = b / perColumn;
+    return ivec2(column * kTableWidth, (b - column * perColumn) * (int(uTableP.y) + 2));
+}
+)GLSL";
+
 // The body after the uniform declarations, which the uniform feed's list makes.
 const char* const kShatterCode = R"GLSL(
 out vec4 oCol;
 
 float AA(float x) { return clamp(x + 0.5, 0.0, 1.0); }
 
-// Sector coordinate of radial crack j, given m = mod(j, N); hashing m closes the pattern.
-float radialAt(float j, float m, float seed, float jit) {
-    return j + (h11(m * 7.13 + seed) - 0.5) * jit;
-}
+#if SHATTER_TABLE
+uniform sampler2D uTable;
+ivec2 gTable;  // this box's block of the table
 
-// Radius of ring k of sector sid: geometric steps of g, each ring moved by at most 0.45 of a step.
-float ringR(float sid, float k, float seed, float R0, float g, float jit) {
-    return R0 * pow(g, k + (h21(vec2(sid * 3.7 + seed, k * 1.31 + 0.7)) - 0.5) * jit * 0.9);
+// Ring k of sector sid: its hash and its presence hash. The ring rows cover every ring a
+// lookup can reach; the clamp only keeps a fetch inside the block.
+vec4 tableRing(float sid, float k) {
+    int row = 2 + clamp(int(k) + 1, 0, int(uTableP.y) - 1);
+    return texelFetch(uTable, gTable + ivec2(int(sid), row), 0);
 }
+// The hashes h1, h2, h3 of shard id (sector, ring; ring -1 is the crushed middle).
+vec4 tableShard(vec2 id) {
+    int row = 2 + clamp(int(id.y) + 1, 0, int(uTableP.y) - 1);
+    return texelFetch(uTable, gTable + ivec2(kTableSectors + int(id.x), row), 0);
+}
+#endif
 
 struct Shard {
     vec2 id;      // sector id, ring index (-1: the crushed middle)
@@ -87,13 +132,23 @@ Shard shardAt(vec2 p, float seed, float N, float R0, float g) {
     float i0 = floor(s);
     float m0 = mod(i0, N);
     float m1 = m0 + 1.0 == N ? 0.0 : m0 + 1.0;
+#if SHATTER_TABLE
+    vec4 hr = texelFetch(uTable, gTable + ivec2(int(m0), 0), 0);  // cracks m0 - 1 to m0 + 2
+    float b0 = radialFrom(i0, hr.y, jit);
+    float b1 = radialFrom(i0 + 1.0, hr.z, jit);
+#else
     float b0 = radialAt(i0, m0, seed, jit);
     float b1 = radialAt(i0 + 1.0, m1, seed, jit);
+#endif
     // Cracks move by less than half a sector, so s lies in sector i0 or one of its neighbours.
     bool before = s < b0;
     bool after = !before && s >= b1;
     float mFar = before ? (m0 == 0.0 ? N - 1.0 : m0 - 1.0) : (m1 + 1.0 == N ? 0.0 : m1 + 1.0);
+#if SHATTER_TABLE
+    float bFar = radialFrom(before ? i0 - 1.0 : i0 + 2.0, before ? hr.x : hr.w, jit);
+#else
     float bFar = radialAt(before ? i0 - 1.0 : i0 + 2.0, mFar, seed, jit);
+#endif
     float i = before ? i0 - 1.0 : (after ? i0 + 1.0 : i0);
     float lo = before ? bFar : (after ? b1 : b0);
     float hi = before ? b0 : (after ? bFar : b1);
@@ -116,8 +171,15 @@ Shard shardAt(vec2 p, float seed, float N, float R0, float g) {
     // which is why the first guess starts no lower; ring 0 is then always one of the two.
     float kf = log(max(rho, 0.001) / R0) / log(g);
     float k0 = max(floor(kf), -1.0);
+#if SHATTER_TABLE
+    // The next ring's hash is computed here: the compiler may fold the + 1.0 into the hash's
+    // arithmetic, which rounds differently from the table's own index.
+    float r0 = ringFrom(k0, tableRing(sid, k0).x, R0, g, jit);
+    float r1 = ringR(sid, k0 + 1.0, seed, R0, g, jit);
+#else
     float r0 = ringR(sid, k0, seed, R0, g, jit);
     float r1 = ringR(sid, k0 + 1.0, seed, R0, g, jit);
+#endif
     float k = rho < r0 ? k0 - 1.0 : (rho >= r1 ? k0 + 1.0 : k0);
     bool middle = k < 0.0;
     float ring0 = k0 < 0.0 ? r1 : r0;
@@ -132,6 +194,22 @@ Shard shardAt(vec2 p, float seed, float N, float R0, float g) {
 
     // Missing rings widen the shard, looking at most two rings inwards and two outwards. Ring k is
     // there when k <= 0 or h21((sid * 5.1 + seed * 1.7 + 3.0, k * 2.3)) is below the ring density.
+#if SHATTER_TABLE
+    float kl = k;
+    if (!(kl <= 0.0 || tableRing(sid, k).y < dens)) {
+        kl -= 1.0;
+        if (!(kl <= 0.0 || tableRing(sid, k - 1.0).y < dens)) kl -= 1.0;
+    }
+    float kh = k + 1.0;
+    if (!(kh <= 0.0 || tableRing(sid, k + 1.0).y < dens)) {
+        kh += 1.0;
+        if (!(kh <= 0.0 || tableRing(sid, k + 2.0).y < dens)) kh += 1.0;
+    }
+    float rlo = kl == k0 ? r0 : r1;
+    if (kl != k0 && kl != k0 + 1.0) rlo = ringFrom(kl, tableRing(sid, kl).x, R0, g, jit);
+    float rhi = kh == k0 ? r0 : r1;
+    if (kh != k0 && kh != k0 + 1.0) rhi = ringFrom(kh, tableRing(sid, kh).x, R0, g, jit);
+#else
     float onX = sid * 5.1 + seed * 1.7 + 3.0;
     float kl = k;
     if (!(kl <= 0.0 || h21(vec2(onX, k * 2.3)) < dens)) {
@@ -149,6 +227,7 @@ Shard shardAt(vec2 p, float seed, float N, float R0, float g) {
     if (kl != k0 && kl != k0 + 1.0) rlo = ringR(sid, kl, seed, R0, g, jit);
     float rhi = kh == k0 ? r0 : r1;
     if (kh != k0 && kh != k0 + 1.0) rhi = ringR(sid, kh, seed, R0, g, jit);
+#endif
     sh.rr = vec2(rlo, rhi);
     sh.dRing = min(rho - rlo, rhi - rho) * sh.ch;
     sh.id = vec2(sid, kl);
@@ -185,10 +264,19 @@ void main() {
     float R0 = uCrack.z * maxR;
     float Rf = uHit.w * maxR;
 
+#if SHATTER_TABLE
+    gTable = tableBase(vIdx.x);
+    Shard sh = shardAt(p, seed, N, R0, g);
+    vec4 hs = tableShard(sh.id);
+    float h1 = hs.x;
+    float h2 = hs.y;
+    float h3 = hs.z;
+#else
     Shard sh = shardAt(p, seed, N, R0, g);
     float h1 = h21(sh.id * 1.37 + seed);
     float h2 = h21(sh.id * 2.11 + seed + 5.0);
     float h3 = h21(sh.id * 3.07 + seed + 9.0);
+#endif
 
 #if SHATTER_EXPLODE
     // Flying shards: the pixel shows the neighbour that moved over it, if that neighbour really
@@ -202,15 +290,25 @@ void main() {
     float wb = clamp((Rf - sh.rr.x) / (0.12 * maxR), 0.0, 1.0);
     vec2 m = sh.mdir * E * (0.25 + 0.75 * h1) * wb;
     Shard c2 = shardAt(p - m, seed, N, R0, g);
+#if SHATTER_TABLE
+    float hh = tableShard(c2.id).x;
+#else
     float hh = h21(c2.id * 1.37 + seed);
+#endif
     float wb2 = clamp((Rf - c2.rr.x) / (0.12 * maxR), 0.0, 1.0);
     vec2 m2 = c2.mdir * E * (0.25 + 0.75 * hh) * wb2;
     p = p - m2;
     sh = shardAt(p, seed, N, R0, g);
     float gap = sh.id == c2.id ? 0.0 : 1.0;
     h1 = hh;
+#if SHATTER_TABLE
+    hs = tableShard(sh.id);
+    h2 = hs.y;
+    h3 = hs.z;
+#else
     h2 = h21(sh.id * 2.11 + seed + 5.0);
     h3 = h21(sh.id * 3.07 + seed + 9.0);
+#endif
 #else
     const float gap = 0.0;
 #endif
@@ -265,7 +363,11 @@ void main() {
     // Cracks: a bright line with a thin shadow beside it, thinner far from the impact.
     float far = mix(1.0, 0.4, clamp(r / maxR, 0.0, 1.0));
     float th = uCrack.w * far;
+#if SHATTER_TABLE
+    float tR = th * (0.45 + 0.9 * texelFetch(uTable, gTable + ivec2(int(sh.id.x), 1), 0).z);
+#else
     float tR = th * (0.45 + 0.9 * h21(vec2(sh.id.x * 1.9, seed)));
+#endif
     float tC = th * (0.35 + 0.8 * h1);
     float ringTerm = sh.id.y < 0.0 ? 1000.0 : sh.dRing / max(tC, 0.05);
     float dRad = r * min(sin(min(sh.da.x, 1.5707)), sin(min(sh.da.y, 1.5707)));
@@ -279,10 +381,20 @@ void main() {
     float s2 = sh.ang / 6.2831853 * N2;
     float bj = floor(s2 + 0.5);
     float hb = mod(bj, N2);
+#if SHATTER_TABLE
+    vec4 hl = texelFetch(uTable, gTable + ivec2(int(hb), 1), 0);  // its length and offset hash
+    float len2 = hl.x;
+    float hairOffset = hl.y;
+#else
     float len2 = R0 * pow(g, 1.0 + 2.5 * h11(hb * 9.1 + seed));
+#endif
     float hair = 0.0;
     if (r < min(len2, Rf + 1.0)) {
+#if SHATTER_TABLE
+        float d2 = r * abs(sin((s2 - bj - (hairOffset - 0.5) * 0.8) / N2 * 6.2831853));
+#else
         float d2 = r * abs(sin((s2 - bj - (h11(hb * 3.3 + seed) - 0.5) * 0.8) / N2 * 6.2831853));
+#endif
         hair = AA(0.55 - d2) * uCrack2.w * 0.55 * (1.0 - smoothstep(len2 * 0.6, len2, r)) * front;
     }
 
@@ -294,20 +406,107 @@ void main() {
 }
 )GLSL";
 
+// The table pass: one quad per box over the box's block, with the box's own instance values, so
+// that seed and radius come out as the shatter programs compute them.
+const char* const kTableVertexCode = R"GLSL(
+layout(location = 0) in vec4 iCA;
+layout(location = 1) in vec4 iHI;
+uniform vec2 uTableSize;
+flat out vec2 vHalf;
+flat out vec2 vIdx;
+void main() {
+    vec2 corner = vec2(float(gl_VertexID & 1), float((gl_VertexID >> 1) & 1));
+    vec2 block = vec2(float(kTableWidth), uTableP.y + 2.0);
+    vec2 texel = vec2(tableBase(iHI.z)) + corner * block;
+    vHalf = iHI.xy;
+    vIdx = iHI.zw;
+    gl_Position = vec4(texel / uTableSize * 2.0 - 1.0, 0.0, 1.0);
+}
+)GLSL";
+
+// Row 0, texel m < N: h11 of radial cracks m - 1, m, m + 1, m + 2 (wrapped as the lookup wraps
+// them). Row 1, texel x: hairline x's length and offset hash, and sector x's crack width hash.
+// Row 2 + j, ring k = j - 1: texel sid < kTableSectors holds the ring's hash and presence hash,
+// texel kTableSectors + sid the shard's hashes h1, h2, h3.
+const char* const kTableFragmentCode = R"GLSL(
+flat in vec2 vHalf;
+flat in vec2 vIdx;
+out vec4 oCol;
+void main() {
+    ivec2 c = ivec2(gl_FragCoord.xy) - tableBase(vIdx.x);
+    float x = float(c.x);
+    vec2 I = uHit.xy * vHalf;
+    float seed = uHit.z + vIdx.x * 17.3;
+    float maxR = length(vHalf + abs(I));
+    float N = uCrack.x;
+    float g = uCrack.y;
+    float R0 = uCrack.z * maxR;
+    float jit = uCrack2.y;
+    vec4 v = vec4(0.0);
+    if (c.y == 0) {
+        if (x < N) {
+            float m1 = x + 1.0 == N ? 0.0 : x + 1.0;
+            float mBefore = x == 0.0 ? N - 1.0 : x - 1.0;
+            float mAfter = m1 + 1.0 == N ? 0.0 : m1 + 1.0;
+            v = vec4(h11(mBefore * 7.13 + seed), h11(x * 7.13 + seed), h11(m1 * 7.13 + seed),
+                     h11(mAfter * 7.13 + seed));
+        }
+    } else if (c.y == 1) {
+        v = vec4(hairLength(x, seed, R0, g), h11(x * 3.3 + seed), h21(vec2(x * 1.9, seed)), 0.0);
+    } else {
+        float k = float(c.y - 3);
+        if (c.x < kTableSectors) {
+            float onX = x * 5.1 + seed * 1.7 + 3.0;
+            v = vec4(ringHash(x, k, seed), h21(vec2(onX, k * 2.3)), 0.0, 0.0);
+        } else {
+            vec2 id = vec2(float(c.x - kTableSectors), k);
+            v = vec4(h21(id * 1.37 + seed), h21(id * 2.11 + seed + 5.0), h21(id * 3.07 + seed + 9.0), 0.0);
+        }
+    }
+    oCol = v;
+}
+)GLSL";
+
+std::string tableLayoutConstants() {
+    return "\nconst int kTableSectors = " + std::to_string(kTableSectors) +
+           ";\nconst int kTableWidth = " + std::to_string(kTableWidth) + ";\n";
+}
+
 }  // namespace
 
-std::string shatterBody() {
+std::string shatterBody(bool fromTable) {
     std::string text = "\nuniform sampler2D uSrc;\n";
     text += shatterUniformDeclarations();
+    text += tableLayoutConstants();
+    text += kShatterPattern;
+    text += fromTable ? "\n#define SHATTER_TABLE 1\n" : "\n#define SHATTER_TABLE 0\n";
     text += kShatterCode;
     return text;
 }
 
-std::string shatterFragmentText(bool withExplode) {
+std::string shatterFragmentText(bool withExplode, bool fromTable) {
     std::string text = kGlslNoiseLibrary;
     text += SliceGeom::kQuadBoxFragmentHeader;
     text += withExplode ? "\n#define SHATTER_EXPLODE 1\n" : "\n#define SHATTER_EXPLODE 0\n";
-    text += shatterBody();
+    text += shatterBody(fromTable);
+    return text;
+}
+
+std::string tableVertexText() {
+    std::string text = kGlslNoiseLibrary;
+    text += shatterUniformDeclarations();
+    text += tableLayoutConstants();
+    text += kShatterPattern;
+    text += kTableVertexCode;
+    return text;
+}
+
+std::string tableFragmentText() {
+    std::string text = kGlslNoiseLibrary;
+    text += shatterUniformDeclarations();
+    text += tableLayoutConstants();
+    text += kShatterPattern;
+    text += kTableFragmentCode;
     return text;
 }
 

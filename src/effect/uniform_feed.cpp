@@ -96,6 +96,7 @@ std::string shatterUniformDeclarations() {
 ShatterUniformLocations locateUniforms(ShaderProgram& program) {
     ShatterUniformLocations at;
     at.input = uniformLocation(program, "uSrc");
+    at.table = uniformLocation(program, "uTable");
     for (std::size_t i = 0; i < kShatterUniformCount; ++i)
         at.fields[i] = uniformLocation(program, kShatterUniformFields[i].name);
     at.box = SliceGeom::locateUniforms(program);
@@ -105,6 +106,7 @@ ShatterUniformLocations locateUniforms(ShaderProgram& program) {
 void applyUniforms(const ShatterUniformLocations& at, const ShatterUniforms& u, GLuint inputTexture) {
     bindTexture(0, inputTexture);
     glUniform1i(at.input, 0);
+    if (at.table >= 0) glUniform1i(at.table, kTableUnit);
     const auto* base = reinterpret_cast<const unsigned char*>(&u);
     for (std::size_t i = 0; i < kShatterUniformCount; ++i) {
         const UniformField& f = kShatterUniformFields[i];

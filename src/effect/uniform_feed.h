@@ -28,6 +28,7 @@ struct FrameContext;
     X(tone, uTone, 4, "two colours on/off, contrast, grain")                                    \
     X(colA, uColA, 4, "") /* red, green, blue, alpha */                                         \
     X(colB, uColB, 4, "")                                                                       \
+    X(table, uTableP, 4, "table in use, ring rows, boxes per column")                           \
     X(view, uView, 2, "") /* render size px */
 
 // One frame's uniform values, by uniform, components x y z w.
@@ -54,6 +55,7 @@ inline constexpr std::size_t kShatterUniformCount = std::size(kShatterUniformFie
 // Where a built shatter program has its uniforms (-1: not used by that program).
 struct ShatterUniformLocations {
     GLint input = -1;  // uSrc, the input texture's unit
+    GLint table = -1;  // uTable, the pattern table's unit (programs that read it)
     std::array<GLint, kShatterUniformCount> fields{};
     SliceGeom::BoxUniforms box;  // the box pass's own (uGrow)
 };
@@ -66,6 +68,9 @@ ShatterUniforms shatterUniforms(const ParamStore& params, const ImpactTimeline& 
 
 // Looks every uniform up once, when the program has been built. Render thread, context current.
 ShatterUniformLocations locateUniforms(ShaderProgram& program);
+
+// The texture unit of the pattern table (ShatterTable), which the caller binds.
+inline constexpr int kTableUnit = 1;
 
 // Sets every uniform on the program in use (whose locations these are) and binds the input
 // texture to unit 0. Render thread, host context current; no lookup, no allocation.

@@ -131,7 +131,8 @@ bool reflect(const std::vector<uint32_t>& w, Interface& out) {
 
 // Counts taken from a stage's disassembly: every instruction line of the machine code, split into
 // vector (v_*), transcendental (the rcp, sqrt, rsq, sin, cos, exp and log of the vector unit),
-// scalar (s_*) and texture reads (image_sample*), in total and per basic block.
+// scalar (s_*) and texture reads (image_sample* and the texel fetches, image_load*), in total
+// and per basic block.
 struct Block {
     std::string label;
     int vector = 0, trans = 0, samples = 0, scalar = 0;
@@ -165,7 +166,7 @@ std::vector<Block> parseAssembly(const std::string& text) {
         if (m.rfind("v_", 0) == 0) {
             blk.vector++;
             if (isTranscendental(m)) blk.trans++;
-        } else if (m.rfind("image_sample", 0) == 0) {
+        } else if (m.rfind("image_sample", 0) == 0 || m.rfind("image_load", 0) == 0) {
             blk.samples++;
         } else if (m.rfind("s_", 0) == 0) {
             blk.scalar++;
