@@ -13,6 +13,7 @@
 #include "splinterix-render/drive/readback.h"
 #include "splinterix-render/media/media.h"
 #include "splinterix-render/platform/interrupt.h"
+#include "splinterix-render/request/messages.h"
 
 namespace splx {
 
@@ -26,10 +27,6 @@ constexpr double kSliceWaitSeconds = 10.0;
 constexpr double kLoopRestartGap = 1.0;
 // Frames whose read-back may be under way while the next ones are drawn.
 constexpr int kFramesReadAtOnce = 2;
-
-void note(const std::string& message) {
-    std::fprintf(stderr, "splinterix-render: note: %s\n", message.c_str());
-}
 
 // An instance for the length of a loop; deinstantiated (with the host's input) when it ends.
 class Instance {

@@ -36,8 +36,6 @@ bool parseInt(std::string_view text, int& value) {
 // A settings file is a page of text; anything larger is not one.
 constexpr std::size_t kMaxSettingsBytes = 1 << 20;
 
-// Frame sizes above this are refused before any GL work: 8K is the largest a host composes.
-constexpr int kMaxSide = 8192;
 constexpr double kMaxFps = 1000;
 // A frame every ten seconds: below that a render of a few seconds is one frame, and a rate like
 // 1e-3 is a typing mistake.
@@ -73,7 +71,7 @@ bool checkSlicesAgree(const std::string& name, const std::string& value, std::st
 struct OptionValue {
     std::string_view key, v;
     std::string& error;
-    bool bad(const char* what) const {
+    bool bad(const std::string& what) const {
         error = std::string(key) + " takes " + what + ", not \"" + std::string(v) + "\"";
         return false;
     }
@@ -245,11 +243,12 @@ const OptionSpec kOptions[] = {
      }},
 
     {"--size", nullptr, "WxH",
-     "frame size, up to 8192 a side (default: the input's, 960x540 for the test picture); MP4, "
+     "frame size, up to MAX SIDE a side (default: the input's, 960x540 for the test picture); MP4, "
      "WebM and ProRes take even sides, HAP multiples of 4",
      kAnywhere,
      [](const OptionValue& in, RenderOptions& o) {
-         return parseSize(in.v, o.width, o.height, kMaxSide) || in.bad("WIDTHxHEIGHT, each from 1 to 8192");
+         return parseSize(in.v, o.width, o.height, kMaxRenderSide) ||
+                in.bad("WIDTHxHEIGHT, each from 1 to " + std::to_string(kMaxRenderSide));
      },
      true},
     {"--fit", nullptr, "MODE",
@@ -918,6 +917,9 @@ std::string usageText() {
         const std::string_view marker = "PIXEL PARAMETERS";
         if (const std::size_t at = help.find(marker); at != std::string::npos)
             help.replace(at, marker.size(), pixels);
+        const std::string_view maxSide = "MAX SIDE";
+        if (const std::size_t at = help.find(maxSide); at != std::string::npos)
+            help.replace(at, maxSide.size(), std::to_string(kMaxRenderSide));
         // Words fill each line up to the page's width, the first beside the option; a quoted
         // example is one word, so that it can be copied whole.
         std::string line = left;

@@ -16,6 +16,10 @@ namespace splx {
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 
+// The largest side of a render (8K is the largest a host composes): --size takes no more, and an
+// input larger than it needs --size.
+inline constexpr int kMaxRenderSide = 8192;
+
 // How progress is shown: a bar on a terminal (auto), a line every few seconds for a log or a
 // script (plain, json: one JSON object a line), or not at all.
 enum class ProgressStyle { Auto, Plain, Json, None };
