@@ -3,6 +3,7 @@
 #include "headless/core_library.h"
 #include "splinterix-render/request/output_target.h"
 #include "splinterix-render/request/param_names.h"
+#include "splinterix-render/request/slice_source.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -58,13 +59,10 @@ std::vector<std::string_view> splitCommas(std::string_view text) {
 // --slices names the slices to break: a setting that points the plug-in elsewhere would leave it
 // waiting for slices that never come.
 bool checkSlicesAgree(const std::string& name, const std::string& value, std::string& error) {
-    const bool contradicts = (sameTypedName(name, "Target") && !sameTypedName(value, "Each Slice")) ||
-                             (sameTypedName(name, "Slices") && !sameTypedName(value, "Advanced Output")) ||
-                             sameTypedName(name, "Preset File");
-    if (contradicts)
-        error = "--slices FILE sets \"Target\" to \"Each Slice\" and \"Preset File\" to FILE; \"" + name +
-                "=" + value + "\" contradicts it (leave out one of them)";
-    return !contradicts;
+    if (!contradictsSlicesFile(name, value)) return true;
+    error = "--slices FILE sets \"Target\" to \"Each Slice\" and \"Preset File\" to FILE; \"" + name + "=" +
+            value + "\" contradicts it (leave out one of them)";
+    return false;
 }
 
 // One option's value as the command line gave it, and the way to refuse it.
@@ -624,32 +622,16 @@ bool checkSliceSource(const RenderOptions& o, std::string& error) {
     // The host's own setup is found in this machine's Documents folder: a render that used it
     // would come out differently on every machine. A file or the grid is asked for by name, in
     // every cell of a sheet.
-    struct SliceChoice {
-        bool eachSlice = false, ownSlices = false, presetFile = false;
-        void take(const std::string& name, const std::string& value) {
-            if (sameTypedName(name, "Target")) eachSlice = sameTypedName(value, "Each Slice");
-            if (sameTypedName(name, "Slices")) ownSlices = !sameTypedName(value, "Advanced Output");
-            if (sameTypedName(name, "Preset File")) presetFile = !value.empty();
-        }
-    } common;
-    for (const std::string& setting : o.settings) {
-        const std::size_t eq = setting.find('=');
-        common.take(setting.substr(0, eq), setting.substr(eq + 1));
-    }
     const std::size_t across = o.sheet.empty() ? 1 : o.sheet[0].values.size();
     const std::size_t down = o.sheet.size() < 2 ? 1 : o.sheet[1].values.size();
     for (std::size_t row = 0; row < down; ++row)
-        for (std::size_t column = 0; column < across; ++column) {
-            SliceChoice cell = common;
-            if (!o.sheet.empty()) cell.take(o.sheet[0].name, o.sheet[0].values[column]);
-            if (o.sheet.size() > 1) cell.take(o.sheet[1].name, o.sheet[1].values[row]);
-            if (cell.eachSlice && !cell.ownSlices && !cell.presetFile) {
+        for (std::size_t column = 0; column < across; ++column)
+            if (sliceSourceOf(o, column, row).fromHostSetup()) {
                 error =
                     "\"Target=Each Slice\" takes its slices from a file: give --slices FILE (the host's "
                     "Preferences/AdvancedOutput.xml or a preset), or \"Slices=Grid\"";
                 return false;
             }
-        }
     return true;
 }
 
@@ -763,25 +745,18 @@ void applyPrecedence(RenderOptions& o) {
 void presetFileAsSlices(RenderOptions& o) {
     if (!o.slices.empty()) return;
     for (const RenderOptions::SheetAxis& axis : o.sheet)
-        for (const char* name : {"Target", "Slices", "Preset File"})
-            if (sameTypedName(axis.name, name)) return;
-    std::ptrdiff_t target = -1, preset = -1;
-    for (std::size_t i = 0; i < o.settings.size(); ++i) {
-        const std::size_t eq = o.settings[i].find('=');
-        const std::string name = o.settings[i].substr(0, eq), value = o.settings[i].substr(eq + 1);
-        if (sameTypedName(name, "Target") && sameTypedName(value, "Each Slice")) target = std::ptrdiff_t(i);
-        if (sameTypedName(name, "Preset File") && !sameTypedName(value, "")) preset = std::ptrdiff_t(i);
-        if (sameTypedName(name, "Slices") && !sameTypedName(value, "Advanced Output")) return;
-    }
-    if (target < 0 || preset < 0) return;
-    const std::string& value = o.settings[std::size_t(preset)];
-    const std::size_t from = value.find_first_not_of(" \t", value.find('=') + 1);
-    o.slices = value.substr(from, value.find_last_not_of(" \t") + 1 - from);
+        if (SliceSource::decides(axis.name)) return;
+    const SliceSource source = sliceSourceOf(o.settings);
+    if (!source.fromPresetFile()) return;
+    o.slices = source.presetFile;
     o.slicesGivenAs = "\"Preset File\"";
-    for (const std::ptrdiff_t i : {std::max(target, preset), std::min(target, preset)}) {
-        o.slicesSettings.insert(o.slicesSettings.begin(), o.settings[std::size_t(i)]);
-        o.settings.erase(o.settings.begin() + i);
-        o.settingOrigins.erase(o.settingOrigins.begin() + i);
+    // "Target" and "Preset File" leave the settings for --save-settings, in their order.
+    for (std::size_t i = o.settings.size(); i-- > 0;) {
+        const std::string name = o.settings[i].substr(0, o.settings[i].find('='));
+        if (!sameTypedName(name, "Target") && !sameTypedName(name, "Preset File")) continue;
+        o.slicesSettings.insert(o.slicesSettings.begin(), o.settings[i]);
+        o.settings.erase(o.settings.begin() + std::ptrdiff_t(i));
+        o.settingOrigins.erase(o.settingOrigins.begin() + std::ptrdiff_t(i));
     }
 }
 
