@@ -16,7 +16,8 @@ std::string_view trimmed(std::string_view text) {
 }  // namespace
 
 bool SliceSource::decides(std::string_view name) {
-    return sameTypedName(name, "Target") || sameTypedName(name, "Slices") || sameTypedName(name, "Preset File");
+    return sameTypedName(name, "Target") || sameTypedName(name, "Slices") ||
+           sameTypedName(name, "Preset File");
 }
 
 void SliceSource::take(std::string_view name, std::string_view value) {
