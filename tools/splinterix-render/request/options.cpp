@@ -207,6 +207,7 @@ enum OptionPlace : unsigned {
     kAnywhere = 0,
     kNamesAFile = 1,  // names a file to read or write: a settings file names none
     kWholeRun = 2,    // how the run goes (a part, a queue, the module): not a look a file keeps
+    kTheQueue = 4,    // the queue itself: the jobs of --jobs do not take it from its command line
 };
 
 // Every option: its name, what --help says of it and what it does to the options. The parser
@@ -316,7 +317,7 @@ const OptionSpec kOptions[] = {
     {"--jobs", nullptr, "FILE",
      "render each line of FILE (the options of one render) in turn; one summary at the end. "
      "Jobs that write one file, or a file another job reads, are refused before the first",
-     kNamesAFile | kWholeRun,
+     kNamesAFile | kWholeRun | kTheQueue,
      [](const OptionValue& in, RenderOptions& o) {
          o.jobs = in.v;
          return true;
@@ -324,7 +325,7 @@ const OptionSpec kOptions[] = {
     {"--skip-done", nullptr, nullptr,
      "with --jobs: skip the jobs whose output is newer than their inputs and was made by the same "
      "job (its options and the tool's version, kept in .NAME.splinterix-job)",
-     kWholeRun, [](const OptionValue&, RenderOptions& o) { return sets(o.skipDone); }},
+     kWholeRun | kTheQueue, [](const OptionValue&, RenderOptions& o) { return sets(o.skipDone); }},
 
     {"--set", nullptr, "\"NAME=VALUE\"",
      "a parameter in its own units: \"Break Time=0.8\", \"Tone=Ice\", \"Color A=#1B1464\", "
@@ -545,9 +546,10 @@ const OptionSpec* findOption(std::string_view key) {
     return nullptr;
 }
 
-// Reads every argument into o; the names that are no option's value go into names, in order.
+// Reads every argument into o; the names that are no option's value go into names, in order. With
+// `jobWords`, the options each job of a queue takes too go there as they were given.
 bool readArguments(int argc, char** argv, RenderOptions& o, std::vector<std::string>& names,
-                   std::string& error) {
+                   std::string& error, std::vector<std::string>* jobWords = nullptr) {
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -574,11 +576,16 @@ bool readArguments(int argc, char** argv, RenderOptions& o, std::vector<std::str
                 return false;
             }
             option->take(OptionValue{key, {}, error}, o);
+            if (jobWords && !(option->place & kTheQueue)) jobWords->emplace_back(arg);
             continue;
         }
         if (eq == std::string_view::npos && i + 1 >= argc) {
             error = std::string(key) + " needs a value";
             return false;
+        }
+        if (jobWords && !(option->place & kTheQueue)) {
+            jobWords->emplace_back(arg);
+            if (eq == std::string_view::npos) jobWords->emplace_back(argv[i + 1]);
         }
         const std::string_view value =
             eq != std::string_view::npos ? arg.substr(eq + 1) : std::string_view(argv[++i]);
@@ -964,7 +971,7 @@ bool takeOptions(int argc, char** argv, RenderOptions& o, std::string& error) {
 
 bool parseCommandLine(int argc, char** argv, RenderOptions& o, std::string& error) {
     std::vector<std::string> names;
-    if (!readArguments(argc, argv, o, names, error) || !resolveTimes(o, error)) return false;
+    if (!readArguments(argc, argv, o, names, error, &o.jobWords) || !resolveTimes(o, error)) return false;
     applyPrecedence(o);
     presetFileAsSlices(o);
     noteTempo(o);

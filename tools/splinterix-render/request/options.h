@@ -85,6 +85,9 @@ struct RenderOptions {
     double loop = 0;                               // --loop: seconds of a seamless loop; 0: no loop
     int rangeFirst = -1, rangeLast = -1;           // --range A-B: frames of the job; -1: all of them
     std::string jobs;                              // --jobs FILE: a queue of renders
+    // The options of the command line as given, but --jobs and --skip-done: each job of the queue
+    // takes them before its own line's.
+    std::vector<std::string> jobWords;
     bool skipDone = false;        // --skip-done: jobs whose output is newer than their inputs
     bool lengthFromFile = false;  // the length came from a settings file: a later one replaces it
     // Times given in beats or bars, turned into seconds once --bpm is known.
