@@ -526,14 +526,17 @@ TEST(RenderProgress, AFrameCountsOnceItIsWritten) {
     PluginSession session;
     std::string error;
     ASSERT_TRUE(session.open("", true, error)) << error;
+    RenderPlan plan;
+    plan.width = 32;
+    plan.height = 18;
+    plan.fps = 30;
+    plan.frames = 12;
+    plan.lastFrame = 11;
     DrawJob job;
-    job.width = 32;
-    job.height = 18;
-    job.frames = 12;
-    job.lastFrame = 11;
+    job.plan = &plan;
     Source source;
     source.picture = Image{32, 18, std::vector<std::uint8_t>(32 * 18 * 4, 200)};
-    Progress progress(job.frames, false);
+    Progress progress(plan.frames, false);
     // A writer slower than the drawing, which notes how many frames the progress counted as it
     // starts each frame.
     struct SlowWriter final : FrameSink {

@@ -110,7 +110,9 @@ private:
 int Render::run() {
     if (!planOutput(o, plan, error)) return fail(error);
     if (!openSource(o.input, source, error, o.inputFps)) return fail(error);
-    if (const int status = planFrames(o, source.plannable(), plan, error))
+    if (const int status = openLabelFont()) return status;
+    // The plan is final from here on: nothing below changes it.
+    if (const int status = planFrames(o, source.plannable(), plan, error, labelFont.isOpen()))
         return status == kExitUsage ? usage(error) : fail(error);
     // A sequence writes the numbers of the frames drawn, and only those.
     if (plan.outputKind == OutputKind::PngSequence)
@@ -121,9 +123,8 @@ int Render::run() {
     if (const int status = checkSettingsReplaceNothing()) return status;
     for (const std::string& n : o.notes) note(n);
     for (const std::string& n : plan.notes) note(n);
-    for (int (Render::*step)() :
-         {&Render::openLabelFont, &Render::readSound, &Render::readSlices, &Render::prepareOutputFolder,
-          &Render::openSession, &Render::resolveValues, &Render::startSlices})
+    for (int (Render::*step)() : {&Render::readSound, &Render::readSlices, &Render::prepareOutputFolder,
+                                  &Render::openSession, &Render::resolveValues, &Render::startSlices})
         if (const int status = (this->*step)()) return status;
 
     Progress progress(plan.framesDrawn() * int(plan.cells.size()), true, o.progress);
@@ -364,21 +365,12 @@ int Render::resolveValues() {
         return status == kExitUsage ? usage(error) : fail(error);
     if (!o.slices.empty()) warnAboutSelections(slices, slicesName, names, params, cellValues);
 
-    job.width = plan.width;
-    job.height = plan.height;
-    job.fps = plan.fps;
-    job.frames = plan.frames;
-    job.firstFrame = plan.firstFrame;
-    job.lastFrame = plan.lastFrame;
-    job.loopFrames = plan.loopFrames;
-    job.trimIn = plan.trimIn;
-    job.trimLength = plan.trimLength;
+    job.plan = &plan;
     job.audioGain = o.audioGain;
     job.bpm = o.bpm;
     job.downbeat = o.downbeat;
     job.hitIndex = names.find("Hit");
     if (!o.hits.empty() && job.hitIndex < 0) return fail("the plug-in has no \"Hit\" button");
-    job.hits = plan.hitFrames;
     if (source.kind == InputInfo::TestPicture) source.picture = makeTestPicture(plan.width, plan.height);
     placeInput();
     return 0;
@@ -413,7 +405,7 @@ int Render::startSlices() {
 // The captions' font: --font, or the default one. Without the default font the picture goes
 // without captions, as a note says; a --font that cannot be read fails the render.
 int Render::openLabelFont() {
-    if (plan.labelHeight == 0) return 0;
+    if (!wantsCaptions(o)) return 0;
     const std::string path = o.font.empty() ? defaultLabelFont() : o.font;
     if (!path.empty() && labelFont.open(path, error)) {
         // What the font lacks (Chinese, Japanese, Korean) comes from a font that has it.
@@ -423,7 +415,6 @@ int Render::openLabelFont() {
     if (!o.font.empty()) return fail("--font " + error);
     note((path.empty() ? std::string("no font found for the captions") : error) +
          "; the picture is written without them (install fonts-dejavu-core, or give --font FILE)");
-    plan.labelHeight = 0;
     return 0;
 }
 
