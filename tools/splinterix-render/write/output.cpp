@@ -324,6 +324,14 @@ void placeCell(Image& sheet, const Image& cell, std::size_t index, std::size_t c
     }
 }
 
+bool StripSink::write(const Image& frame, std::string&) {
+    for (int k = 0; k < count_; ++k)
+        if (stripFrame(k, count_, frames_) == index_)
+            placeCell(strip_, frame, std::size_t(k), std::size_t(count_), 1);
+    ++index_;
+    return true;
+}
+
 MadeFolders::~MadeFolders() {
     if (keep_) return;
     std::error_code ignored;

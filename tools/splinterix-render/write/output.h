@@ -46,6 +46,19 @@ std::unique_ptr<FrameSink> openSink(const SinkSettings& settings, std::string& e
 
 void finishPixels(Image& image, const Finish& finish);
 
+// Keeps the frames of a strip, placed in a row as they come; every other frame is let go.
+class StripSink final : public FrameSink {
+public:
+    StripSink(Image& strip, int count, int frames) : strip_(strip), count_(count), frames_(frames) {}
+    bool write(const Image& frame, std::string& error) override;
+    bool finish(std::string&) override { return true; }
+    void abort() override {}
+
+private:
+    Image& strip_;
+    int count_, frames_, index_ = 0;
+};
+
 // Places one cell's picture into a sheet of columns x rows cells, the first row at the top (row 0
 // of an image is its bottom). A sheet taller than its rows of cells keeps the rest of each row's
 // height, under its cells, for their captions.
