@@ -460,6 +460,7 @@ int Render::renderStream(Progress& progress) {
     sinkSettings.video.soundLength = ownSound ? plan.trimLength : -1;
     sinkSettings.video.soundLoop = plan.loopFrames / plan.fps;
     sinkSettings.video.outputFrom = plan.firstFrame / plan.fps;
+    sinkSettings.pattern = plan.pattern;
     sinkSettings.firstNumber = plan.firstFrame + 1;
     std::unique_ptr<FrameSink> encoder = openSink(sinkSettings, error);
     if (!encoder) return fail(error);

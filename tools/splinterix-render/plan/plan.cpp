@@ -8,9 +8,12 @@
 namespace splx {
 
 bool planOutput(const RenderOptions& o, RenderPlan& plan, std::string& error) {
-    if (!outputKindOf(o.output, plan.outputKind, error)) return false;
-    if (plan.outputKind == OutputKind::PngSequence && !parseSequencePattern(o.output, plan.pattern, error))
+    if (!o.target.known) {
+        error = o.target.error;
         return false;
+    }
+    plan.outputKind = o.target.kind;
+    plan.pattern = o.target.pattern;
     plan.lastFrameOnly = plan.outputKind == OutputKind::Png;
     const std::vector<VideoCodec> codecs = codecsFor(plan.outputKind);
     if (!codecs.empty()) plan.codec = codecs.front();

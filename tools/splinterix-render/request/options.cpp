@@ -644,17 +644,13 @@ bool checkSliceSource(const RenderOptions& o, std::string& error) {
 
 // The output's kind against the options that only some outputs take.
 bool checkOutput(const RenderOptions& o, std::string& error) {
-    OutputKind kind{};
-    std::string kindError;
-    const bool knownKind = outputKindOf(o.output, kind, kindError);
-    const bool still = knownKind && kind == OutputKind::Png;
+    const OutputKind kind = o.target.kind;
+    const bool knownKind = o.target.known;
+    const bool still = o.target.is(OutputKind::Png);
     if (!o.output.empty() && !knownKind) {
-        error = kindError;
+        error = o.target.error;
         return false;
     }
-    SequencePattern pattern;
-    if (knownKind && kind == OutputKind::PngSequence && !parseSequencePattern(o.output, pattern, error))
-        return false;
     if (!o.codec.empty() && knownKind) {
         VideoCodec codec{};
         codecFromName(o.codec, codec);
@@ -790,10 +786,7 @@ bool checkTiming(const RenderOptions& o, std::string& error) {
         error = "--out " + rateText(o.trimOut) + " s is not after --in " + rateText(o.trimIn) + " s";
         return false;
     }
-    OutputKind stripKind{};
-    std::string stripError;
-    if (o.strip > 0 && !o.output.empty() &&
-        (!outputKindOf(o.output, stripKind, stripError) || stripKind != OutputKind::Png)) {
+    if (o.strip > 0 && !o.output.empty() && !o.target.is(OutputKind::Png)) {
         error = "--strip makes one picture: the output must be a .png without %d";
         return false;
     }
@@ -816,9 +809,7 @@ bool checkTiming(const RenderOptions& o, std::string& error) {
         return false;
     }
     if (o.rangeFirst >= 0) {
-        OutputKind kind{};
-        std::string ignored;
-        if (!o.output.empty() && outputKindOf(o.output, kind, ignored) && kind == OutputKind::Png) {
+        if (o.target.is(OutputKind::Png)) {
             error = "--range renders part of a clip: the output must be a video or a sequence (%04d)";
             return false;
         }
@@ -980,6 +971,7 @@ bool parseCommandLine(int argc, char** argv, RenderOptions& o, std::string& erro
         return false;
     }
     if (!placeFileNames(names, o, error)) return false;
+    o.target = readOutputTarget(o.output);
     if (o.at >= 0 && (o.duration > 0 || o.frames > 0)) {
         error = "--at gives the moment of the still; leave out --duration and --frames";
         return false;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "splinterix-render/request/fit.h"
+#include "splinterix-render/request/output_target.h"
 #include "splinterix-render/request/settings_file.h"
 #include "splinterix-render/request/time_units.h"
 
@@ -29,6 +30,7 @@ bool progressStyleFromName(const std::string& name, ProgressStyle& style);
 struct RenderOptions {
     std::string input;  // empty: the built-in test picture
     std::string output;
+    OutputTarget target;        // what the output's name asks for, read once from it
     int width = 0, height = 0;  // 0: the input's size
     double fps = 0;             // 0: the input video's rate, else 30 (30000/1001 as such)
     double duration = -1;       // seconds; -1: not given

@@ -257,11 +257,9 @@ std::unique_ptr<FrameSink> openSink(const SinkSettings& settings, std::string& e
         error = "a single PNG is not written through a frame sink";
         return nullptr;
     case OutputKind::PngSequence: {
-        SequencePattern pattern;
-        if (!parseSequencePattern(settings.path, pattern, error)) return nullptr;
-        std::shared_ptr<PartFolder> folder = PartFolder::open(folderOf(pattern.name(1)), error);
+        std::shared_ptr<PartFolder> folder = PartFolder::open(folderOf(settings.pattern.name(1)), error);
         if (!folder) return nullptr;
-        return std::make_unique<PngSequence>(std::move(pattern), settings.firstNumber, std::move(folder));
+        return std::make_unique<PngSequence>(settings.pattern, settings.firstNumber, std::move(folder));
     }
     case OutputKind::Mp4:
     case OutputKind::Gif:

@@ -38,8 +38,9 @@ public:
 struct SinkSettings {
     std::string path;
     OutputKind kind = OutputKind::Png;
-    VideoEncoding video;  // videos only: codec, size, rate, quality and sound
-    int firstNumber = 1;  // sequences: the first frame's number (a part of a render keeps its place)
+    VideoEncoding video;      // videos only: codec, size, rate, quality and sound
+    SequencePattern pattern;  // sequences: the names of the frames' files
+    int firstNumber = 1;      // sequences: the first frame's number (a part of a render keeps its place)
 };
 
 std::unique_ptr<FrameSink> openSink(const SinkSettings& settings, std::string& error);
