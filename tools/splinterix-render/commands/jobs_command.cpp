@@ -118,7 +118,7 @@ struct Job {
     RenderOptions options;
     std::string request;  // what it asks for, as its record holds it
 
-    bool isRender() const { return listingCommand(options).empty(); }
+    bool isRender() const { return options.command == Command::Render; }
 };
 
 // Refused before the first job: two jobs that write one file, or a job that writes a file

@@ -927,14 +927,28 @@ std::vector<std::string> optionNames() {
     return names;
 }
 
+Command commandOf(const RenderOptions& o) {
+    if (o.help) return Command::Help;
+    if (o.version) return Command::Version;
+    if (!o.jobs.empty()) return Command::Jobs;
+    if (o.listParams) return Command::ListParams;
+    if (!o.listSlices.empty()) return Command::ListSlices;
+    if (o.listGpus) return Command::ListGpus;
+    if (o.check) return Command::Check;
+    return Command::Render;
+}
+
 std::string listingCommand(const RenderOptions& o) {
-    if (o.help) return "--help";
-    if (o.version) return "--version";
-    if (o.listParams) return "--list-params";
-    if (!o.listSlices.empty()) return "--list-slices";
-    if (o.listGpus) return "--gpu list";
-    if (o.check) return "--check";
-    if (!o.jobs.empty()) return "--jobs";
+    switch (commandOf(o)) {
+    case Command::Render: return {};
+    case Command::Help: return "--help";
+    case Command::Version: return "--version";
+    case Command::Jobs: return "--jobs";
+    case Command::ListParams: return "--list-params";
+    case Command::ListSlices: return "--list-slices";
+    case Command::ListGpus: return "--gpu list";
+    case Command::Check: return "--check";
+    }
     return {};
 }
 
@@ -981,7 +995,8 @@ bool parseCommandLine(int argc, char** argv, RenderOptions& o, std::string& erro
         return false;
     }
     if (!checkSliceSource(o, error) || !checkOutput(o, error) || !checkTiming(o, error)) return false;
-    if (listingCommand(o).empty() && o.output.empty()) {
+    o.command = commandOf(o);
+    if (o.command == Command::Render && o.output.empty()) {
         error = "no output file given (see --help)";
         return false;
     }

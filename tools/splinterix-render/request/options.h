@@ -27,8 +27,12 @@ enum class ProgressStyle { Auto, Plain, Json, None };
 
 bool progressStyleFromName(const std::string& name, ProgressStyle& style);
 
+// What a command line asks for: a render, or a command of its own.
+enum class Command { Render, Help, Version, Jobs, ListParams, ListSlices, ListGpus, Check };
+
 struct RenderOptions {
-    std::string input;  // empty: the built-in test picture
+    Command command = Command::Render;  // chosen once, when the whole command line is read
+    std::string input;                  // empty: the built-in test picture
     std::string output;
     OutputTarget target;        // what the output's name asks for, read once from it
     int width = 0, height = 0;  // 0: the input's size
@@ -120,6 +124,8 @@ std::vector<std::string> optionNames();
 // "--gpu list", ...); empty for a render. The only list of them: a job and a settings file
 // refuse each, and only they need no output.
 std::string listingCommand(const RenderOptions& options);
+// The command the options ask for, by the one order of precedence (--help first, a render last).
+Command commandOf(const RenderOptions& options);
 // Why a settings file cannot hold the option `key` ("--audio names a file ..."); empty when it
 // can.
 std::string notInSettingsFile(std::string_view key);
