@@ -16,6 +16,24 @@ namespace splx {
 
 namespace {
 
+// The parser's scratch pad over its result: what it notes while reading, gone once it is done.
+struct Parsing : RenderOptions {
+    // For each setting or ramp as given, true for a ramp: a later one of a name replaces it.
+    std::vector<bool> givenOrder;
+    bool lengthFromFile = false;  // the length came from a settings file: a later one replaces it
+    // Times given in beats or bars, turned into seconds once --bpm is known.
+    struct PendingTime {
+        std::string option;
+        TimeValue value;
+        double RenderOptions::*field = nullptr;  // nullptr: the hit at hitIndex
+        std::size_t hitIndex = 0;
+    };
+    std::vector<PendingTime> pendingTimes;
+};
+
+// Options only, as a settings file gives them: no file names. False with a message.
+bool takeOptions(int argc, char** argv, Parsing& o, std::string& error);
+
 // Spaces around a number are no part of it ("--hit 0.5, 2").
 std::string_view trimmed(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -81,7 +99,7 @@ bool parseSize(std::string_view v, int& width, int& height, int most) {
            parseInt(v.substr(x + 1), height) && width >= 1 && height >= 1 && width <= most && height <= most;
 }
 
-bool takeSheet(const OptionValue& in, RenderOptions& o) {
+bool takeSheet(const OptionValue& in, Parsing& o) {
     const std::size_t eq = in.v.find('=');
     RenderOptions::SheetAxis axis;
     if (eq != std::string_view::npos) {
@@ -99,7 +117,7 @@ bool takeSheet(const OptionValue& in, RenderOptions& o) {
 
 // One option line of a settings file ("--size 64x36" or "--size=64x36"), through the same parser
 // as the command line. False with a message for an option a settings file cannot hold.
-bool applySettingsOption(const std::string& line, RenderOptions& o, std::string& error) {
+bool applySettingsOption(const std::string& line, Parsing& o, std::string& error) {
     const std::size_t split = line.find_first_of(" \t=");
     const std::string key = line.substr(0, split);
     std::string value = split == std::string::npos ? "" : line.substr(split + 1);
@@ -124,7 +142,7 @@ bool applySettingsOption(const std::string& line, RenderOptions& o, std::string&
     return true;
 }
 
-bool takeSettingsFile(const OptionValue& in, RenderOptions& o) {
+bool takeSettingsFile(const OptionValue& in, Parsing& o) {
     std::string text;
     const std::string path(in.v);
     errno = 0;
@@ -156,7 +174,7 @@ bool takeSettingsFile(const OptionValue& in, RenderOptions& o) {
 }
 
 // A time in seconds, beats or bars; one in beats or bars is turned into seconds once --bpm is known.
-bool takeTime(const OptionValue& in, RenderOptions& o, double RenderOptions::*field, bool aboveZero) {
+bool takeTime(const OptionValue& in, Parsing& o, double RenderOptions::*field, bool aboveZero) {
     TimeValue t;
     if (!parseTimeValue(in.v, t) || (aboveZero && t.amount <= 0))
         return in.bad(aboveZero ? "a length above 0 in seconds, beats or bars (12, 4b, 2bars)"
@@ -167,7 +185,7 @@ bool takeTime(const OptionValue& in, RenderOptions& o, double RenderOptions::*fi
 }
 
 // A length (--duration, --frames or --at) from a settings file gives way to one given after it.
-void replaceFileLength(RenderOptions& o) {
+void replaceFileLength(Parsing& o) {
     if (!o.lengthFromFile) return;
     o.duration = o.at = -1;
     o.frames = -1;
@@ -175,15 +193,15 @@ void replaceFileLength(RenderOptions& o) {
 }
 
 // Beats and bars into seconds at --bpm.
-bool resolveTimes(RenderOptions& o, std::string& error) {
+bool resolveTimes(Parsing& o, std::string& error) {
     if (o.downbeatGiven && o.bpm <= 0) {
         error = "--downbeat places the first beat of --bpm: give --bpm";
         return false;
     }
     // The downbeat first: the moments in beats count from it.
     std::stable_partition(o.pendingTimes.begin(), o.pendingTimes.end(),
-                          [](const RenderOptions::PendingTime& p) { return p.option == "--downbeat"; });
-    for (const RenderOptions::PendingTime& p : o.pendingTimes) {
+                          [](const Parsing::PendingTime& p) { return p.option == "--downbeat"; });
+    for (const Parsing::PendingTime& p : o.pendingTimes) {
         double seconds = 0;
         // Moments on the beat (a hit, a still) count from the first downbeat; lengths, the
         // input's --in and --out and the downbeat itself from 0.
@@ -218,7 +236,7 @@ struct OptionSpec {
     const char* value;  // the value's name in --help; nullptr: a flag, which takes none
     const char* help;   // --help's text, wrapped to its column
     unsigned place;
-    bool (*take)(const OptionValue& in, RenderOptions& o);
+    bool (*take)(const OptionValue& in, Parsing& o);
     bool gapBefore = false;  // --help leaves a blank line before it
 };
 
@@ -231,12 +249,12 @@ bool sets(bool& flag) { return flag = true; }
 
 const OptionSpec kOptions[] = {
     {"--input", "-i", "FILE", "the input, instead of the first name", kNamesAFile,
-     [](const OptionValue& in, RenderOptions& o) {
+     [](const OptionValue& in, Parsing& o) {
          o.input = in.v;
          return true;
      }},
     {"--output", "-o", "FILE", "the output, instead of the last name", kNamesAFile,
-     [](const OptionValue& in, RenderOptions& o) {
+     [](const OptionValue& in, Parsing& o) {
          o.output = in.v;
          return true;
      }},
@@ -245,7 +263,7 @@ const OptionSpec kOptions[] = {
      "frame size, up to MAX SIDE a side (default: the input's, 960x540 for the test picture); MP4, "
      "WebM and ProRes take even sides, HAP multiples of 4",
      kAnywhere,
-     [](const OptionValue& in, RenderOptions& o) {
+     [](const OptionValue& in, Parsing& o) {
          return parseSize(in.v, o.width, o.height, kMaxRenderSide) ||
                 in.bad("WIDTHxHEIGHT, each from 1 to " + std::to_string(kMaxRenderSide));
      },
@@ -254,24 +272,24 @@ const OptionSpec kOptions[] = {
      "an input of another shape than --size: fit (whole, with transparent bars; the "
      "default), fill (covering the frame, its overhang cut off) or stretch",
      kAnywhere,
-     [](const OptionValue& in, RenderOptions& o) {
+     [](const OptionValue& in, Parsing& o) {
          return fitFromName(in.v, o.fit) || in.bad("fit (bars), fill (cut) or stretch");
      }},
     {"--fps", nullptr, "RATE",
      "frames per second, from 0.1 to 1000, a number or an exact ratio such as 30000/1001 "
      "(default: the input video's rate, kept exact, else 30)",
-     kAnywhere, [](const OptionValue& in, RenderOptions& o) { return takeRate(in, o.fps); }},
+     kAnywhere, [](const OptionValue& in, Parsing& o) { return takeRate(in, o.fps); }},
     {"--input-fps", nullptr, "RATE",
      "the rate of a numbered sequence of pictures as input, as --fps takes it (default 30)", kAnywhere,
-     [](const OptionValue& in, RenderOptions& o) { return takeRate(in, o.inputFps); }},
+     [](const OptionValue& in, Parsing& o) { return takeRate(in, o.inputFps); }},
     {"--duration", nullptr, "LENGTH", "length (default: the input video's length; 1 s for a PNG, else 4 s)",
      kAnywhere,
-     [](const OptionValue& in, RenderOptions& o) {
+     [](const OptionValue& in, Parsing& o) {
          replaceFileLength(o);
          return takeTime(in, o, &RenderOptions::duration, true);
      }},
     {"--frames", nullptr, "N", "length in frames, instead of --duration", kAnywhere,
-     [](const OptionValue& in, RenderOptions& o) {
+     [](const OptionValue& in, Parsing& o) {
          replaceFileLength(o);
          return (parseInt(in.v, o.frames) && o.frames >= 1 && o.frames < kMaxFrames) ||
                 in.bad("a whole number above 0 and below 1000000000");
@@ -280,11 +298,11 @@ const OptionSpec kOptions[] = {
      "where the render starts in the input video (and its sound); the render's time 0 is "
      "the input's --in",
      kAnywhere,
-     [](const OptionValue& in, RenderOptions& o) { return takeTime(in, o, &RenderOptions::trimIn, false); }},
+     [](const OptionValue& in, Parsing& o) { return takeTime(in, o, &RenderOptions::trimIn, false); }},
     {"--out", nullptr, "TIME", "where the render ends in the input video", kAnywhere,
-     [](const OptionValue& in, RenderOptions& o) { return takeTime(in, o, &RenderOptions::trimOut, true); }},
+     [](const OptionValue& in, Parsing& o) { return takeTime(in, o, &RenderOptions::trimOut, true); }},
     {"--trim", nullptr, "IN..OUT", "--in and --out at once: 12..20, 4bars..8bars", kAnywhere,
-     [](const OptionValue& in, RenderOptions& o) {
+     [](const OptionValue& in, Parsing& o) {
          const std::size_t dots = in.v.find("..");
          if (dots == std::string_view::npos) return in.bad("IN..OUT, like 12..20 or 4bars..8bars");
          const OptionValue from{"--in", in.v.substr(0, dots), in.error};
@@ -297,12 +315,12 @@ const OptionSpec kOptions[] = {
      "hits, ramps and beat repeating; --duration defaults to one loop, a longer one repeats "
      "it exactly",
      kAnywhere,
-     [](const OptionValue& in, RenderOptions& o) { return takeTime(in, o, &RenderOptions::loop, true); }},
+     [](const OptionValue& in, Parsing& o) { return takeTime(in, o, &RenderOptions::loop, true); }},
     {"--range", nullptr, "FIRST-LAST",
      "only frames FIRST to LAST of the render (from 0), each exactly as in the whole "
      "render; a sequence's files keep their numbers in the whole render",
      kWholeRun,
-     [](const OptionValue& in, RenderOptions& o) {
+     [](const OptionValue& in, Parsing& o) {
          const std::size_t dash = in.v.find('-');
          const std::string earlier =
              o.rangeFirst >= 0 ? std::to_string(o.rangeFirst) + "-" + std::to_string(o.rangeLast) : "";
@@ -318,20 +336,20 @@ const OptionSpec kOptions[] = {
      "render each line of FILE (the options of one render) in turn; one summary at the end. "
      "Jobs that write one file, or a file another job reads, are refused before the first",
      kNamesAFile | kWholeRun | kTheQueue,
-     [](const OptionValue& in, RenderOptions& o) {
+     [](const OptionValue& in, Parsing& o) {
          o.jobs = in.v;
          return true;
      }},
     {"--skip-done", nullptr, nullptr,
      "with --jobs: skip the jobs whose output is newer than their inputs and was made by the same "
      "job (its options and the tool's version, kept in .NAME.splinterix-job)",
-     kWholeRun | kTheQueue, [](const OptionValue&, RenderOptions& o) { return sets(o.skipDone); }},
+     kWholeRun | kTheQueue, [](const OptionValue&, Parsing& o) { return sets(o.skipDone); }},
 
     {"--set", nullptr, "\"NAME=VALUE\"",
      "a parameter in its own units: \"Break Time=0.8\", \"Tone=Ice\", \"Color A=#1B1464\", "
      "\"Hit On Clip Start=off\" (repeatable)",
      kAnywhere,
-     [](const OptionValue& in, RenderOptions& o) {
+     [](const OptionValue& in, Parsing& o) {
          if (in.v.find('=') == std::string_view::npos || in.v.find('=') == 0) return in.bad("\"NAME=VALUE\"");
          o.settings.emplace_back(in.v);
          o.settingOrigins.push_back("--set \"" + std::string(in.v) + "\"");
@@ -350,7 +368,7 @@ const OptionSpec kOptions[] = {
      "to FILE in that form; FILE may only replace a settings file (its first line says so), "
      "written through a link, its mode kept; a read-only FILE is refused",
      kNamesAFile,
-     [](const OptionValue& in, RenderOptions& o) {
+     [](const OptionValue& in, Parsing& o) {
          o.saveSettings = in.v;
          return true;
      }},
@@ -361,7 +379,7 @@ const OptionSpec kOptions[] = {
      "\"Seed=0:1 hold,1bar:2 hold,2bars:3\", \"Tone=0:Ice hold,1bar:Blood\". A choice takes "
      "held keys only; a whole number between keys is rounded (repeatable)",
      kAnywhere,
-     [](const OptionValue& in, RenderOptions& o) {
+     [](const OptionValue& in, Parsing& o) {
          Ramp ramp;
          if (!parseRamp(std::string(in.v), ramp, in.error)) return false;
          ramp.origin = "--ramp \"" + std::string(in.v) + "\"";
@@ -373,12 +391,12 @@ const OptionSpec kOptions[] = {
      "the size of the show this render previews: the values in pixels "
      "(PIXEL PARAMETERS) are scaled so the render looks like the show shrunk to --size",
      kAnywhere,
-     [](const OptionValue& in, RenderOptions& o) {
+     [](const OptionValue& in, Parsing& o) {
          return parseSize(in.v, o.showWidth, o.showHeight, 65536) ||
                 in.bad("WIDTHxHEIGHT of the show, each from 1 to 65536");
      }},
     {"--hit", nullptr, "T[,T...]", "press \"Hit\" at these times (repeatable)", kAnywhere,
-     [](const OptionValue& in, RenderOptions& o) {
+     [](const OptionValue& in, Parsing& o) {
          for (std::string_view piece : splitCommas(in.v)) {
              TimeValue t;
              if (!parseTimeValue(piece, t))
@@ -393,7 +411,7 @@ const OptionSpec kOptions[] = {
      "send the host's tempo; the bar phase runs with the frames. Without it \"Hit On Beat\" "
      "runs at 120 BPM, as the plug-in does without a host tempo",
      kAnywhere,
-     [](const OptionValue& in, RenderOptions& o) {
+     [](const OptionValue& in, Parsing& o) {
          return (parseDouble(in.v, o.bpm) && o.bpm > 1 && o.bpm < 1000) ||
                 in.bad("a tempo between 1 and 1000");
      }},
@@ -402,7 +420,7 @@ const OptionSpec kOptions[] = {
      "0; the bar phase, \"Hit On Beat\" and the times in beats and bars (--hit, --at, ramp "
      "keys) count from it, in every loop",
      kAnywhere,
-     [](const OptionValue& in, RenderOptions& o) {
+     [](const OptionValue& in, Parsing& o) {
          TimeValue t;
          if (!parseTimeValue(in.v, t)) return in.bad("a time from 0 in seconds, beats or bars (0.35, 1b)");
          o.downbeat = t.amount;
@@ -415,13 +433,13 @@ const OptionSpec kOptions[] = {
      "feed the spectrum of this sound track to \"Audio FFT\" (the bass shakes the shards); a "
      "video input's own sound is used when this is not given",
      kNamesAFile,
-     [](const OptionValue& in, RenderOptions& o) {
+     [](const OptionValue& in, Parsing& o) {
          o.audio = in.v;
          return true;
      }},
     {"--audio-gain", nullptr, "G", "multiply the spectrum by G (default 1: a full-scale sine reads 1)",
      kAnywhere,
-     [](const OptionValue& in, RenderOptions& o) {
+     [](const OptionValue& in, Parsing& o) {
          double g = 0;
          if (!parseDouble(in.v, g) || g < 0) return in.bad("a factor of 0 or more");
          o.audioGain = float(g);
@@ -429,7 +447,7 @@ const OptionSpec kOptions[] = {
      }},
     {"--slices", nullptr, "FILE",
      "break each slice of this screen-setup XML file (\"Target\" = \"Each Slice\")", kNamesAFile,
-     [](const OptionValue& in, RenderOptions& o) {
+     [](const OptionValue& in, Parsing& o) {
          o.slices = in.v;
          return true;
      }},
@@ -438,7 +456,7 @@ const OptionSpec kOptions[] = {
      "the codec of a .mov (hap-alpha, the default; hap, hap-q, prores4444) or a .webm "
      "(vp9); alpha codecs keep the gaps transparent unless --background",
      kAnywhere,
-     [](const OptionValue& in, RenderOptions& o) {
+     [](const OptionValue& in, Parsing& o) {
          VideoCodec codec{};
          if (!codecFromName(std::string(in.v), codec) || codec == VideoCodec::Gif ||
              codec == VideoCodec::H264)
@@ -448,7 +466,7 @@ const OptionSpec kOptions[] = {
      },
      true},
     {"--crf", nullptr, "N", "quality of an MP4 (default 18) or WebM (default 24): lower is better", kAnywhere,
-     [](const OptionValue& in, RenderOptions& o) {
+     [](const OptionValue& in, Parsing& o) {
          return (parseInt(in.v, o.crf) && o.crf >= 0 && o.crf <= 51) ||
                 in.bad("a quality from 0 (best) to 51");
      }},
@@ -456,7 +474,7 @@ const OptionSpec kOptions[] = {
      "flatten the output over #RRGGBB (default: transparent for PNG, black for MP4 and "
      "GIF, as a host shows a lone layer)",
      kAnywhere,
-     [](const OptionValue& in, RenderOptions& o) {
+     [](const OptionValue& in, Parsing& o) {
          if (!parseHexColour(in.v, o.background)) return in.bad("a colour as #RRGGBB or #RRGGBBAA");
          o.hasBackground = true;
          return true;
@@ -465,7 +483,7 @@ const OptionSpec kOptions[] = {
      "a still (.png) of that moment; the clock still starts at 0, so a break is caught in "
      "flight as in the show",
      kAnywhere,
-     [](const OptionValue& in, RenderOptions& o) {
+     [](const OptionValue& in, Parsing& o) {
          replaceFileLength(o);
          return takeTime(in, o, &RenderOptions::at, false);
      }},
@@ -475,7 +493,7 @@ const OptionSpec kOptions[] = {
      kAnywhere, &takeSheet},
     {"--strip", nullptr, "N", "one .png with N frames spread over the render, first to last, in a row",
      kAnywhere,
-     [](const OptionValue& in, RenderOptions& o) {
+     [](const OptionValue& in, Parsing& o) {
          return (parseInt(in.v, o.strip) && o.strip >= 2 && o.strip <= int(kMaxSheetValues)) ||
                 in.bad("a number of frames from 2 to 32");
      }},
@@ -483,7 +501,7 @@ const OptionSpec kOptions[] = {
      "no captions under the cells of a --sheet or --strip (by default each cell has its "
      "values or its time written under it)",
      kAnywhere,
-     [](const OptionValue&, RenderOptions& o) {
+     [](const OptionValue&, Parsing& o) {
          o.labels = false;
          return true;
      }},
@@ -491,7 +509,7 @@ const OptionSpec kOptions[] = {
      "the captions' font (TrueType or OpenType; default DejaVu Sans, from Debian's "
      "fonts-dejavu-core, and for the glyphs it lacks a CJK font, from fonts-wqy-zenhei)",
      kNamesAFile,
-     [](const OptionValue& in, RenderOptions& o) {
+     [](const OptionValue& in, Parsing& o) {
          o.font = in.v;
          return true;
      }},
@@ -501,26 +519,26 @@ const OptionSpec kOptions[] = {
      "percent, time left), json (the same as one JSON object a line) or none; on standard "
      "error",
      kAnywhere,
-     [](const OptionValue& in, RenderOptions& o) {
+     [](const OptionValue& in, Parsing& o) {
          return progressStyleFromName(std::string(in.v), o.progress) || in.bad("auto, plain, json or none");
      },
      true},
     {"--list-params", nullptr, nullptr, "print the parameters with their ranges, defaults and choices",
-     kAnywhere, [](const OptionValue&, RenderOptions& o) { return sets(o.listParams); }},
+     kAnywhere, [](const OptionValue&, Parsing& o) { return sets(o.listParams); }},
     {"--list-slices", nullptr, "FILE", "print the slices of a screen-setup XML file", kNamesAFile,
-     [](const OptionValue& in, RenderOptions& o) {
+     [](const OptionValue& in, Parsing& o) {
          o.listSlices = in.v;
          return true;
      }},
     {"--check", nullptr, nullptr,
      "build the effect's shaders as the plug-in does; print the log of any stage that "
      "fails",
-     kAnywhere, [](const OptionValue&, RenderOptions& o) { return sets(o.check); }},
+     kAnywhere, [](const OptionValue&, Parsing& o) { return sets(o.check); }},
     {"--module", nullptr, "PATH",
      "drive a built plug-in module (.so) instead of the linked-in core; its frames then run "
      "on the wall clock, so renders are not repeatable",
      kNamesAFile | kWholeRun,
-     [](const OptionValue& in, RenderOptions& o) {
+     [](const OptionValue& in, Parsing& o) {
          o.modulePath = in.v;
          return true;
      }},
@@ -528,16 +546,16 @@ const OptionSpec kOptions[] = {
      "list the machine's EGL devices (GPUs, the software renderer); draw on device N of "
      "that list (default: EGL's own choice)",
      kAnywhere,
-     [](const OptionValue& in, RenderOptions& o) {
+     [](const OptionValue& in, Parsing& o) {
          if (in.v == "list") return o.listGpus = true;
          return (parseInt(in.v, o.gpu) && o.gpu >= 0) || in.bad("list, or a device's number from --gpu list");
      }},
     {"--verbose", nullptr, nullptr, "say which OpenGL (version, vendor, device) draws the frames", kAnywhere,
-     [](const OptionValue&, RenderOptions& o) { return sets(o.verbose); }},
+     [](const OptionValue&, Parsing& o) { return sets(o.verbose); }},
     {"--version", nullptr, nullptr, "the tool's version", kAnywhere,
-     [](const OptionValue&, RenderOptions& o) { return sets(o.version); }},
+     [](const OptionValue&, Parsing& o) { return sets(o.version); }},
     {"--help", "-h", nullptr, "this text", kAnywhere,
-     [](const OptionValue&, RenderOptions& o) { return sets(o.help); }},
+     [](const OptionValue&, Parsing& o) { return sets(o.help); }},
 };
 
 const OptionSpec* findOption(std::string_view key) {
@@ -548,8 +566,8 @@ const OptionSpec* findOption(std::string_view key) {
 
 // Reads every argument into o; the names that are no option's value go into names, in order. With
 // `jobWords`, the options each job of a queue takes too go there as they were given.
-bool readArguments(int argc, char** argv, RenderOptions& o, std::vector<std::string>& names,
-                   std::string& error, std::vector<std::string>* jobWords = nullptr) {
+bool readArguments(int argc, char** argv, Parsing& o, std::vector<std::string>& names, std::string& error,
+                   std::vector<std::string>* jobWords = nullptr) {
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -595,7 +613,7 @@ bool readArguments(int argc, char** argv, RenderOptions& o, std::vector<std::str
 }
 
 // The last name is the output, one before it the input.
-bool placeFileNames(std::vector<std::string>& names, RenderOptions& o, std::string& error) {
+bool placeFileNames(std::vector<std::string>& names, Parsing& o, std::string& error) {
     if (o.output.empty() && !names.empty()) {
         o.output = names.back();
         names.pop_back();
@@ -687,7 +705,7 @@ std::string describeRamp(const Ramp& ramp) {
 // Later values replace earlier ones of the same parameter, whether --set, --ramp or a settings
 // file gave them; a --sheet axis replaces them all in its cells. Only the values that count stay,
 // and each one replaced is said in a note.
-void applyPrecedence(RenderOptions& o) {
+void applyPrecedence(Parsing& o) {
     struct Given {
         std::string name;
         bool ramp;
@@ -745,7 +763,7 @@ void applyPrecedence(RenderOptions& o) {
 
 // "Target=Each Slice" with a "Preset File" of the default "Slices=Advanced Output" is --slices by
 // another name: the file gets the same checks, and the render waits for its slices.
-void presetFileAsSlices(RenderOptions& o) {
+void presetFileAsSlices(Parsing& o) {
     if (!o.slices.empty()) return;
     for (const RenderOptions::SheetAxis& axis : o.sheet)
         if (SliceSource::decides(axis.name)) return;
@@ -764,7 +782,7 @@ void presetFileAsSlices(RenderOptions& o) {
 }
 
 // "Hit On Beat" follows the host's tempo; without --bpm it is the plug-in's own.
-void noteTempo(RenderOptions& o) {
+void noteTempo(Parsing& o) {
     if (o.bpm > 0) return;
     bool beat = false;
     for (const std::string& setting : o.settings) {
@@ -966,7 +984,9 @@ std::string notInSettingsFile(std::string_view key) {
     return {};
 }
 
-bool takeOptions(int argc, char** argv, RenderOptions& o, std::string& error) {
+namespace {
+
+bool takeOptions(int argc, char** argv, Parsing& o, std::string& error) {
     std::vector<std::string> names;
     if (!readArguments(argc, argv, o, names, error)) return false;
     if (names.empty()) return true;
@@ -974,7 +994,7 @@ bool takeOptions(int argc, char** argv, RenderOptions& o, std::string& error) {
     return false;
 }
 
-bool parseCommandLine(int argc, char** argv, RenderOptions& o, std::string& error) {
+bool parseInto(int argc, char** argv, Parsing& o, std::string& error) {
     std::vector<std::string> names;
     if (!readArguments(argc, argv, o, names, error, &o.jobWords) || !resolveTimes(o, error)) return false;
     applyPrecedence(o);
@@ -1001,6 +1021,15 @@ bool parseCommandLine(int argc, char** argv, RenderOptions& o, std::string& erro
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool parseCommandLine(int argc, char** argv, RenderOptions& result, std::string& error) {
+    Parsing o;
+    const bool ok = parseInto(argc, argv, o, error);
+    result = std::move(static_cast<RenderOptions&>(o));
+    return ok;
 }
 
 bool progressStyleFromName(const std::string& name, ProgressStyle& style) {

@@ -30,6 +30,8 @@ bool progressStyleFromName(const std::string& name, ProgressStyle& style);
 // What a command line asks for: a render, or a command of its own.
 enum class Command { Render, Help, Version, Jobs, ListParams, ListSlices, ListGpus, Check };
 
+// The parser's result: the decisions of one request. The parser's own notes while it reads
+// (pending beat times, the order values were given in) stay inside the parser.
 struct RenderOptions {
     Command command = Command::Render;  // chosen once, when the whole command line is read
     std::string input;                  // empty: the built-in test picture
@@ -74,7 +76,6 @@ struct RenderOptions {
     std::string codec;                       // --codec name; empty: the container's default
     int crf = -1;                            // --crf; -1: the codec's default
     std::vector<Ramp> ramps;                 // --ramp and the ramps of --settings files, in order
-    std::vector<bool> givenOrder;            // while parsing: for each value as given, true for a ramp
     std::string saveSettings;                // --save-settings FILE
     std::vector<std::string> settingsFiles;  // --settings FILE, each
     int showWidth = 0, showHeight = 0;       // --show-size; 0: the render is the show
@@ -94,16 +95,7 @@ struct RenderOptions {
     // The options of the command line as given, but --jobs and --skip-done: each job of the queue
     // takes them before its own line's.
     std::vector<std::string> jobWords;
-    bool skipDone = false;        // --skip-done: jobs whose output is newer than their inputs
-    bool lengthFromFile = false;  // the length came from a settings file: a later one replaces it
-    // Times given in beats or bars, turned into seconds once --bpm is known.
-    struct PendingTime {
-        std::string option;
-        TimeValue value;
-        double RenderOptions::*field = nullptr;  // nullptr: the hit at hitIndex
-        std::size_t hitIndex = 0;
-    };
-    std::vector<PendingTime> pendingTimes;
+    bool skipDone = false;  // --skip-done: jobs whose output is newer than their inputs
 };
 
 // The tempo a render runs at when no --bpm is given: the plug-in's own when a host sends none.
@@ -129,8 +121,5 @@ Command commandOf(const RenderOptions& options);
 // Why a settings file cannot hold the option `key` ("--audio names a file ..."); empty when it
 // can.
 std::string notInSettingsFile(std::string_view key);
-
-// Options only, as a settings file gives them: no file names. False with a message.
-bool takeOptions(int argc, char** argv, RenderOptions& options, std::string& error);
 
 }  // namespace splx
