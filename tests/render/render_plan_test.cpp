@@ -392,7 +392,9 @@ TEST(RenderSettings, TheLaterValueWinsAndASheetAxisWinsOverAll) {
         const RenderOptions o = parsed(args, &error, &ok);
         SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args[2]);
         ASSERT_TRUE(ok) << error;
-        EXPECT_EQ(o.settings, c.settings);
+        std::vector<std::string> settings;
+        for (const Setting& s : o.settings) settings.push_back(s.text());
+        EXPECT_EQ(settings, c.settings);
         std::vector<std::string> ramps;
         for (const Ramp& r : o.ramps) ramps.push_back(r.name);
         EXPECT_EQ(ramps, c.ramps);

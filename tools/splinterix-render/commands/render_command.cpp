@@ -314,9 +314,9 @@ int Render::resolveValues() {
             return fail("the plug-in has no per-slice mode: " + error);
         values.push_back(HostValue{std::uint32_t(presetFile), true, 0, snapshot.path()});
     }
-    for (std::size_t i = 0; i < o.settings.size(); ++i)
-        if (!names.resolve(o.settings[i], values, error))
-            return fail(o.settingOrigins[i].starts_with("--") ? error : o.settingOrigins[i] + ": " + error);
+    for (const Setting& setting : o.settings)
+        if (!names.resolve(setting.text(), values, error))
+            return fail(setting.origin.starts_with("--") ? error : setting.origin + ": " + error);
 
     const bool preview = o.showWidth > 0;
     const double showScale =

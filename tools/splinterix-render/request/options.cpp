@@ -162,9 +162,11 @@ bool takeSettingsFile(const OptionValue& in, Parsing& o) {
     }
     o.settingsFiles.push_back(path);
     std::vector<std::pair<int, std::string>> options;
-    if (!parseSettingsText(text, path, o.settings, o.ramps, in.error, &o.settingOrigins, &o.givenOrder,
-                           &options))
+    std::vector<std::string> settings, origins;
+    if (!parseSettingsText(text, path, settings, o.ramps, in.error, &origins, &o.givenOrder, &options))
         return false;
+    for (std::size_t i = 0; i < settings.size(); ++i)
+        o.settings.push_back(Setting::of(settings[i], origins[i]));
     for (const auto& [line, option] : options)
         if (!applySettingsOption(option, o, in.error)) {
             in.error = path + " line " + std::to_string(line) + ": " + in.error;
@@ -351,8 +353,7 @@ const OptionSpec kOptions[] = {
      kAnywhere,
      [](const OptionValue& in, Parsing& o) {
          if (in.v.find('=') == std::string_view::npos || in.v.find('=') == 0) return in.bad("\"NAME=VALUE\"");
-         o.settings.emplace_back(in.v);
-         o.settingOrigins.push_back("--set \"" + std::string(in.v) + "\"");
+         o.settings.push_back(Setting::of(in.v, "--set \"" + std::string(in.v) + "\""));
          o.givenOrder.push_back(false);
          return true;
      },
@@ -633,12 +634,8 @@ bool placeFileNames(std::vector<std::string>& names, Parsing& o, std::string& er
 // setup lies in this machine's Documents folder; --slices and the settings must agree.
 bool checkSliceSource(const RenderOptions& o, std::string& error) {
     if (!o.slices.empty()) {
-        for (const std::string& setting : o.settings) {
-            const std::size_t eq = setting.find('=');
-            if (eq != std::string::npos &&
-                !checkSlicesAgree(setting.substr(0, eq), setting.substr(eq + 1), error))
-                return false;
-        }
+        for (const Setting& setting : o.settings)
+            if (!checkSlicesAgree(setting.name, setting.value, error)) return false;
         for (const RenderOptions::SheetAxis& axis : o.sheet)
             for (const std::string& v : axis.values)
                 if (!checkSlicesAgree(axis.name, v, error)) return false;
@@ -695,8 +692,8 @@ bool checkOutput(const RenderOptions& o, std::string& error) {
 
 // How a note names a value: the option as it was typed, or the value and its file's line.
 std::string describeSetting(const RenderOptions& o, std::size_t i) {
-    const std::string& origin = o.settingOrigins[i];
-    return origin.starts_with("--") ? origin : "\"" + o.settings[i] + "\" (" + origin + ")";
+    const Setting& s = o.settings[i];
+    return s.origin.starts_with("--") ? s.origin : "\"" + s.text() + "\" (" + s.origin + ")";
 }
 std::string describeRamp(const Ramp& ramp) {
     return ramp.origin.starts_with("--") ? ramp.origin : "ramp " + ramp.name + " (" + ramp.origin + ")";
@@ -718,8 +715,7 @@ void applyPrecedence(Parsing& o) {
             given.push_back(Given{o.ramps[rampAt].name, true, rampAt});
             ++rampAt;
         } else if (!ramp && settingAt < o.settings.size()) {
-            given.push_back(
-                Given{o.settings[settingAt].substr(0, o.settings[settingAt].find('=')), false, settingAt});
+            given.push_back(Given{o.settings[settingAt].name, false, settingAt});
             ++settingAt;
         }
     }
@@ -743,7 +739,7 @@ void applyPrecedence(Parsing& o) {
         keep[i] = false;
         o.notes.push_back(describe(given[i]) + " is overridden by " + by);
     }
-    std::vector<std::string> settings, origins;
+    std::vector<Setting> settings;
     std::vector<Ramp> ramps;
     for (std::size_t i = 0; i < given.size(); ++i) {
         if (!keep[i]) continue;
@@ -751,12 +747,10 @@ void applyPrecedence(Parsing& o) {
             ramps.push_back(std::move(o.ramps[given[i].index]));
         } else {
             settings.push_back(std::move(o.settings[given[i].index]));
-            origins.push_back(std::move(o.settingOrigins[given[i].index]));
         }
     }
     std::reverse(o.notes.begin() + std::ptrdiff_t(earlierNotes), o.notes.end());  // in the order given
     o.settings = std::move(settings);
-    o.settingOrigins = std::move(origins);
     o.ramps = std::move(ramps);
     o.givenOrder.clear();
 }
@@ -773,11 +767,10 @@ void presetFileAsSlices(Parsing& o) {
     o.slicesGivenAs = "\"Preset File\"";
     // "Target" and "Preset File" leave the settings for --save-settings, in their order.
     for (std::size_t i = o.settings.size(); i-- > 0;) {
-        const std::string name = o.settings[i].substr(0, o.settings[i].find('='));
+        const std::string& name = o.settings[i].name;
         if (!sameTypedName(name, "Target") && !sameTypedName(name, "Preset File")) continue;
         o.slicesSettings.insert(o.slicesSettings.begin(), o.settings[i]);
         o.settings.erase(o.settings.begin() + std::ptrdiff_t(i));
-        o.settingOrigins.erase(o.settingOrigins.begin() + std::ptrdiff_t(i));
     }
 }
 
@@ -785,11 +778,8 @@ void presetFileAsSlices(Parsing& o) {
 void noteTempo(Parsing& o) {
     if (o.bpm > 0) return;
     bool beat = false;
-    for (const std::string& setting : o.settings) {
-        const std::size_t eq = setting.find('=');
-        beat = beat || (sameTypedName(setting.substr(0, eq), "Hit On Beat") &&
-                        !sameTypedName(setting.substr(eq + 1), "Off"));
-    }
+    for (const Setting& setting : o.settings)
+        beat = beat || (sameTypedName(setting.name, "Hit On Beat") && !sameTypedName(setting.value, "Off"));
     for (const RenderOptions::SheetAxis& axis : o.sheet)
         for (const std::string& v : axis.values)
             beat = beat || (sameTypedName(axis.name, "Hit On Beat") && !sameTypedName(v, "Off"));

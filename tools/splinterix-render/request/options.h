@@ -43,11 +43,10 @@ struct RenderOptions {
     int frames = -1;            // -1: not given
     // The values that count, in the order given: a later value of a parameter has replaced an
     // earlier one (--set, --ramp or a settings file line), and a --sheet axis any of them.
-    std::vector<std::string> settings;        // "Name=value"
-    std::vector<std::string> settingOrigins;  // beside each: "--set" or "look.txt line 3"
-    std::vector<double> hits;                 // seconds
-    double bpm = 0;                           // 0: no tempo given
-    double downbeat = 0;                      // --downbeat: seconds where the first bar starts
+    std::vector<Setting> settings;
+    std::vector<double> hits;  // seconds
+    double bpm = 0;            // 0: no tempo given
+    double downbeat = 0;       // --downbeat: seconds where the first bar starts
     bool downbeatGiven = false;
     std::string audio;
     float audioGain = 1.0f;
@@ -81,8 +80,8 @@ struct RenderOptions {
     int showWidth = 0, showHeight = 0;       // --show-size; 0: the render is the show
     // How the slices file was named: --slices, or "Preset File" with "Target=Each Slice".
     std::string slicesGivenAs = "--slices";
-    std::vector<std::string> slicesSettings;  // those settings, for --save-settings
-    std::vector<std::string> notes;           // said on standard error before a render
+    std::vector<Setting> slicesSettings;  // those settings, for --save-settings
+    std::vector<std::string> notes;       // said on standard error before a render
 
     ProgressStyle progress = ProgressStyle::Auto;  // --progress
     double inputFps = 0;                           // --input-fps: the rate of an image sequence input; 0: 30

@@ -55,8 +55,9 @@ std::string renderOptionsText(const RenderOptions& o, const RenderPlan& plan) {
 // written as every output is.
 bool saveSettings(const RenderOptions& o, const RenderPlan& plan, std::string& error) {
     if (o.showWidth > 0) note("--save-settings writes the values as given, for the show's size");
-    std::vector<std::string> settings = o.settings;
-    settings.insert(settings.end(), o.slicesSettings.begin(), o.slicesSettings.end());
+    std::vector<std::string> settings;
+    for (const std::vector<Setting>* given : {&o.settings, &o.slicesSettings})
+        for (const Setting& s : *given) settings.push_back(s.text());
     std::string text = settingsText(settings, o.ramps);
     // The render's own options follow the first line, which marks the file as a settings file.
     text.insert(text.find('\n') + 1, renderOptionsText(o, plan));
