@@ -315,7 +315,7 @@ int Render::resolveValues() {
         values.push_back(HostValue{std::uint32_t(presetFile), true, 0, snapshot.path()});
     }
     for (const Setting& setting : o.settings)
-        if (!names.resolve(setting.text(), values, error))
+        if (!names.resolve(setting.name, setting.value, values, error))
             return fail(setting.origin.starts_with("--") ? error : setting.origin + ": " + error);
 
     const bool preview = o.showWidth > 0;
