@@ -36,6 +36,10 @@ bool fileStamp(const std::string& path, FileStamp& stamp);
 // regular file, or a name that leads to nothing.
 std::string notAFile(const std::string& path);
 
+// Makes a folder of this process's own for files no one else should see (in $TMPDIR, else /tmp);
+// its path goes into `folder`. False with the system's reason.
+bool makePrivateFolder(std::string& folder, std::string& error);
+
 // True when no one may write `path` (no write bits) or this process may not; `mode` gets its
 // permission bits. False for a writable file or a name that leads to nothing.
 bool isReadOnly(const std::string& path, unsigned& mode);
