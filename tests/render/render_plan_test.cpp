@@ -10,15 +10,15 @@
 #include <thread>
 #include <vector>
 
-#include "splinterix-render/input.h"
-#include "splinterix-render/media.h"
-#include "splinterix-render/options.h"
-#include "splinterix-render/pipeline.h"
-#include "splinterix-render/plan.h"
-#include "splinterix-render/progress.h"
-#include "splinterix-render/session.h"
-#include "splinterix-render/settings_file.h"
-#include "splinterix-render/time_units.h"
+#include "splinterix-render/drive/input.h"
+#include "splinterix-render/drive/pipeline.h"
+#include "splinterix-render/drive/progress.h"
+#include "splinterix-render/drive/session.h"
+#include "splinterix-render/media/media.h"
+#include "splinterix-render/plan/plan.h"
+#include "splinterix-render/request/options.h"
+#include "splinterix-render/request/settings_file.h"
+#include "splinterix-render/request/time_units.h"
 
 namespace splx::test {
 namespace {
@@ -392,7 +392,9 @@ TEST(RenderSettings, TheLaterValueWinsAndASheetAxisWinsOverAll) {
         const RenderOptions o = parsed(args, &error, &ok);
         SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args[2]);
         ASSERT_TRUE(ok) << error;
-        EXPECT_EQ(o.settings, c.settings);
+        std::vector<std::string> settings;
+        for (const Setting& s : o.settings) settings.push_back(s.text());
+        EXPECT_EQ(settings, c.settings);
         std::vector<std::string> ramps;
         for (const Ramp& r : o.ramps) ramps.push_back(r.name);
         EXPECT_EQ(ramps, c.ramps);
@@ -526,14 +528,17 @@ TEST(RenderProgress, AFrameCountsOnceItIsWritten) {
     PluginSession session;
     std::string error;
     ASSERT_TRUE(session.open("", true, error)) << error;
+    RenderPlan plan;
+    plan.width = 32;
+    plan.height = 18;
+    plan.fps = 30;
+    plan.frames = 12;
+    plan.lastFrame = 11;
     DrawJob job;
-    job.width = 32;
-    job.height = 18;
-    job.frames = 12;
-    job.lastFrame = 11;
+    job.plan = &plan;
     Source source;
     source.picture = Image{32, 18, std::vector<std::uint8_t>(32 * 18 * 4, 200)};
-    Progress progress(job.frames, false);
+    Progress progress(plan.frames, false);
     // A writer slower than the drawing, which notes how many frames the progress counted as it
     // starts each frame.
     struct SlowWriter final : FrameSink {
