@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "splinterix-render/commands/jobs.h"
@@ -113,7 +115,14 @@ TEST(SeamParse, ACommandLineBecomesItsDecisions) {
          {"Seed: 0=1 hold 2=2 hold 4=3"},
          {},
          4},
-        {{"--ramp", "Tone=0:Ice hold, 1.5:Blood", "o.mp4"}, Command::Render, true, K::Mp4, {}, {"Tone: 0=Ice hold 1.5=Blood"}, {}, -1},
+        {{"--ramp", "Tone=0:Ice hold, 1.5:Blood", "o.mp4"},
+         Command::Render,
+         true,
+         K::Mp4,
+         {},
+         {"Tone: 0=Ice hold 1.5=Blood"},
+         {},
+         -1},
         // Beats count from the first downbeat; seconds stay seconds.
         {{"--bpm", "120", "--downbeat", "0.25", "--hit", "1b,1bar,3", "o.mp4"},
          Command::Render,
@@ -166,7 +175,9 @@ std::string decisions(const RenderOptions& o) {
     s << settingsText(settings, o.ramps) << renderOptionsText(o, plan) << "frames " << plan.frames << " fps "
       << plan.fps << " size " << plan.width << "x" << plan.height << " hits";
     for (int h : plan.hitFrames) s << " " << h;
-    s << " loop " << plan.loopFrames;
+    s << " loop " << plan.loopFrames << " bpm " << o.bpm << " downbeat " << o.downbeat << " background "
+      << o.hasBackground << std::hex << o.background << std::dec << " codec " << int(plan.codec) << " crf "
+      << o.crf << " fit " << int(o.fit) << " in " << o.trimIn << " out " << o.trimOut << " loop " << o.loop;
     for (const Ramp& r : o.ramps) s << "\n" << rampText(r);
     return s.str();
 }
@@ -349,7 +360,8 @@ protected:
         const ParamNames names(session_->params());
         std::vector<HostValue> values;
         for (const Setting& s : o.settings)
-            if (!names.resolve(s.name, s.value, values, error)) return ADD_FAILURE() << error, std::vector<Image>{};
+            if (!names.resolve(s.name, s.value, values, error))
+                return ADD_FAILURE() << error, std::vector<Image>{};
         DrawJob job;
         job.plan = &plan;
         job.bpm = o.bpm;
@@ -392,13 +404,28 @@ TEST_F(SeamDrive, FramesAreHandedOverInOrderAndARangeIsPartOfTheWhole) {
     const std::vector<Image> again = drive({"--frames", "10"});
     ASSERT_EQ(again.size(), 10u);
     for (std::size_t k = 0; k < 10; ++k) EXPECT_TRUE(same(again[k], whole[k])) << "frame " << k;
-    const std::pair<int, int> ranges[] = {{3, 6}, {0, 0}, {9, 9}};
-    for (const auto& [first, last] : ranges) {
-        const std::vector<Image> part =
-            drive({"--frames", "10", "--range", std::to_string(first) + "-" + std::to_string(last)});
-        ASSERT_EQ(part.size(), std::size_t(last - first + 1));
-        for (int k = first; k <= last; ++k)
-            EXPECT_TRUE(same(part[std::size_t(k - first)], whole[std::size_t(k)])) << "frame " << k;
+    // A loop's parts too, across the loop's end (a loop is 6 frames here).
+    const std::vector<std::string> loop = {"--frames", "14", "--loop", "0.75", "--hit", "0.25"};
+    const std::vector<Image> looped = drive(loop);
+    ASSERT_EQ(looped.size(), 14u);
+    struct Range {
+        const std::vector<std::string>* args;
+        const std::vector<Image>* whole;
+        int first, last;
+    };
+    const std::vector<std::string> plain = {"--frames", "10"};
+    const Range ranges[] = {{&plain, &whole, 3, 6},
+                            {&plain, &whole, 0, 0},
+                            {&plain, &whole, 9, 9},
+                            {&loop, &looped, 4, 8},
+                            {&loop, &looped, 12, 13}};
+    for (const Range& r : ranges) {
+        std::vector<std::string> args = *r.args;
+        args.insert(args.end(), {"--range", std::to_string(r.first) + "-" + std::to_string(r.last)});
+        const std::vector<Image> part = drive(args);
+        ASSERT_EQ(part.size(), std::size_t(r.last - r.first + 1));
+        for (int k = r.first; k <= r.last; ++k)
+            EXPECT_TRUE(same(part[std::size_t(k - r.first)], (*r.whole)[std::size_t(k)])) << "frame " << k;
     }
 }
 
@@ -406,7 +433,8 @@ TEST_F(SeamDrive, FramesAreHandedOverInOrderAndARangeIsPartOfTheWhole) {
 // render that holds that frame's value throughout.
 TEST_F(SeamDrive, RampsHeldKeysAndHitsReachTheirFrames) {
     // At 8 fps and 120 bpm a beat is 4 frames. A held key steps on its beat.
-    const std::vector<Image> held = drive({"--frames", "8", "--bpm", "120", "--ramp", "Tone=0:Ice hold,1b:Gold"});
+    const std::vector<Image> held =
+        drive({"--frames", "8", "--bpm", "120", "--ramp", "Tone=0:Ice hold,1b:Gold"});
     const std::vector<Image> ice = drive({"--frames", "8", "--bpm", "120", "--set", "Tone=Ice"});
     const std::vector<Image> gold = drive({"--frames", "8", "--bpm", "120", "--set", "Tone=Gold"});
     ASSERT_EQ(held.size(), 8u);
@@ -419,7 +447,8 @@ TEST_F(SeamDrive, RampsHeldKeysAndHitsReachTheirFrames) {
     // A whole number held by the bar steps too.
     const std::vector<Image> seeds =
         drive({"--frames", "8", "--bpm", "480", "--ramp", "Seed=0:3 hold,1bar:11", "--hit", "0,0.5"});
-    const std::vector<Image> seed3 = drive({"--frames", "8", "--bpm", "480", "--set", "Seed=3", "--hit", "0,0.5"});
+    const std::vector<Image> seed3 =
+        drive({"--frames", "8", "--bpm", "480", "--set", "Seed=3", "--hit", "0,0.5"});
     const std::vector<Image> seed11 =
         drive({"--frames", "8", "--bpm", "480", "--set", "Seed=11", "--hit", "0,0.5"});
     ASSERT_EQ(seeds.size(), 8u);
@@ -509,7 +538,8 @@ bool hasRun(const std::vector<std::string>& args, const std::vector<std::string>
 // and the sound mapped in only where the container takes it.
 TEST_F(SeamWrite, EachKindAsksFfmpegForItsCodecPixelsAndSound) {
     const fs::path sound = dir_.path / "tone.wav";
-    const std::string make = "'" + realFfmpeg_ + "' -nostdin -v error -y -f lavfi -i sine=d=1 '" + sound.string() + "'";
+    const std::string make =
+        "'" + realFfmpeg_ + "' -nostdin -v error -y -f lavfi -i sine=d=1 '" + sound.string() + "'";
     ASSERT_EQ(std::system(make.c_str()), 0);
     recordingFfmpeg();
     struct Case {
@@ -522,10 +552,19 @@ TEST_F(SeamWrite, EachKindAsksFfmpegForItsCodecPixelsAndSound) {
     };
     const Case cases[] = {
         {"a.mp4", OutputKind::Mp4, VideoCodec::H264, {"-c:v", "libx264"}, "format=yuv420p", {"-c:a", "aac"}},
-        {"a.webm", OutputKind::Webm, VideoCodec::Vp9, {"-c:v", "libvpx-vp9"}, "format=yuva420p", {"-c:a", "libopus"}},
+        {"a.webm",
+         OutputKind::Webm,
+         VideoCodec::Vp9,
+         {"-c:v", "libvpx-vp9"},
+         "format=yuva420p",
+         {"-c:a", "libopus"}},
         {"a.mov", OutputKind::Mov, VideoCodec::HapAlpha, {"-format", "hap_alpha"}, "", {"-c:a", "pcm_s16le"}},
         {"b.mov", OutputKind::Mov, VideoCodec::Hap, {"-format", "hap"}, "format=rgb0", {"-c:a", "pcm_s16le"}},
-        {"c.mov", OutputKind::Mov, VideoCodec::ProRes4444, {"-profile:v", "4444"}, "format=yuva444p10le",
+        {"c.mov",
+         OutputKind::Mov,
+         VideoCodec::ProRes4444,
+         {"-profile:v", "4444"},
+         "format=yuva444p10le",
          {"-c:a", "pcm_s16le"}},
         {"a.gif", OutputKind::Gif, VideoCodec::Gif, {"-loop", "0"}, "", {}},
     };
@@ -543,7 +582,8 @@ TEST_F(SeamWrite, EachKindAsksFfmpegForItsCodecPixelsAndSound) {
         std::string error;
         std::unique_ptr<FrameSink> sink = openSink(s, error);
         ASSERT_TRUE(sink) << error;
-        for (int k = 0; k < 3; ++k) ASSERT_TRUE(sink->write(frame(16, 8, std::uint8_t(60 * k)), error)) << error;
+        for (int k = 0; k < 3; ++k)
+            ASSERT_TRUE(sink->write(frame(16, 8, std::uint8_t(60 * k)), error)) << error;
         ASSERT_TRUE(sink->finish(error)) << error;
         const std::vector<std::string> args = lastArguments();
         ASSERT_FALSE(args.empty());
@@ -628,9 +668,13 @@ TEST_F(SeamWrite, ASequenceTakesItsNamesOnlyAtTheEnd) {
         s.firstNumber = 1;
         std::unique_ptr<FrameSink> sink = openSink(s, error);
         ASSERT_TRUE(sink) << error;
-        for (int k = 0; k < 3; ++k) ASSERT_TRUE(sink->write(frame(8, 4, std::uint8_t(40 * k)), error)) << error;
-        // Written, not yet finished: no frame under its name, the old one untouched, and no part
-        // with a name of the sequence.
+        for (int k = 0; k < 3; ++k)
+            ASSERT_TRUE(sink->write(frame(8, 4, std::uint8_t(40 * k)), error)) << error;
+        // Written whole, not yet finished: no frame under its name, the old one untouched, and no
+        // part with a name of the sequence.
+        for (int wait = 0; wait < 1000 && sink->framesWritten() < 3; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_EQ(sink->framesWritten(), 3);
         for (const std::string& name : written()) {
             if (name == "f02.png") continue;
             EXPECT_EQ(sequenceNumber(s.pattern, (out_ / name).string()), -1) << name;
