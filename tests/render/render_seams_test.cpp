@@ -74,7 +74,7 @@ std::string rampText(const Ramp& r) {
     std::ostringstream s;
     s << r.name << ":";
     for (std::size_t k = 0; k < r.keys.size(); ++k)
-        s << " " << r.keys[k].first << "=" << r.valueTexts[k] << (r.held[k] ? " hold" : "");
+        s << " " << r.keys[k].first << "=" << r.valueTexts[k] << (r.held[k] ? " (held)" : "");
     return s.str();
 }
 
@@ -112,7 +112,7 @@ TEST(SeamParse, ACommandLineBecomesItsDecisions) {
          true,
          K::Gif,
          {},
-         {"Seed: 0=1 hold 2=2 hold 4=3"},
+         {"Seed: 0=1 (held) 2=2 (held) 4=3"},
          {},
          4},
         {{"--ramp", "Tone=0:Ice hold, 1.5:Blood", "o.mp4"},
@@ -120,7 +120,7 @@ TEST(SeamParse, ACommandLineBecomesItsDecisions) {
          true,
          K::Mp4,
          {},
-         {"Tone: 0=Ice hold 1.5=Blood"},
+         {"Tone: 0=Ice (held) 1.5=Blood"},
          {},
          -1},
         // Beats count from the first downbeat; seconds stay seconds.
