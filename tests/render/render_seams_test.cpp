@@ -25,6 +25,7 @@
 #include "splinterix-render/request/options.h"
 #include "splinterix-render/request/param_names.h"
 #include "splinterix-render/request/settings_file.h"
+#include "splinterix-render/request/slice_source.h"
 #include "splinterix-render/write/output.h"
 #include "splinterix-render/write/output_files.h"
 #include "splinterix-render/write/saved_render.h"
@@ -315,6 +316,45 @@ TEST(SeamPlan, ARangeIsTheSameFramesOfTheWhole) {
         EXPECT_EQ(plan.lastFrame, c.last);
         EXPECT_EQ(plan.framesDrawn(), c.last - c.first + 1);
         EXPECT_FALSE(plan.lastFrameOnly);
+    }
+}
+
+// Which slices each cell of a sheet breaks: the sheet's axes over the common values, each cell
+// asked by its place.
+TEST(SeamPlan, EachCellBreaksTheSlicesItsValuesName) {
+    const auto sourceText = [](const SliceSource& s) -> std::string {
+        if (s.fromPresetFile()) return "file " + s.presetFile;
+        if (s.fromHostSetup()) return "host";
+        return s.eachSlice ? "own" : "whole";
+    };
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> cells;  // top left first, across then down
+    };
+    const Case cases[] = {
+        {{"--sheet", "Target=Whole Frame,Each Slice", "--sheet", "Slices=Grid,Full Frame"},
+         {"whole", "own", "whole", "own"}},
+        {{"--set", "Preset File=a.xml", "--sheet", "Slices=Grid,Advanced Output", "--sheet",
+          "Target=Each Slice,Whole Frame"},
+         {"own", "file a.xml", "whole", "whole"}},
+        {{"--set", "Target=Each Slice", "--sheet", "Preset File=a.xml, b.xml"}, {"file a.xml", "file b.xml"}},
+        {{"--set", "Preset File=a.xml", "--sheet", "Target=Whole Frame,Each Slice"}, {"whole", "file a.xml"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back("sheet.png");
+        SCOPED_TRACE(c.args[1] + " " + c.args[3]);
+        RenderOptions o;
+        RenderPlan plan;
+        std::string error;
+        ASSERT_TRUE(parse(args, o, error)) << error;
+        ASSERT_TRUE(planOf(o, plan, error)) << error;
+        ASSERT_EQ(plan.cells.size(), c.cells.size());
+        std::vector<std::string> cells;
+        for (std::size_t row = 0; row < plan.rows; ++row)
+            for (std::size_t column = 0; column < plan.columns; ++column)
+                cells.push_back(sourceText(sliceSourceOf(o, column, row)));
+        EXPECT_EQ(cells, c.cells);
     }
 }
 
