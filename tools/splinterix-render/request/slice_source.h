@@ -1,7 +1,9 @@
 #pragma once
 // Which slices a cell breaks, decided by three of the effect's values: "Target" (the whole frame
 // or each slice), "Slices" (the host's setup, the grid, ...) and "Preset File". The one place that
-// reads them: the parser, the check of a sheet's files and the render ask it.
+// reads them: the parser, the check of a sheet's files and the render ask it. A --slices FILE
+// stands beside them (it sets the plug-in's values itself) and is for the caller to weigh:
+// contradictsSlicesFile below.
 
 #include <cstddef>
 #include <string>
