@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "splinterix-render/audio_bins.h"
+#include "splinterix-render/drive/audio_bins.h"
 
 namespace splx::test {
 namespace {

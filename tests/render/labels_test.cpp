@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "splinterix-render/labels.h"
+#include "splinterix-render/write/labels.h"
 
 namespace splx::test {
 namespace {

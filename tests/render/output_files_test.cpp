@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "splinterix-render/output_files.h"
+#include "splinterix-render/write/output_files.h"
 
 namespace splx {
 namespace {

@@ -10,15 +10,15 @@
 #include <thread>
 #include <vector>
 
-#include "splinterix-render/input.h"
-#include "splinterix-render/media.h"
-#include "splinterix-render/options.h"
-#include "splinterix-render/pipeline.h"
-#include "splinterix-render/plan.h"
-#include "splinterix-render/progress.h"
-#include "splinterix-render/session.h"
-#include "splinterix-render/settings_file.h"
-#include "splinterix-render/time_units.h"
+#include "splinterix-render/drive/input.h"
+#include "splinterix-render/drive/pipeline.h"
+#include "splinterix-render/drive/progress.h"
+#include "splinterix-render/drive/session.h"
+#include "splinterix-render/media/media.h"
+#include "splinterix-render/plan/plan.h"
+#include "splinterix-render/request/options.h"
+#include "splinterix-render/request/settings_file.h"
+#include "splinterix-render/request/time_units.h"
 
 namespace splx::test {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "render/render_tool_fixture.h"
-#include "splinterix-render/media.h"
+#include "splinterix-render/media/media.h"
 
 namespace splx::test {
 namespace {

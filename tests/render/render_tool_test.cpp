@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "render/render_tool_fixture.h"
-#include "splinterix-render/labels.h"
-#include "splinterix-render/options.h"
+#include "splinterix-render/request/options.h"
+#include "splinterix-render/write/labels.h"
 
 namespace splx::test {
 namespace {

@@ -1,0 +1,102 @@
+#include "headless/part_file.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "headless/part_file_platform.h"
+
+namespace splx {
+
+namespace {
+
+// Links followed from a --save-settings name before it is taken as it is (as the kernel's limit).
+constexpr int kMaxLinkHops = 40;
+// NAME_MAX on the usual file systems.
+constexpr std::size_t kNameMax = 255;
+constexpr const char* kPartEnding = ".part";
+// Hex digits of the random part of a name: with the pid, names no two live renders share.
+constexpr int kRandomDigits = 6;
+
+std::string randomDigits() {
+    const std::uint32_t value = randomBits();
+    char text[16];
+    std::snprintf(text, sizeof text, "%0*x", kRandomDigits, value & 0xFFFFFFu);
+    return text;
+}
+
+}  // namespace
+
+std::string fileNameOf(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+std::string folderOf(const std::string& path) {
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    return folder.empty() ? "." : folder;
+}
+
+// "<path>.<pid>-<random>.part"; a name too long for the file system keeps its start and gets a
+// hash of the whole instead (such a part is not named as a leftover later).
+std::string partName(const std::string& path) {
+    const std::string tail = "." + std::to_string(currentProcess()) + "-" + randomDigits() + kPartEnding;
+    const std::size_t slash = path.find_last_of('/');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    if (path.size() - nameStart + tail.size() <= kNameMax) return path + tail;
+    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (unsigned char c : path) hash = (hash ^ c) * 1099511628211ull;
+    char mark[24];
+    std::snprintf(mark, sizeof mark, "~%016llx", static_cast<unsigned long long>(hash));
+    return path.substr(0, nameStart) + path.substr(nameStart, kNameMax - tail.size() - 17) + mark + tail;
+}
+
+std::string linkTarget(const std::string& path) {
+    std::filesystem::path at = path;
+    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+        std::error_code ec;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(at, ec))) break;
+        const std::filesystem::path to = std::filesystem::read_symlink(at, ec);
+        if (ec) break;
+        at = to.is_absolute() ? to : at.parent_path() / to;
+    }
+    return at.string();
+}
+
+bool parsePartName(const std::string& name, std::string* target, long* pid) {
+    // <target>.<pid>-<hex>.part
+    const std::size_t ending = std::strlen(kPartEnding);
+    if (name.size() <= ending + kRandomDigits + 3 || !name.ends_with(kPartEnding)) return false;
+    const std::size_t hexStart = name.size() - ending - kRandomDigits;
+    if (name[hexStart - 1] != '-') return false;
+    for (std::size_t i = hexStart; i < hexStart + kRandomDigits; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(name[i]))) return false;
+    const std::size_t dot = name.rfind('.', hexStart - 2);
+    if (dot == std::string::npos || dot == 0 || dot + 1 == hexStart - 1) return false;
+    const std::string digits = name.substr(dot + 1, hexStart - 1 - dot - 1);
+    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return false;
+    if (target) *target = name.substr(0, dot);
+    if (pid) *pid = std::stol(digits);
+    return true;
+}
+
+std::vector<std::string> leftoverParts(const std::string& folder,
+                                       const std::function<bool(const std::string&)>& wanted) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        std::string target;
+        long pid = 0;
+        const bool ours = parsePartName(name, &target, &pid) ? processGone(pid) : false;
+        // Earlier versions wrote "<target>.part", whoever ran them.
+        const bool plain = !ours && name.size() > std::strlen(kPartEnding) && name.ends_with(kPartEnding) &&
+                           !parsePartName(name, nullptr, nullptr);
+        if (plain) target = name.substr(0, name.size() - std::strlen(kPartEnding));
+        if ((ours || plain) && wanted(target)) found.push_back(folder == "." ? name : entry.path().string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+}  // namespace splx

@@ -1,0 +1,78 @@
+// splinterix-render: the effect over pictures and videos, driven through plugMain like a VJ host.
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "splinterix-render/commands/jobs.h"
+#include "splinterix-render/commands/render.h"
+#include "splinterix-render/request/options.h"
+
+namespace {
+
+// True when standard output is a pipe or socket whose reading end is closed.
+bool readerGone() {
+    pollfd out{STDOUT_FILENO, 0, 0};
+    return poll(&out, 1, 0) == 1 && (out.revents & (POLLERR | POLLHUP)) != 0;
+}
+
+// A command whose answer could not be written (a full disk) has failed. A reader that went away
+// (`| head -1`) took what it wanted: that ends quietly, with the command's own status.
+int flushed(int status) {
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+    if (errno == EPIPE || readerGone()) return status;
+    std::fprintf(stderr, "splinterix-render: cannot write the standard output: %s\n",
+                 errno ? std::strerror(errno) : "write error");
+    return status == 0 ? splx::kExitFailure : status;
+}
+
+// --jobs: the other options of the command line go to every job.
+int jobs(const splx::RenderOptions& options, int argc, char** argv) {
+    if (!options.input.empty() || !options.output.empty()) {
+        std::fprintf(stderr, "splinterix-render: --jobs: each job names its input and output in the file\n");
+        return splx::kExitUsage;
+    }
+    std::vector<std::string> common;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--jobs") {
+            ++i;
+        } else if (arg != "--skip-done" && !arg.starts_with("--jobs=")) {
+            common.push_back(arg);
+        }
+    }
+    return splx::jobsCommand(options, common);
+}
+
+int run(int argc, char** argv) {
+    splx::RenderOptions options;
+    std::string error;
+    if (!splx::parseCommandLine(argc, argv, options, error)) {
+        std::fprintf(stderr, "splinterix-render: %s\n", error.c_str());
+        return splx::kExitUsage;
+    }
+    if (options.help) {
+        std::fputs(splx::usageText().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("splinterix-render %s\n", SPLX_VERSION);
+        return 0;
+    }
+    splx::installInterruptHandlers();
+    if (!options.jobs.empty()) return jobs(options, argc, argv);
+    if (options.listParams) return splx::listParamsCommand(options);
+    if (!options.listSlices.empty()) return splx::listSlicesCommand(options);
+    if (options.listGpus) return splx::listGpusCommand();
+    if (options.check) return splx::checkCommand(options);
+    return splx::renderCommand(options);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return flushed(run(argc, argv)); }

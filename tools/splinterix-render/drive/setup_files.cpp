@@ -1,0 +1,103 @@
+#include "splinterix-render/drive/setup_files.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "headless/core_library.h"
+
+namespace splx {
+
+std::string notAFile(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return std::string();
+    if (S_ISDIR(st.st_mode)) return "a folder";
+    if (S_ISFIFO(st.st_mode)) return "a named pipe";
+    if (S_ISSOCK(st.st_mode)) return "a socket";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
+    return "not a regular file";
+}
+
+bool readSetupFile(const std::string& path, fx::SliceSet& set, std::string& error, std::string* textOut) {
+    if (const std::string what = notAFile(path); !what.empty()) {
+        error = path + " is " + what + ", not a screen-setup file";
+        return false;
+    }
+    std::string text;
+    switch (fx::readWholeFile(path, text, fx::kMaxPresetBytes)) {
+    case fx::ReadResult::ok: break;
+    case fx::ReadResult::tooLarge:
+        error = "cannot read " + path + " (a screen setup is at most " +
+                std::to_string(fx::kMaxPresetBytes >> 20) + " MiB)";
+        return false;
+    case fx::ReadResult::notRegular:
+        error = path + " is not a regular file, not a screen-setup file";
+        return false;
+    case fx::ReadResult::changedWhileRead:
+        error = "cannot read " + path + ": it changed while it was read";
+        return false;
+    case fx::ReadResult::cannotOpen:
+        error = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!CoreLibrary::readScreenSetup(text, set)) {
+        error = path + " is not a screen setup of the host (no ScreenSetup element)";
+        return false;
+    }
+    if (textOut) *textOut = std::move(text);
+    return true;
+}
+
+bool followPreset(std::string& path, fx::SliceSet& set, std::string& text, std::string& error) {
+    const std::string name = set.presetFile;
+    if (!CoreLibrary::namesPreset(set)) return true;
+    const std::filesystem::path hostFolder = std::filesystem::absolute(path).parent_path().parent_path();
+    const std::string preset = CoreLibrary::namedPresetPath(set, hostFolder.string());
+    if (preset.empty()) {
+        error = path + " names the preset \"" + name + "\", which is no preset name";
+        return false;
+    }
+    if (!std::filesystem::exists(preset)) {
+        error = path + " only names the preset \"" + name + "\", and " + preset + " is not there";
+        return false;
+    }
+    if (!readSetupFile(preset, set, error, &text)) return false;
+    std::fprintf(stderr, "splinterix-render: note: %s names the preset \"%s\": its slices come from %s\n",
+                 path.c_str(), name.c_str(), preset.c_str());
+    path = preset;
+    return true;
+}
+
+SetupSnapshot::~SetupSnapshot() {
+    if (folder_.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+}
+
+bool SetupSnapshot::write(const std::string& text, std::string& error) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/splinterix-render-XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+        error = "cannot make a folder for the slices in " + pattern.substr(0, pattern.rfind('/')) + ": " +
+                std::strerror(errno);
+        return false;
+    }
+    folder_ = pattern;
+    path_ = folder_ + "/slices.xml";
+    FILE* f = std::fopen(path_.c_str(), "wb");
+    const bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (f && std::fclose(f) != 0) return fail(error);
+    if (!ok) return fail(error);
+    return true;
+}
+
+bool SetupSnapshot::fail(std::string& error) {
+    error = "cannot write the slices to " + path_ + ": " + std::strerror(errno);
+    return false;
+}
+
+}  // namespace splx

@@ -1,0 +1,113 @@
+#include "splinterix-render/write/output_files.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "headless/part_file.h"
+
+namespace splx {
+
+namespace {
+
+bool identityOf(const std::string& path, std::pair<dev_t, ino_t>& id) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return false;
+    id = {st.st_dev, st.st_ino};
+    return true;
+}
+
+// The sequence numbers whose names are all one string long in both patterns' numbering: a name
+// "f1000.png" is number 1000 of "f%d.png" and of "f%04d.png" alike, "f0007.png" only of the second.
+bool numbersShareNames(const SequencePattern& a, const SequencePattern& b, int first, int last) {
+    if (first > last) return false;
+    const int wider = std::max(std::max(a.digits, 1), std::max(b.digits, 1));
+    if (std::max(a.digits, 1) == std::max(b.digits, 1)) return true;
+    // Below 10^(wider-1) the narrower pattern writes fewer digits than the wider pads to.
+    long long smallest = 1;
+    for (int d = 1; d < wider; ++d) smallest *= 10;
+    return last >= smallest;
+}
+
+// One spelling of a path that may not exist: absolute first (a relative name none of whose parts
+// exists would stay as written), links resolved, "." and a trailing "/" dropped.
+std::filesystem::path spelledOnce(const std::string& path, std::error_code& ec) {
+    std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+    p = p.lexically_normal();
+    if (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
+    return p;
+}
+
+}  // namespace
+
+bool sameTarget(const std::string& a, const std::string& b) {
+    struct stat sa {
+    }, sb{};
+    if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    std::error_code ea, eb;
+    const std::filesystem::path ca = spelledOnce(a, ea), cb = spelledOnce(b, eb);
+    return !ea && !eb && ca == cb;
+}
+
+int sequenceNumber(const SequencePattern& pattern, const std::string& path) {
+    const std::string name = std::filesystem::path(path).filename().string();
+    const std::string prefix = std::filesystem::path(pattern.prefix).filename().string();
+    if (name.size() <= prefix.size() + pattern.suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        !name.ends_with(pattern.suffix))
+        return -1;
+    const std::string digits =
+        name.substr(prefix.size(), name.size() - prefix.size() - pattern.suffix.size());
+    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return -1;
+    const int number = std::stoi(digits);
+    return std::filesystem::path(pattern.name(number)).filename() == name ? number : -1;
+}
+
+OutputFiles::OutputFiles(std::string path) : path_(std::move(path)) {}
+
+OutputFiles::OutputFiles(SequencePattern pattern, int first, int last)
+    : sequence_(true),
+      pattern_(std::move(pattern)),
+      first_(first),
+      last_(last) {
+    // One look at the folder finds the files of the range there now, however long the range.
+    const std::string folder = folderOf(pattern_.name(first_));
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        const int number = sequenceNumber(pattern_, name);
+        std::pair<dev_t, ino_t> id;
+        if (number >= first_ && number <= last_ && identityOf(entry.path().string(), id))
+            existing_.emplace(id, pattern_.name(number));
+    }
+}
+
+std::string OutputFiles::writes(const std::string& path) const {
+    if (path.empty()) return {};
+    if (!sequence_) return sameTarget(path, path_) ? path_ : std::string();
+    std::pair<dev_t, ino_t> id;
+    if (identityOf(path, id))
+        if (const auto found = existing_.find(id); found != existing_.end()) return found->second;
+    // A name the sequence writes that is not there yet.
+    const int number = sequenceNumber(pattern_, path);
+    if (number >= first_ && number <= last_ && sameTarget(path, pattern_.name(number)))
+        return pattern_.name(number);
+    return {};
+}
+
+bool OutputFiles::overlaps(const OutputFiles& other) const {
+    if (!sequence_) return !other.writes(path_).empty();
+    if (!other.sequence_) return !writes(other.path_).empty();
+    for (const auto& entry : existing_)
+        if (other.existing_.count(entry.first)) return true;
+    const SequencePattern& a = pattern_;
+    const SequencePattern& b = other.pattern_;
+    const std::filesystem::path pa(a.prefix), pb(b.prefix);
+    if (pa.filename() != pb.filename() || a.suffix != b.suffix ||
+        !sameTarget(folderOf(a.name(first_)), folderOf(b.name(other.first_))))
+        return false;
+    return numbersShareNames(a, b, std::max(first_, other.first_), std::min(last_, other.last_));
+}
+
+}  // namespace splx
