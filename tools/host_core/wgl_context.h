@@ -1,12 +1,13 @@
 #pragma once
 // A hidden window with an OpenGL core context, made the way a Windows host makes one: a pixel
-// format, a legacy context to reach wglCreateContextAttribsARB, then the core context.
+// format, a legacy context to reach wglCreateContextAttribsARB, then the core context. Shared by
+// the DLL's Wine test host and splinterix-render.exe.
 
 #include <windows.h>
 
 #include <string>
 
-namespace winhost {
+namespace splx {
 
 class WglContext {
 public:
@@ -32,4 +33,4 @@ private:
     std::string renderer_;
 };
 
-}  // namespace winhost
+}  // namespace splx
