@@ -6,43 +6,40 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace splx {
 
-std::string partPath(const std::string& path) {
-    // NAME_MAX is 255 bytes on the usual file systems; a longer name keeps its start and gets a
-    // hash of the whole, so the frames of a sequence stay apart.
-    constexpr std::size_t kNameMax = 255;
-    static const std::string kSuffix = ".part";
-    const std::size_t slash = path.find_last_of('/');
-    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-    if (path.size() - nameStart + kSuffix.size() <= kNameMax) return path + kSuffix;
-    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
-    for (unsigned char c : path) hash = (hash ^ c) * 1099511628211ull;
-    char tail[24];
-    std::snprintf(tail, sizeof tail, "~%016llx", static_cast<unsigned long long>(hash));
-    return path.substr(0, nameStart) + path.substr(nameStart, kNameMax - kSuffix.size() - 17) + tail +
-           kSuffix;
-}
-
-bool writePng(const std::string& path, const Image& image, std::string* error) {
-    const std::string temp = partPath(path);
+bool writePngPart(const std::string& path, const Image& image, PartFile& part, std::string& error,
+                  std::shared_ptr<PartFolder> folder) {
     png_image pi{};
     pi.version = PNG_IMAGE_VERSION;
     pi.width = png_uint_32(image.width);
     pi.height = png_uint_32(image.height);
     pi.format = PNG_FORMAT_RGBA;
     // A negative row stride takes the rows bottom first, as GL stores them.
-    errno = 0;
+    const png_int_32 stride = -png_int_32(image.width) * 4;
+    png_alloc_size_t bytes = 0;
+    std::vector<std::uint8_t> encoded;
+    if (png_image_write_get_memory_size(pi, bytes, 0, image.rgba.data(), stride, nullptr)) {
+        encoded.resize(bytes);
+        if (!png_image_write_to_memory(&pi, encoded.data(), &bytes, 0, image.rgba.data(), stride, nullptr))
+            bytes = 0;
+    }
+    if (bytes == 0) {
+        error = "cannot write " + path + ": " + pi.message;
+        return false;
+    }
+    return part.create(path, error, std::move(folder)) && part.write(encoded.data(), bytes, error) &&
+           part.sync(error);
+}
+
+bool writePng(const std::string& path, const Image& image, std::string* error) {
+    PartFile part;
     std::string reason;
-    if (!png_image_write_to_file(&pi, temp.c_str(), 0, image.rgba.data(), -png_int_32(image.width) * 4,
-                                 nullptr))
-        reason = errno ? std::strerror(errno) : pi.message;
-    else if (std::rename(temp.c_str(), path.c_str()) != 0)
-        reason = std::strerror(errno);
-    if (reason.empty()) return true;
-    std::remove(temp.c_str());
-    if (error) *error = "cannot write " + path + ": " + reason;
+    if (writePngPart(path, image, part, reason) && part.commit(reason)) return true;
+    if (error) *error = reason;
     return false;
 }
 

@@ -16,9 +16,8 @@ bool splitJobLine(const std::string& line, std::vector<std::string>& words, std:
 // record beside it says this job made it: the same request (jobRequest) and the same version.
 bool jobIsDone(const RenderOptions& options, const std::string& request);
 
-// Renders every job of options.jobs; `common` are the other words of the command line, given to
-// each job before its own. 0 when every job was written or skipped, else 1 (2 for a malformed
-// jobs file).
-int jobsCommand(const RenderOptions& options, const std::vector<std::string>& common);
+// Renders every job of options.jobs; each takes the options of the command line (jobWords) before
+// its own line's. 0 when every job was written or skipped, else 1 (2 for a malformed jobs file).
+int jobsCommand(const RenderOptions& options);
 
 }  // namespace splx

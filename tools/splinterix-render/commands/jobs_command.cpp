@@ -172,7 +172,7 @@ int checkJobsReplaceNothing(const std::string& jobsFile, const std::vector<Job>&
 
 }  // namespace
 
-int jobsCommand(const RenderOptions& o, const std::vector<std::string>& common) {
+int jobsCommand(const RenderOptions& o) {
     std::string text;
     if (fx::readWholeFile(o.jobs, text, kMaxJobsBytes) != fx::ReadResult::ok)
         return fail("--jobs: cannot read " + o.jobs + " (a jobs file is at most 1 MiB)");
@@ -195,7 +195,7 @@ int jobsCommand(const RenderOptions& o, const std::vector<std::string>& common) 
     // job's own follow them and win.
     for (Job& job : jobs) {
         std::vector<std::string> words = {"splinterix-render"};
-        words.insert(words.end(), common.begin(), common.end());
+        words.insert(words.end(), o.jobWords.begin(), o.jobWords.end());
         words.insert(words.end(), job.words.begin(), job.words.end());
         std::vector<char*> argv;
         for (std::string& w : words) argv.push_back(w.data());

@@ -32,21 +32,12 @@ int flushed(int status) {
 }
 
 // --jobs: the other options of the command line go to every job.
-int jobs(const splx::RenderOptions& options, int argc, char** argv) {
+int jobs(const splx::RenderOptions& options) {
     if (!options.input.empty() || !options.output.empty()) {
         std::fprintf(stderr, "splinterix-render: --jobs: each job names its input and output in the file\n");
         return splx::kExitUsage;
     }
-    std::vector<std::string> common;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--jobs") {
-            ++i;
-        } else if (arg != "--skip-done" && !arg.starts_with("--jobs=")) {
-            common.push_back(arg);
-        }
-    }
-    return splx::jobsCommand(options, common);
+    return splx::jobsCommand(options);
 }
 
 int run(int argc, char** argv) {
@@ -65,7 +56,7 @@ int run(int argc, char** argv) {
         return 0;
     }
     splx::installInterruptHandlers();
-    if (!options.jobs.empty()) return jobs(options, argc, argv);
+    if (!options.jobs.empty()) return jobs(options);
     if (options.listParams) return splx::listParamsCommand(options);
     if (!options.listSlices.empty()) return splx::listSlicesCommand(options);
     if (options.listGpus) return splx::listGpusCommand();

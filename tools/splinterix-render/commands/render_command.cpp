@@ -30,6 +30,7 @@
 #include "splinterix-render/request/messages.h"
 #include "splinterix-render/request/param_names.h"
 #include "splinterix-render/request/settings_file.h"
+#include "splinterix-render/request/slice_source.h"
 #include "splinterix-render/write/labels.h"
 #include "splinterix-render/write/output.h"
 #include "splinterix-render/write/output_files.h"
@@ -285,24 +286,21 @@ int Render::readSlices() {
 // A "Preset File" that a sheet's cells break slices from is checked as --slices checks its file:
 // the plug-in would otherwise break the whole frame without a word.
 int Render::checkSheetPresetFiles() {
-    bool eachSlice = false;
-    std::vector<std::string> files;
-    const auto look = [&](const std::string& name, const std::string& value) {
-        eachSlice = eachSlice || (sameTypedName(name, "Target") && sameTypedName(value, "Each Slice"));
-        if (sameTypedName(name, "Preset File") && !sameTypedName(value, ""))
-            files.push_back(value.substr(value.find_first_not_of(" \t")));
-    };
-    for (const std::string& setting : o.settings)
-        look(setting.substr(0, setting.find('=')), setting.substr(setting.find('=') + 1));
-    for (const RenderOptions::SheetAxis& axis : o.sheet)
-        for (const std::string& v : axis.values) look(axis.name, v);
+    const std::size_t across = o.sheet.empty() ? 1 : o.sheet[0].values.size();
+    const std::size_t down = o.sheet.size() < 2 ? 1 : o.sheet[1].values.size();
+    std::vector<std::string> checked;
     fx::SliceSet set;
-    for (const std::string& file : eachSlice ? files : std::vector<std::string>{}) {
-        const std::string path = file.substr(0, file.find_last_not_of(" \t") + 1);
-        if (const std::string what = notAFile(path); !what.empty())
-            return usage("\"Preset File\" " + path + " is " + what + ", not a screen-setup file");
-        if (!readSetupFile(path, set, error)) return fail(error);
-    }
+    for (std::size_t row = 0; row < down; ++row)
+        for (std::size_t column = 0; column < across; ++column) {
+            const SliceSource source = sliceSourceOf(o, column, row);
+            if (!source.fromPresetFile()) continue;
+            const std::string& path = source.presetFile;
+            if (std::find(checked.begin(), checked.end(), path) != checked.end()) continue;
+            checked.push_back(path);
+            if (const std::string what = notAFile(path); !what.empty())
+                return usage("\"Preset File\" " + path + " is " + what + ", not a screen-setup file");
+            if (!readSetupFile(path, set, error)) return fail(error);
+        }
     return 0;
 }
 

@@ -13,6 +13,7 @@
 #include "splinterix-render/drive/readback.h"
 #include "splinterix-render/media/media.h"
 #include "splinterix-render/platform/interrupt.h"
+#include "splinterix-render/request/messages.h"
 
 namespace splx {
 
@@ -26,10 +27,6 @@ constexpr double kSliceWaitSeconds = 10.0;
 constexpr double kLoopRestartGap = 1.0;
 // Frames whose read-back may be under way while the next ones are drawn.
 constexpr int kFramesReadAtOnce = 2;
-
-void note(const std::string& message) {
-    std::fprintf(stderr, "splinterix-render: note: %s\n", message.c_str());
-}
 
 // An instance for the length of a loop; deinstantiated (with the host's input) when it ends.
 class Instance {
@@ -158,6 +155,198 @@ bool lastFrameOf(Source& source, const DrawJob& job, Image& frame, std::string& 
 
 }  // namespace
 
+namespace {
+
+// One step of an episode: the frames run undrawn first, then the drawn ones.
+struct Step {
+    bool drawing = false;
+    int frame = -1;   // the frame's place in the render; -1 in the undrawn loop before a loop
+    int place = 0;    // its place in its loop (the render's own frame without one)
+    double time = 0;  // seconds of `place`
+};
+
+// The video input of one episode, decoded ahead on a thread of its own; a video shorter than the
+// render holds its last frame.
+class VideoFeed {
+public:
+    VideoFeed(Source& source, const DrawJob& job) : source_(source), job_(job) {}
+    ~VideoFeed() { close(); }
+
+    bool open(int skipFrames, std::string& error) {
+        source_.video.setWindow(job_.trimIn, job_.trimLength, skipFrames);
+        if (!source_.video.open(source_.path, job_.width, job_.height, job_.fps, &error)) return false;
+        prefetch_ = std::make_unique<FramePrefetch>(source_.video);
+        return true;
+    }
+
+    // Gives the host the frame of a drawn step; `episodeStart` is the episode's first frame and
+    // `firstDrawn` says the step is the first one drawn.
+    bool feed(HeadlessHost& host, const Step& step, int episodeStart, bool firstDrawn, std::string& error) {
+        if (ended_) return true;
+        if (prefetch_->next(frame_)) {
+            host.updateInput(frame_);
+            return true;
+        }
+        ended_ = true;
+        if (step.place == 0 || source_.video.failed()) {
+            error = "cannot read the video " + source_.path + ": " + source_.video.error();
+            return false;
+        }
+        // Cut short by damage, not by its length: the frames after the damage are lost.
+        const int read = step.frame - episodeStart;  // frames of the input's part read, skipped ones too
+        double available = source_.info.duration - job_.trimIn;
+        if (job_.trimLength >= 0) available = std::min(available, job_.trimLength);
+        const int promised = int(std::floor(available * job_.fps + 1e-6));
+        if (const std::string damage = source_.video.damage(); !damage.empty() && read + 1 < promised) {
+            error = "cannot read the video " + source_.path + ": it is damaged (" + damage +
+                    ") and ends after " + std::to_string(read) + " of its " + std::to_string(promised) +
+                    " frames";
+            return false;
+        }
+        if (firstDrawn) {
+            prefetch_.reset();
+            if (!lastFrameOf(source_, job_, frame_, error)) return false;
+            host.updateInput(frame_);
+        }
+        if (!source_.heldNoted)
+            note("the video ends after " + std::to_string(step.place) +
+                 " frames; its last frame is held to the end");
+        source_.heldNoted = true;
+        return true;
+    }
+
+    // Closes the video; the first reading of it says whether it is damaged.
+    void finish() {
+        close();
+        warnDamaged(source_, source_.video.damage());
+        source_.damageNoted = true;
+    }
+
+private:
+    void close() {
+        prefetch_.reset();
+        source_.video.close();
+    }
+
+    Source& source_;
+    const DrawJob& job_;
+    std::unique_ptr<FramePrefetch> prefetch_;
+    Image frame_;
+    bool ended_ = false;
+};
+
+// The sound's spectrum for "Audio FFT" at each step: read from the file as the frames need it,
+// or from a loop's sound held whole.
+class SoundFeed {
+public:
+    explicit SoundFeed(const DrawJob& job) : job_(job), window_(kSpectrumWindow) {
+        if (job.loopSound.empty() && !job.soundPath.empty())
+            reader_.open(job.soundPath, kAudioSampleRate, job.soundSeconds, job.soundFrom);
+    }
+
+    bool feed(HeadlessHost& host, double time, std::string& error) {
+        const bool held = !job_.loopSound.empty();
+        if (held) {
+            // Three loops in a row, time 0 at the second: a window near the loop's ends reads
+            // its other end.
+            const std::int64_t n = std::int64_t(job_.loopSound.size());
+            const std::int64_t first = SpectrumAnalyser::windowStart(double(n) / kAudioSampleRate + time);
+            for (std::size_t i = 0; i < window_.size(); ++i) {
+                const std::int64_t at = first + std::int64_t(i);
+                window_[i] = at >= 0 && at < 3 * n ? job_.loopSound[std::size_t(at % n)] : 0.0f;
+            }
+        } else if (!reader_.opened()) {
+            return true;
+        } else if (!reader_.read(SpectrumAnalyser::windowStart(time), window_.size(), window_.data(),
+                                 &error)) {
+            error = "cannot read the sound of " + error;
+            return false;
+        }
+        analyser_.analyseWindow(window_.data(), job_.audioGain, spectrum_);
+        host.setSpectrum(spectrum_);
+        return true;
+    }
+
+private:
+    const DrawJob& job_;
+    SpectrumAnalyser analyser_;
+    SoundReader reader_;
+    std::vector<float> spectrum_, window_;
+};
+
+// The values that move with time, the hits and the beat of a step.
+void feedControls(HeadlessHost& host, void* instance, const DrawJob& job, const Step& step) {
+    for (const DrawJob::Moving& m : job.ramps) {
+        double v = std::clamp(rampAt(m.ramp, step.time) * m.scale, double(m.minValue), double(m.maxValue));
+        if (m.whole) v = std::round(v);
+        host.setFloat(instance, m.hostIndex, float(v));
+    }
+    for (int h : job.hits)
+        if (h == step.place) host.press(instance, std::uint32_t(job.hitIndex));
+    if (job.bpm > 0) {
+        const double bars = (step.time - job.downbeat) * job.bpm / 240.0;  // 4 beats to a bar
+        host.setBeat(float(job.bpm), float(bars - std::floor(bars)));
+    }
+}
+
+// Where drawn frames go: each to the sink through the read-back ring, or, without a sink, only
+// the last into `last`. A frame that goes to a sink counts when the sink has it, or when it is
+// written if the sink says so itself (a sequence's file), not when it is drawn: the last frames
+// drawn wait in the read-back ring and the writer's queue.
+class FrameHandOff {
+public:
+    FrameHandOff(const DrawJob& job, FrameSink* sink, Image* last, Progress& progress, int progressBase,
+                 int& drawn)
+        : job_(job),
+          sink_(sink),
+          last_(last),
+          progress_(progress),
+          base_(progressBase),
+          drawn_(drawn),
+          readback_(kFramesReadAtOnce) {}
+
+    bool take(HeadlessHost& host, int frame, std::string& error) {
+        if (sink_) {
+            readback_.start(host.outputFramebuffer(), job_.width, job_.height);
+            return !readback_.full() || !readback_.takeOldest(output_) || give(error);
+        }
+        if (frame == job_.lastFrame) {
+            *last_ = host.readOutput();
+        } else {
+            // Frames that are not read back would only be queued: waiting for each keeps Ctrl-C
+            // and the progress bar in step with the drawing.
+            glFinish();
+        }
+        progress_.update(base_ + ++drawn_);
+        return true;
+    }
+
+    // The frames still in the read-back ring, to the sink.
+    bool finish(std::string& error) {
+        while (readback_.takeOldest(output_))
+            if (!give(error)) return false;
+        return true;
+    }
+
+private:
+    bool give(std::string& error) {
+        if (!sink_->take(output_, error)) return false;
+        if (!sink_->reportsProgress()) progress_.update(base_ + ++drawn_);
+        return true;
+    }
+
+    const DrawJob& job_;
+    FrameSink* sink_;
+    Image* last_;
+    Progress& progress_;
+    int base_;
+    int& drawn_;
+    ReadbackRing readback_;
+    Image output_;
+};
+
+}  // namespace
+
 bool PluginSession::drawEpisode(const DrawJob& job, Source& source, const std::vector<HostValue>& values,
                                 const Episode& e, FrameSink* sink, Image* last, Progress& progress,
                                 int progressBase, int& drawn, std::string& error) {
@@ -170,147 +359,53 @@ bool PluginSession::drawEpisode(const DrawJob& job, Source& source, const std::v
     if (!applyValues(instance.get(), values, error)) return false;
     const bool looped = job.loopFrames > 0;
     // Frames run before the first drawn one: a whole loop, then the loop's (or render's) frames
-    // up to the range.
+    // up to the range. They run in a small viewport, and need an input: which one does not matter.
     const int preRoll = looped ? job.loopFrames : 0;
     const int undrawn = preRoll + (e.from - e.start);
     const bool video = source.kind == InputInfo::Video;
     if (!video) host.setInput(source.picture);
-    // The frames run undrawn need an input; which one does not matter.
     if (video && undrawn > 0)
         host.setInput(
             Image{kUndrawnSide, kUndrawnSide, std::vector<std::uint8_t>(kUndrawnSide * kUndrawnSide * 4, 0)});
-    source.video.setWindow(job.trimIn, job.trimLength, e.from - e.start);
-    if (video && !source.video.open(source.path, job.width, job.height, job.fps, &error)) return false;
-    std::unique_ptr<FramePrefetch> prefetch;
-    if (video) prefetch = std::make_unique<FramePrefetch>(source.video);
+    VideoFeed videoFeed(source, job);
+    if (video && !videoFeed.open(e.from - e.start, error)) return false;
     host.setViewport(undrawn > 0 ? kUndrawnSide : 0, undrawn > 0 ? kUndrawnSide : 0);
+    SoundFeed sound(job);
+    FrameHandOff handOff(job, sink, last, progress, progressBase, drawn);
 
-    SpectrumAnalyser analyser;
-    std::vector<float> spectrum, window(kSpectrumWindow);
-    SoundReader sound;
-    const bool heldSound = !job.loopSound.empty();
-    if (!heldSound && !job.soundPath.empty())
-        sound.open(job.soundPath, kAudioSampleRate, job.soundSeconds, job.soundFrom);
-    Image videoFrame, output;
-    ReadbackRing readback(kFramesReadAtOnce);
-    bool videoEnded = false;
     const int steps = undrawn + (e.end - e.from + 1);
-    for (int step = 0; step < steps; ++step) {
+    for (int index = 0; index < steps; ++index) {
         if (interrupted()) {
             error = "interrupted";
             return false;
         }
-        const bool drawing = step >= undrawn;
-        // The frame's place in the render, and in its loop (the render's own frame without one).
-        const int frame = drawing          ? e.from + (step - undrawn)
-                          : step < preRoll ? -1
-                                           : e.start + step - preRoll;
-        const int place = step < preRoll ? step : looped ? frame - e.start : frame;
-        const double t = place / job.fps;
+        Step step;
+        step.drawing = index >= undrawn;
+        step.frame = step.drawing      ? e.from + (index - undrawn)
+                     : index < preRoll ? -1
+                                       : e.start + index - preRoll;
+        step.place = index < preRoll ? index : looped ? step.frame - e.start : step.frame;
+        step.time = step.place / job.fps;
         // Each loop starts as a host relaunching its clip starts it: with a gap in the frames, which
         // the plug-in takes as a clip start ("Hit On Clip Start"), as at the undrawn loop's start.
-        clockSeconds_ = kClockStart + step / job.fps + (looped && step >= preRoll ? kLoopRestartGap : 0);
-        if (step == undrawn && undrawn > 0) host.setViewport(0, 0);
-        if (drawing && video && !videoEnded) {
-            // A video shorter than the render holds its last frame.
-            if (prefetch->next(videoFrame)) {
-                host.updateInput(videoFrame);
-            } else {
-                videoEnded = true;
-                if (place == 0 || source.video.failed()) {
-                    error = "cannot read the video " + source.path + ": " + source.video.error();
-                    return false;
-                }
-                // Cut short by damage, not by its length: the frames after the damage are lost.
-                const int read = frame - e.start;  // frames of the input's part read, skipped ones too
-                double available = source.info.duration - job.trimIn;
-                if (job.trimLength >= 0) available = std::min(available, job.trimLength);
-                const int promised = int(std::floor(available * job.fps + 1e-6));
-                if (const std::string damage = source.video.damage();
-                    !damage.empty() && read + 1 < promised) {
-                    error = "cannot read the video " + source.path + ": it is damaged (" + damage +
-                            ") and ends after " + std::to_string(read) + " of its " +
-                            std::to_string(promised) + " frames";
-                    return false;
-                }
-                if (step == undrawn) {
-                    prefetch.reset();
-                    if (!lastFrameOf(source, job, videoFrame, error)) return false;
-                    host.updateInput(videoFrame);
-                }
-                if (!source.heldNoted)
-                    note("the video ends after " + std::to_string(place) +
-                         " frames; its last frame is held to the end");
-                source.heldNoted = true;
-            }
-        }
-        for (const DrawJob::Moving& m : job.ramps) {
-            double v = std::clamp(rampAt(m.ramp, t) * m.scale, double(m.minValue), double(m.maxValue));
-            if (m.whole) v = std::round(v);
-            host.setFloat(instance.get(), m.hostIndex, float(v));
-        }
-        for (int h : job.hits)
-            if (h == place) host.press(instance.get(), std::uint32_t(job.hitIndex));
-        if (job.bpm > 0) {
-            const double bars = (t - job.downbeat) * job.bpm / 240.0;  // 4 beats to a bar
-            host.setBeat(float(job.bpm), float(bars - std::floor(bars)));
-        }
-        if (heldSound) {
-            // Three loops in a row, time 0 at the second: a window near the loop's ends reads
-            // its other end.
-            const std::int64_t n = std::int64_t(job.loopSound.size());
-            const std::int64_t first = SpectrumAnalyser::windowStart(double(n) / kAudioSampleRate + t);
-            for (std::size_t i = 0; i < window.size(); ++i) {
-                const std::int64_t at = first + std::int64_t(i);
-                window[i] = at >= 0 && at < 3 * n ? job.loopSound[std::size_t(at % n)] : 0.0f;
-            }
-        } else if (sound.opened() &&
-                   !sound.read(SpectrumAnalyser::windowStart(t), window.size(), window.data(), &error)) {
-            error = "cannot read the sound of " + error;
+        clockSeconds_ = kClockStart + index / job.fps + (looped && index >= preRoll ? kLoopRestartGap : 0);
+        if (index == undrawn && undrawn > 0) host.setViewport(0, 0);
+        if (step.drawing && video && !videoFeed.feed(host, step, e.start, index == undrawn, error))
             return false;
-        }
-        if (heldSound || sound.opened()) {
-            analyser.analyseWindow(window.data(), job.audioGain, spectrum);
-            host.setSpectrum(spectrum);
-        }
+        feedControls(host, instance.get(), job, step);
+        if (!sound.feed(host, step.time, error)) return false;
         if (host.processFrame(instance.get()) != ffgl::kSuccess) {
-            error = "the plug-in failed to draw frame " + std::to_string((drawing ? frame : 0) + 1);
+            error = "the plug-in failed to draw frame " + std::to_string((step.drawing ? step.frame : 0) + 1);
             return false;
         }
-        if (!drawing) {
+        if (!step.drawing) {
             glFinish();
             continue;
         }
-        // A frame that goes to a sink counts when the sink has it, or when it is written if the
-        // sink says so itself (a sequence's file), not when it is drawn: the last frames drawn
-        // wait in the read-back ring and the writer's queue.
-        if (sink) {
-            readback.start(host.outputFramebuffer(), job.width, job.height);
-            if (readback.full() && readback.takeOldest(output)) {
-                if (!sink->take(output, error)) return false;
-                if (!sink->reportsProgress()) progress.update(progressBase + ++drawn);
-            }
-            continue;
-        }
-        if (frame == job.lastFrame) {
-            *last = host.readOutput();
-        } else {
-            // Frames that are not read back would only be queued: waiting for each keeps Ctrl-C
-            // and the progress bar in step with the drawing.
-            glFinish();
-        }
-        progress.update(progressBase + ++drawn);
+        if (!handOff.take(host, step.frame, error)) return false;
     }
-    while (readback.takeOldest(output)) {
-        if (!sink->take(output, error)) return false;
-        if (!sink->reportsProgress()) progress.update(progressBase + ++drawn);
-    }
-    prefetch.reset();
-    source.video.close();
-    if (video) {
-        warnDamaged(source, source.video.damage());
-        source.damageNoted = true;  // the first reading of the video decides
-    }
+    if (!handOff.finish(error)) return false;
+    if (video) videoFeed.finish();
     return true;
 }
 

@@ -75,8 +75,8 @@ inline constexpr double kDefaultStillSeconds = 1.0;  // long enough for a break 
 inline constexpr double kDefaultVideoSeconds = 4.0;
 // Browsers hold a GIF frame for at least 2 hundredths of a second: faster GIFs play slowly.
 inline constexpr double kMaxGifFps = 50;
-// The largest side of a render, and of a sheet (whose pixels are held in memory at once).
-inline constexpr int kMaxRenderSide = 8192;
+// The largest side of a sheet, whose pixels are held in memory at once (a render's is
+// kMaxRenderSide, which --size checks).
 inline constexpr int kMaxSheetSide = 16384;
 
 // Captions are never drawn larger than this: a caption band is for reading, not a headline.

@@ -3,6 +3,7 @@
 #include "headless/core_library.h"
 #include "splinterix-render/request/output_target.h"
 #include "splinterix-render/request/param_names.h"
+#include "splinterix-render/request/slice_source.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -36,8 +37,6 @@ bool parseInt(std::string_view text, int& value) {
 // A settings file is a page of text; anything larger is not one.
 constexpr std::size_t kMaxSettingsBytes = 1 << 20;
 
-// Frame sizes above this are refused before any GL work: 8K is the largest a host composes.
-constexpr int kMaxSide = 8192;
 constexpr double kMaxFps = 1000;
 // A frame every ten seconds: below that a render of a few seconds is one frame, and a rate like
 // 1e-3 is a typing mistake.
@@ -60,20 +59,17 @@ std::vector<std::string_view> splitCommas(std::string_view text) {
 // --slices names the slices to break: a setting that points the plug-in elsewhere would leave it
 // waiting for slices that never come.
 bool checkSlicesAgree(const std::string& name, const std::string& value, std::string& error) {
-    const bool contradicts = (sameTypedName(name, "Target") && !sameTypedName(value, "Each Slice")) ||
-                             (sameTypedName(name, "Slices") && !sameTypedName(value, "Advanced Output")) ||
-                             sameTypedName(name, "Preset File");
-    if (contradicts)
-        error = "--slices FILE sets \"Target\" to \"Each Slice\" and \"Preset File\" to FILE; \"" + name +
-                "=" + value + "\" contradicts it (leave out one of them)";
-    return !contradicts;
+    if (!contradictsSlicesFile(name, value)) return true;
+    error = "--slices FILE sets \"Target\" to \"Each Slice\" and \"Preset File\" to FILE; \"" + name + "=" +
+            value + "\" contradicts it (leave out one of them)";
+    return false;
 }
 
 // One option's value as the command line gave it, and the way to refuse it.
 struct OptionValue {
     std::string_view key, v;
     std::string& error;
-    bool bad(const char* what) const {
+    bool bad(const std::string& what) const {
         error = std::string(key) + " takes " + what + ", not \"" + std::string(v) + "\"";
         return false;
     }
@@ -211,6 +207,7 @@ enum OptionPlace : unsigned {
     kAnywhere = 0,
     kNamesAFile = 1,  // names a file to read or write: a settings file names none
     kWholeRun = 2,    // how the run goes (a part, a queue, the module): not a look a file keeps
+    kTheQueue = 4,    // the queue itself: the jobs of --jobs do not take it from its command line
 };
 
 // Every option: its name, what --help says of it and what it does to the options. The parser
@@ -245,11 +242,12 @@ const OptionSpec kOptions[] = {
      }},
 
     {"--size", nullptr, "WxH",
-     "frame size, up to 8192 a side (default: the input's, 960x540 for the test picture); MP4, "
+     "frame size, up to MAX SIDE a side (default: the input's, 960x540 for the test picture); MP4, "
      "WebM and ProRes take even sides, HAP multiples of 4",
      kAnywhere,
      [](const OptionValue& in, RenderOptions& o) {
-         return parseSize(in.v, o.width, o.height, kMaxSide) || in.bad("WIDTHxHEIGHT, each from 1 to 8192");
+         return parseSize(in.v, o.width, o.height, kMaxRenderSide) ||
+                in.bad("WIDTHxHEIGHT, each from 1 to " + std::to_string(kMaxRenderSide));
      },
      true},
     {"--fit", nullptr, "MODE",
@@ -319,7 +317,7 @@ const OptionSpec kOptions[] = {
     {"--jobs", nullptr, "FILE",
      "render each line of FILE (the options of one render) in turn; one summary at the end. "
      "Jobs that write one file, or a file another job reads, are refused before the first",
-     kNamesAFile | kWholeRun,
+     kNamesAFile | kWholeRun | kTheQueue,
      [](const OptionValue& in, RenderOptions& o) {
          o.jobs = in.v;
          return true;
@@ -327,7 +325,7 @@ const OptionSpec kOptions[] = {
     {"--skip-done", nullptr, nullptr,
      "with --jobs: skip the jobs whose output is newer than their inputs and was made by the same "
      "job (its options and the tool's version, kept in .NAME.splinterix-job)",
-     kWholeRun, [](const OptionValue&, RenderOptions& o) { return sets(o.skipDone); }},
+     kWholeRun | kTheQueue, [](const OptionValue&, RenderOptions& o) { return sets(o.skipDone); }},
 
     {"--set", nullptr, "\"NAME=VALUE\"",
      "a parameter in its own units: \"Break Time=0.8\", \"Tone=Ice\", \"Color A=#1B1464\", "
@@ -548,9 +546,10 @@ const OptionSpec* findOption(std::string_view key) {
     return nullptr;
 }
 
-// Reads every argument into o; the names that are no option's value go into names, in order.
+// Reads every argument into o; the names that are no option's value go into names, in order. With
+// `jobWords`, the options each job of a queue takes too go there as they were given.
 bool readArguments(int argc, char** argv, RenderOptions& o, std::vector<std::string>& names,
-                   std::string& error) {
+                   std::string& error, std::vector<std::string>* jobWords = nullptr) {
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -577,11 +576,16 @@ bool readArguments(int argc, char** argv, RenderOptions& o, std::vector<std::str
                 return false;
             }
             option->take(OptionValue{key, {}, error}, o);
+            if (jobWords && !(option->place & kTheQueue)) jobWords->emplace_back(arg);
             continue;
         }
         if (eq == std::string_view::npos && i + 1 >= argc) {
             error = std::string(key) + " needs a value";
             return false;
+        }
+        if (jobWords && !(option->place & kTheQueue)) {
+            jobWords->emplace_back(arg);
+            if (eq == std::string_view::npos) jobWords->emplace_back(argv[i + 1]);
         }
         const std::string_view value =
             eq != std::string_view::npos ? arg.substr(eq + 1) : std::string_view(argv[++i]);
@@ -625,32 +629,16 @@ bool checkSliceSource(const RenderOptions& o, std::string& error) {
     // The host's own setup is found in this machine's Documents folder: a render that used it
     // would come out differently on every machine. A file or the grid is asked for by name, in
     // every cell of a sheet.
-    struct SliceChoice {
-        bool eachSlice = false, ownSlices = false, presetFile = false;
-        void take(const std::string& name, const std::string& value) {
-            if (sameTypedName(name, "Target")) eachSlice = sameTypedName(value, "Each Slice");
-            if (sameTypedName(name, "Slices")) ownSlices = !sameTypedName(value, "Advanced Output");
-            if (sameTypedName(name, "Preset File")) presetFile = !value.empty();
-        }
-    } common;
-    for (const std::string& setting : o.settings) {
-        const std::size_t eq = setting.find('=');
-        common.take(setting.substr(0, eq), setting.substr(eq + 1));
-    }
     const std::size_t across = o.sheet.empty() ? 1 : o.sheet[0].values.size();
     const std::size_t down = o.sheet.size() < 2 ? 1 : o.sheet[1].values.size();
     for (std::size_t row = 0; row < down; ++row)
-        for (std::size_t column = 0; column < across; ++column) {
-            SliceChoice cell = common;
-            if (!o.sheet.empty()) cell.take(o.sheet[0].name, o.sheet[0].values[column]);
-            if (o.sheet.size() > 1) cell.take(o.sheet[1].name, o.sheet[1].values[row]);
-            if (cell.eachSlice && !cell.ownSlices && !cell.presetFile) {
+        for (std::size_t column = 0; column < across; ++column)
+            if (sliceSourceOf(o, column, row).fromHostSetup()) {
                 error =
                     "\"Target=Each Slice\" takes its slices from a file: give --slices FILE (the host's "
                     "Preferences/AdvancedOutput.xml or a preset), or \"Slices=Grid\"";
                 return false;
             }
-        }
     return true;
 }
 
@@ -764,25 +752,18 @@ void applyPrecedence(RenderOptions& o) {
 void presetFileAsSlices(RenderOptions& o) {
     if (!o.slices.empty()) return;
     for (const RenderOptions::SheetAxis& axis : o.sheet)
-        for (const char* name : {"Target", "Slices", "Preset File"})
-            if (sameTypedName(axis.name, name)) return;
-    std::ptrdiff_t target = -1, preset = -1;
-    for (std::size_t i = 0; i < o.settings.size(); ++i) {
-        const std::size_t eq = o.settings[i].find('=');
-        const std::string name = o.settings[i].substr(0, eq), value = o.settings[i].substr(eq + 1);
-        if (sameTypedName(name, "Target") && sameTypedName(value, "Each Slice")) target = std::ptrdiff_t(i);
-        if (sameTypedName(name, "Preset File") && !sameTypedName(value, "")) preset = std::ptrdiff_t(i);
-        if (sameTypedName(name, "Slices") && !sameTypedName(value, "Advanced Output")) return;
-    }
-    if (target < 0 || preset < 0) return;
-    const std::string& value = o.settings[std::size_t(preset)];
-    const std::size_t from = value.find_first_not_of(" \t", value.find('=') + 1);
-    o.slices = value.substr(from, value.find_last_not_of(" \t") + 1 - from);
+        if (SliceSource::decides(axis.name)) return;
+    const SliceSource source = sliceSourceOf(o.settings);
+    if (!source.fromPresetFile()) return;
+    o.slices = source.presetFile;
     o.slicesGivenAs = "\"Preset File\"";
-    for (const std::ptrdiff_t i : {std::max(target, preset), std::min(target, preset)}) {
-        o.slicesSettings.insert(o.slicesSettings.begin(), o.settings[std::size_t(i)]);
-        o.settings.erase(o.settings.begin() + i);
-        o.settingOrigins.erase(o.settingOrigins.begin() + i);
+    // "Target" and "Preset File" leave the settings for --save-settings, in their order.
+    for (std::size_t i = o.settings.size(); i-- > 0;) {
+        const std::string name = o.settings[i].substr(0, o.settings[i].find('='));
+        if (!sameTypedName(name, "Target") && !sameTypedName(name, "Preset File")) continue;
+        o.slicesSettings.insert(o.slicesSettings.begin(), o.settings[i]);
+        o.settings.erase(o.settings.begin() + std::ptrdiff_t(i));
+        o.settingOrigins.erase(o.settingOrigins.begin() + std::ptrdiff_t(i));
     }
 }
 
@@ -918,6 +899,9 @@ std::string usageText() {
         const std::string_view marker = "PIXEL PARAMETERS";
         if (const std::size_t at = help.find(marker); at != std::string::npos)
             help.replace(at, marker.size(), pixels);
+        const std::string_view maxSide = "MAX SIDE";
+        if (const std::size_t at = help.find(maxSide); at != std::string::npos)
+            help.replace(at, maxSide.size(), std::to_string(kMaxRenderSide));
         // Words fill each line up to the page's width, the first beside the option; a quoted
         // example is one word, so that it can be copied whole.
         std::string line = left;
@@ -987,7 +971,7 @@ bool takeOptions(int argc, char** argv, RenderOptions& o, std::string& error) {
 
 bool parseCommandLine(int argc, char** argv, RenderOptions& o, std::string& error) {
     std::vector<std::string> names;
-    if (!readArguments(argc, argv, o, names, error) || !resolveTimes(o, error)) return false;
+    if (!readArguments(argc, argv, o, names, error, &o.jobWords) || !resolveTimes(o, error)) return false;
     applyPrecedence(o);
     presetFileAsSlices(o);
     noteTempo(o);

@@ -16,6 +16,10 @@ namespace splx {
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 
+// The largest side of a render (8K is the largest a host composes): --size takes no more, and an
+// input larger than it needs --size.
+inline constexpr int kMaxRenderSide = 8192;
+
 // How progress is shown: a bar on a terminal (auto), a line every few seconds for a log or a
 // script (plain, json: one JSON object a line), or not at all.
 enum class ProgressStyle { Auto, Plain, Json, None };
@@ -81,6 +85,9 @@ struct RenderOptions {
     double loop = 0;                               // --loop: seconds of a seamless loop; 0: no loop
     int rangeFirst = -1, rangeLast = -1;           // --range A-B: frames of the job; -1: all of them
     std::string jobs;                              // --jobs FILE: a queue of renders
+    // The options of the command line as given, but --jobs and --skip-done: each job of the queue
+    // takes them before its own line's.
+    std::vector<std::string> jobWords;
     bool skipDone = false;        // --skip-done: jobs whose output is newer than their inputs
     bool lengthFromFile = false;  // the length came from a settings file: a later one replaces it
     // Times given in beats or bars, turned into seconds once --bpm is known.

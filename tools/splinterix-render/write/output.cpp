@@ -27,31 +27,6 @@ namespace splx {
 
 namespace {
 
-// A PNG in memory, then into the part of `path`, flushed: a full disk or a short write fails it.
-bool writePngPart(const std::string& path, const Image& image, PartFile& part, std::string& error,
-                  std::shared_ptr<PartFolder> folder = nullptr) {
-    png_image pi{};
-    pi.version = PNG_IMAGE_VERSION;
-    pi.width = png_uint_32(image.width);
-    pi.height = png_uint_32(image.height);
-    pi.format = PNG_FORMAT_RGBA;
-    // A negative row stride takes the rows bottom first, as GL stores them.
-    const png_int_32 stride = -png_int_32(image.width) * 4;
-    png_alloc_size_t bytes = 0;
-    std::vector<std::uint8_t> encoded;
-    if (png_image_write_get_memory_size(pi, bytes, 0, image.rgba.data(), stride, nullptr)) {
-        encoded.resize(bytes);
-        if (!png_image_write_to_memory(&pi, encoded.data(), &bytes, 0, image.rgba.data(), stride, nullptr))
-            bytes = 0;
-    }
-    if (bytes == 0) {
-        error = "cannot write " + path + ": " + pi.message;
-        return false;
-    }
-    return part.create(path, error, std::move(folder)) && part.write(encoded.data(), bytes, error) &&
-           part.sync(error);
-}
-
 // A sequence's PNG in memory: zlib's fastest level after the Sub filter, which keeps most of what
 // the highest level saves on the effect's frames at a fraction of its time. `rows` and `encoded`
 // are the caller's, kept from frame to frame.
