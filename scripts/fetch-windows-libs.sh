@@ -41,7 +41,9 @@ for package in "${sources[@]}"; do
   [ -n "$version" ] || { echo "fetch-windows-libs: the archive has no source package $package" >&2; exit 1; }
   wanted+=("$package=$version")
 done
-stamp=$(printf '%s\n' "${wanted[@]}" "compiler $($host-gcc-posix -dumpversion)")
+# The recipe is this script: a change to it builds the libraries again.
+stamp=$(printf '%s\n' "${wanted[@]}" "compiler $($host-gcc-posix -dumpversion)" \
+  "recipe $(sha256sum <"${BASH_SOURCE[0]}" | cut -d' ' -f1)")
 if [ -f "$dir/root/.built" ] && [ "$(cat "$dir/root/.built")" = "$stamp" ]; then
   exit 0
 fi
@@ -85,8 +87,10 @@ for spec in "${wanted[@]}"; do
       run cmake --build "$src/build" -j "$jobs"
       run cmake --install "$src/build" ;;
     freetype)
-      # TrueType and OpenType outlines only: the captions need no compressed, PNG or shaped fonts.
-      run cmake -S "$src" -B "$src/build" "${toolchain[@]}" -DBUILD_SHARED_LIBS=OFF -DFT_DISABLE_ZLIB=ON \
+      # On the zlib above, as Debian's own FreeType is: its built-in copy of zlib would clash with it
+      # in one program. No bzip2, PNG glyphs or shaping: the captions draw outlines.
+      run cmake -S "$src" -B "$src/build" "${toolchain[@]}" -DBUILD_SHARED_LIBS=OFF -DFT_REQUIRE_ZLIB=ON \
+        -DZLIB_INCLUDE_DIR="$prefix/include" -DZLIB_LIBRARY="$prefix/lib/libz.a" \
         -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON
       run cmake --build "$src/build" -j "$jobs"
       run cmake --install "$src/build" ;;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the Windows pieces of splinterix-render under Wine: child processes (their UTF-16 command
 # lines, pipes, the job that ends them with the tool), the private part files (replacing a file,
-# a file another program holds), where ffmpeg is looked for, the fonts folder and Ctrl-C. A fresh
-# prefix and home per run, from a folder whose path has spaces, accents and an emoji. Passes when
+# a file another program holds), where ffmpeg is looked for, the fonts folder, Ctrl-C, the WGL
+# context of a hidden window and the cross-built libpng and FreeType. A fresh prefix and home per
+# run, an Xvfb display of its own, from a folder whose path has spaces, accents and an emoji. Passes when
 # the check exits 0 with its closing line "platform-check: N passed, 0 failed".
 # Usage: scripts/test-wine-render.sh [windows build folder, default build-win]
 set -euo pipefail
@@ -22,8 +23,10 @@ wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 
 started=$SECONDS
 work=$(mktemp -d "${TMPDIR:-/tmp}/splx-wine-render.XXXXXX")
+xvfb_pid=""
 cleanup() {
   if [ -d "$work/prefix" ]; then WINEPREFIX="$work/prefix" "$wineserver" -k 2>/dev/null || true; fi
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -36,6 +39,17 @@ mkdir -p "$HOME/Documents"
 tools="$work/Render Tools Ünïcødé 🎬"
 mkdir -p "$tools"
 cp "$check" "$tools/"
+
+# Xvfb picks a free display itself and writes its number to fd 3.
+Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [ -s "$work/display" ] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || { cat "$work/xvfb.log" >&2; echo "test-wine-render: Xvfb did not start" >&2; exit 1; }
+  sleep 0.1
+done
+[ -s "$work/display" ] || { echo "test-wine-render: Xvfb gave no display" >&2; exit 1; }
+export DISPLAY=":$(head -n1 "$work/display")"
 
 t0=$SECONDS
 timeout 300 "$wine" wineboot -i </dev/null >"$work/wineboot.log" 2>&1 || {

@@ -14,7 +14,13 @@
 #include <thread>
 #include <vector>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <glad/gl.h>
+#include <png.h>
+
 #include "headless/part_file.h"
+#include "host_core/wgl_context.h"
 #include "slices/fs.h"
 #include "splinterix-render/platform/fonts.h"
 #include "splinterix-render/platform/interrupt.h"
@@ -261,6 +267,71 @@ void checkInterrupt() {
                       : "exit code " + std::to_string(code));
 }
 
+// The hidden window's context draws, and Windows names its adapters (--gpu list).
+void checkGl() {
+    splx::WglContext gl;
+    std::string error;
+    if (!gl.create(4, 1, &error)) return check(false, "a WGL 4.1 core context in a hidden window", error);
+    glClearColor(1.0f, 0.5f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    GLuint texture = 0, framebuffer = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    glViewport(0, 0, 4, 4);
+    glClear(GL_COLOR_BUFFER_BIT);
+    unsigned char pixel[4] = {};
+    glReadPixels(1, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    glDeleteFramebuffers(1, &framebuffer);
+    glDeleteTextures(1, &texture);
+    check(pixel[0] == 255 && pixel[1] >= 127 && pixel[1] <= 128 && pixel[2] == 0,
+          "a WGL 4.1 core context in a hidden window draws", gl.renderer());
+    const std::vector<std::string> adapters = splx::WglContext::adapters();
+    check(!adapters.empty(), "Windows names its display adapters", adapters.empty() ? "" : adapters[0]);
+}
+
+// The cross-built libraries: a PNG written and read back, a glyph drawn from the fonts folder.
+void checkLibraries(const std::string& scratch) {
+    const std::string path = fx::joinPath(scratch, "picture ünï.png");
+    std::vector<unsigned char> rgba(8 * 4 * 4);
+    for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = (unsigned char)(i * 7);
+    png_image out{};
+    out.version = PNG_IMAGE_VERSION;
+    out.width = 8;
+    out.height = 4;
+    out.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t bytes = 0;
+    png_image_write_to_memory(&out, nullptr, &bytes, 0, rgba.data(), 0, nullptr);
+    std::string encoded(bytes, '\0');
+    const bool encodedOk =
+        png_image_write_to_memory(&out, encoded.data(), &bytes, 0, rgba.data(), 0, nullptr);
+    writeFile(path, encoded);
+    const std::string back = readFile(path);
+    png_image in{};
+    in.version = PNG_IMAGE_VERSION;
+    std::vector<unsigned char> decoded(rgba.size());
+    const bool decodedOk =
+        png_image_begin_read_from_memory(&in, back.data(), back.size()) &&
+        (in.format = PNG_FORMAT_RGBA, png_image_finish_read(&in, nullptr, decoded.data(), 0, nullptr));
+    check(encodedOk && decodedOk && decoded == rgba, "libpng writes and reads a picture",
+          PNG_LIBPNG_VER_STRING);
+
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    const std::string font = readFile(splx::defaultLabelFont());
+    const bool drawn = FT_Init_FreeType(&library) == 0 &&
+                       FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(font.data()),
+                                          FT_Long(font.size()), 0, &face) == 0 &&
+                       FT_Set_Pixel_Sizes(face, 0, 24) == 0 && FT_Load_Char(face, 'A', FT_LOAD_RENDER) == 0 &&
+                       face->glyph->bitmap.width > 4 && face->glyph->bitmap.rows > 4;
+    if (face) FT_Done_Face(face);
+    if (library) FT_Done_FreeType(library);
+    check(drawn, "FreeType draws a glyph of the default font");
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** wargv) {
@@ -281,6 +352,8 @@ int wmain(int argc, wchar_t** wargv) {
     checkParts(scratch);
     checkFonts();
     checkInterrupt();
+    checkGl();
+    checkLibraries(scratch);
     std::printf("platform-check: %d passed, %d failed\n", passed, failed);
     return failed == 0 ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 namespace splx {
 
@@ -20,6 +21,10 @@ public:
     // and loads the host's own GL entry points.
     bool create(int major, int minor, std::string* error);
     void destroy();
+
+    // The display adapters Windows offers, each named once as the system names it; WGL draws on
+    // the one the desktop's window is on.
+    static std::vector<std::string> adapters();
 
     int major() const { return major_; }
     int minor() const { return minor_; }

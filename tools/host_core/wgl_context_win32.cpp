@@ -105,6 +105,26 @@ bool WglContext::create(int major, int minor, std::string* error) {
     return true;
 }
 
+std::vector<std::string> WglContext::adapters() {
+    std::vector<std::string> names;
+    DISPLAY_DEVICEW device{};
+    device.cb = sizeof device;
+    for (DWORD i = 0; EnumDisplayDevicesW(nullptr, i, &device, 0); ++i) {
+        const std::wstring wide = device.DeviceString;
+        std::string name(std::size_t(WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), int(wide.size()), nullptr,
+                                                         0, nullptr, nullptr)),
+                         '\0');
+        WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), int(wide.size()), name.data(), int(name.size()),
+                            nullptr, nullptr);
+        bool seen = name.empty();
+        for (const std::string& had : names) seen = seen || had == name;
+        if (!seen) names.push_back(name);
+        device = DISPLAY_DEVICEW{};
+        device.cb = sizeof device;
+    }
+    return names;
+}
+
 void WglContext::destroy() {
     if (context_) {
         if (wglGetCurrentContext() == context_) wglMakeCurrent(nullptr, nullptr);

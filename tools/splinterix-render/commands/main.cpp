@@ -1,6 +1,7 @@
 // splinterix-render: the effect over pictures and videos, driven through plugMain like a VJ host.
-#include <poll.h>
-#include <unistd.h>
+// The program's entry is the platform's (entry_posix.cpp: main, entry_win32.cpp: wmain); both
+// hand UTF-8 arguments to toolMain.
+#include "splinterix-render/commands/main.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -10,22 +11,17 @@
 
 #include "splinterix-render/commands/jobs.h"
 #include "splinterix-render/commands/render.h"
+#include "splinterix-render/platform/console.h"
 #include "splinterix-render/request/options.h"
 
 namespace {
-
-// True when standard output is a pipe or socket whose reading end is closed.
-bool readerGone() {
-    pollfd out{STDOUT_FILENO, 0, 0};
-    return poll(&out, 1, 0) == 1 && (out.revents & (POLLERR | POLLHUP)) != 0;
-}
 
 // A command whose answer could not be written (a full disk) has failed. A reader that went away
 // (`| head -1`) took what it wanted: that ends quietly, with the command's own status.
 int flushed(int status) {
     errno = 0;
     if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
-    if (errno == EPIPE || readerGone()) return status;
+    if (errno == EPIPE || splx::outputReaderGone()) return status;
     std::fprintf(stderr, "splinterix-render: cannot write the standard output: %s\n",
                  errno ? std::strerror(errno) : "write error");
     return status == 0 ? splx::kExitFailure : status;
@@ -66,4 +62,4 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return flushed(run(argc, argv)); }
+int splx::toolMain(int argc, char** argv) { return flushed(run(argc, argv)); }
