@@ -22,8 +22,10 @@
 #include "headless/part_file.h"
 #include "host_core/wgl_context.h"
 #include "slices/fs.h"
+#include "splinterix-render/platform/files.h"
 #include "splinterix-render/platform/fonts.h"
 #include "splinterix-render/platform/interrupt.h"
+#include "splinterix-render/platform/streams.h"
 #include "splinterix-render/platform/subprocess.h"
 
 namespace {
@@ -75,6 +77,15 @@ int childMode(const std::vector<std::string>& args) {
         char buffer[65536];
         for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0;)
             std::fwrite(buffer, 1, n, stdout);
+        return 0;
+    }
+    if (mode == "count-stdin") {  // the bytes its standard input had, through readStandardInput
+        char buffer[65536];
+        long total = 0;
+        bool retry = false;
+        for (long n; (n = splx::readStandardInput(buffer, sizeof buffer, retry)) > 0 || retry;)
+            total += n > 0 ? n : 0;
+        std::printf("%ld", total);
         return 0;
     }
     if (mode == "fail") {
@@ -242,6 +253,46 @@ void checkParts(const std::string& scratch) {
     for (const std::string& name : kept) DeleteFileW(fx::toWide(fx::joinPath(folder, name)).c_str());
 }
 
+void checkFiles(const std::string& scratch) {
+    const std::string folder = fx::joinPath(scratch, "Größe Files 🎬");
+    CreateDirectoryW(fx::toWide(folder).c_str(), nullptr);
+    const std::string a = fx::joinPath(folder, "clip ünï.mp4"), b = fx::joinPath(folder, "other.mp4");
+    writeFile(a, "12345");
+    writeFile(b, "x");
+    std::string other = a;  // the same file by another spelling: '/' for '\\', other case
+    for (char& c : other)
+        if (c == '\\') c = '/';
+    other.replace(other.size() - 3, 3, "MP4");
+    splx::FileIdentity ia, ib, io;
+    splx::FileStamp stamp;
+    check(splx::fileIdentity(a, ia) && splx::fileIdentity(b, ib) && splx::fileIdentity(other, io) &&
+              ia == io && !(ia == ib) && ia.file != 0,
+          "two spellings of one file are one file, two files are two");
+    check(splx::fileStamp(a, stamp) && stamp.size == 5 && stamp.seconds > 1600000000 && stamp.mode == 0644,
+          "a file's size and time", std::to_string(stamp.seconds));
+    check(splx::notAFile(a).empty() && splx::notAFile(folder) == "a folder" &&
+              splx::notAFile(fx::joinPath(folder, "nul.mp4")) == "a device",
+          "folders and device names are no files");
+    unsigned mode = 0;
+    SetFileAttributesW(fx::toWide(b).c_str(), FILE_ATTRIBUTE_READONLY);
+    const bool readOnly = splx::isReadOnly(b, mode) && mode == 0444;
+    SetFileAttributesW(fx::toWide(b).c_str(), FILE_ATTRIBUTE_NORMAL);
+    check(readOnly && !splx::isReadOnly(a, mode), "a read-only file is read-only");
+    std::string error;
+    check(splx::folderTakesNewFiles(folder, error) && fx::listFilesWithSuffix(folder, "").size() == 2,
+          "a folder that takes new files, proved without leaving one", error);
+
+    splx::Subprocess child;
+    const bool started =
+        child.start({self, "count-stdin"}, splx::Subprocess::kStdin | splx::Subprocess::kStdout, &error);
+    std::string block(300000, 'y');
+    const bool wrote = started && child.write(block.data(), block.size());
+    child.closeStdin();
+    std::string out(64, '\0');
+    out.resize(child.read(out.data(), out.size()));
+    check(wrote && child.finish() && out == "300000", "standard input read to its end", out);
+}
+
 void checkFonts() {
     const std::string font = splx::defaultLabelFont();
     check(!font.empty() && exists(font), "the captions' default font is in the fonts folder", font);
@@ -350,6 +401,7 @@ int wmain(int argc, wchar_t** wargv) {
     checkProgramSearch(scratch);
     checkJob(scratch);
     checkParts(scratch);
+    checkFiles(scratch);
     checkFonts();
     checkInterrupt();
     checkGl();

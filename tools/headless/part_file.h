@@ -29,6 +29,12 @@ public:
     // False with a message once the folder's name no longer leads to the folder opened: it was
     // moved, removed or replaced. A stat of its name, cheap enough to ask at every frame.
     bool stillThere(std::string& error) const;
+    // While held, no other render renames into the folder: two renders of one sequence would
+    // otherwise mix their frames. Blocks until the other lets go.
+    void lockRenames();
+    void unlockRenames();
+    // Flushes the folder's entries (the names given) to the disk.
+    void flush();
 
 private:
     PartFolder() = default;

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,6 +62,12 @@ bool PartFolder::stillThere(std::string& error) const {
             " vanished or moved during the render; nothing written";
     return false;
 }
+
+void PartFolder::lockRenames() { ::flock(fd_, LOCK_EX); }
+
+void PartFolder::unlockRenames() { ::flock(fd_, LOCK_UN); }
+
+void PartFolder::flush() { ::fsync(fd_); }
 
 PartFile::PartFile(PartFile&& other) noexcept
     : target_(std::move(other.target_)),

@@ -1,10 +1,8 @@
 // A queue of renders: one a line of a jobs file, each with the options of a command line, run one
 // after another in this process, and one summary at the end.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <climits>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +12,7 @@
 #include "splinterix-render/commands/render.h"
 #include "splinterix-render/drive/input.h"
 #include "splinterix-render/drive/session.h"
+#include "splinterix-render/platform/files.h"
 #include "splinterix-render/request/messages.h"
 #include "splinterix-render/write/job_record.h"
 #include "splinterix-render/write/output.h"
@@ -25,17 +24,6 @@ namespace {
 
 // A jobs file is a page of text, like a settings file.
 constexpr std::size_t kMaxJobsBytes = 1 << 20;
-
-bool modifiedAt(const std::string& path, timespec& when) {
-    struct stat st {};
-    if (path.empty() || stat(path.c_str(), &st) != 0) return false;
-    when = st.st_mtim;
-    return true;
-}
-
-bool before(const timespec& a, const timespec& b) {
-    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
-}
 
 // The output a job writes first (a sequence's first frame), to compare with its inputs.
 std::string firstOutputFile(const RenderOptions& o) {
@@ -110,9 +98,9 @@ bool splitJobLine(const std::string& line, std::vector<std::string>& words, std:
 }
 
 bool jobIsDone(const RenderOptions& o, const std::string& request) {
-    timespec output{}, input{};
+    FileStamp output, input;
     const std::string first = firstOutputFile(o);
-    if (!modifiedAt(first, output)) return false;
+    if (!fileStamp(first, output)) return false;
     // Made by another command, or by this job when it asked for something else.
     if (const JobRecord record = compareJobRecord(first, request); record != JobRecord::Same) {
         note(first +
@@ -124,7 +112,7 @@ bool jobIsDone(const RenderOptions& o, const std::string& request) {
     std::vector<std::string> inputs = {o.input, o.audio, o.slices, o.font};
     inputs.insert(inputs.end(), o.settingsFiles.begin(), o.settingsFiles.end());
     for (const std::string& path : inputs)
-        if (!path.empty() && (!modifiedAt(path, input) || !before(input, output))) return false;
+        if (!path.empty() && (!fileStamp(path, input) || !input.before(output))) return false;
     return true;
 }
 
@@ -225,7 +213,8 @@ int jobsCommand(const RenderOptions& o) {
             // What made the file, for a later --skip-done; without it the job is rendered again.
             std::string error;
             if (status == 0 && !writeJobRecord(firstOutputFile(options), job.request, error)) {
-                ::unlink(jobRecordPath(firstOutputFile(options)).c_str());
+                std::error_code ignored;
+                std::filesystem::remove(jobRecordPath(firstOutputFile(options)), ignored);
                 note("no record of how " + options.output + " was made (" + error +
                      "); --skip-done renders it again");
             }

@@ -11,7 +11,7 @@
 
 #include "splinterix-render/commands/jobs.h"
 #include "splinterix-render/commands/render.h"
-#include "splinterix-render/platform/console.h"
+#include "splinterix-render/platform/streams.h"
 #include "splinterix-render/request/options.h"
 
 namespace {
@@ -21,7 +21,7 @@ namespace {
 int flushed(int status) {
     errno = 0;
     if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
-    if (errno == EPIPE || splx::outputReaderGone()) return status;
+    if (errno == EPIPE || splx::standardOutputReaderGone()) return status;
     std::fprintf(stderr, "splinterix-render: cannot write the standard output: %s\n",
                  errno ? std::strerror(errno) : "write error");
     return status == 0 ? splx::kExitFailure : status;

@@ -1,7 +1,4 @@
 // The render itself: from the command line to the file written.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -27,6 +24,7 @@
 #include "splinterix-render/drive/setup_files.h"
 #include "splinterix-render/media/media.h"
 #include "splinterix-render/plan/plan.h"
+#include "splinterix-render/platform/files.h"
 #include "splinterix-render/request/messages.h"
 #include "splinterix-render/request/param_names.h"
 #include "splinterix-render/request/settings_file.h"
@@ -210,10 +208,9 @@ int Render::checkSettingsReplaceNothing() {
     if (std::filesystem::exists(target) && !isSettingsFile(target))
         return refuse("is there and is not a settings file (its first line does not say so)");
     // A read-only file is kept as a shell's ">" keeps it: its owner said it is not to change.
-    struct stat st {};
-    if (stat(target.c_str(), &st) == 0 && ((st.st_mode & 0222) == 0 || access(target.c_str(), W_OK) != 0)) {
+    if (unsigned bits = 0; isReadOnly(target, bits)) {
         char mode[8];
-        std::snprintf(mode, sizeof mode, "%03o", unsigned(st.st_mode & 0777));
+        std::snprintf(mode, sizeof mode, "%03o", bits);
         return usage("--save-settings " + o.saveSettings + " is read-only (mode " + mode +
                      "); make it writable (chmod u+w) or name another file");
     }

@@ -1,8 +1,5 @@
 #include "splinterix-render/drive/input.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -14,6 +11,7 @@
 #include "headless/core_library.h"
 #include "headless/png_io.h"
 #include "splinterix-render/platform/interrupt.h"
+#include "splinterix-render/platform/streams.h"
 #include "splinterix-render/request/messages.h"
 #include "splinterix-render/write/output.h"
 
@@ -98,12 +96,13 @@ std::vector<std::string> sequencePictures(const std::string& path) {
 }
 
 bool checkReadable(const std::string& path, std::string& error) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    if (ec || !std::filesystem::exists(status)) {
+        error = "cannot read " + path + ": " + (ec ? ec.message() : std::strerror(ENOENT));
         return false;
     }
-    if (S_ISDIR(st.st_mode)) {
+    if (std::filesystem::is_directory(status)) {
         error = path + " is a folder, not a file";
         return false;
     }
@@ -115,8 +114,9 @@ void drainStandardInput() {
     const auto started = std::chrono::steady_clock::now();
     bool said = false;
     for (;;) {
-        const ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR && !interrupted()) continue;
+        bool retry = false;
+        const long n = readStandardInput(buffer.data(), buffer.size(), retry);
+        if (retry && !interrupted()) continue;
         if (n <= 0) return;
         // A live stream has no end: whoever waits is told why, and that Ctrl-C is safe now.
         if (!said && std::chrono::steady_clock::now() - started > std::chrono::seconds(2)) {

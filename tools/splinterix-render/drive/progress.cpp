@@ -1,7 +1,6 @@
 #include "splinterix-render/drive/progress.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
+#include "splinterix-render/platform/streams.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -35,7 +34,7 @@ double RateWindow::rate() const {
 Progress::Progress(int totalFrames, bool enabled, ProgressStyle style)
     : total_(totalFrames),
       enabled_(enabled && (style == ProgressStyle::Plain || style == ProgressStyle::Json ||
-                           (style == ProgressStyle::Auto && isatty(STDERR_FILENO)))),
+                           (style == ProgressStyle::Auto && standardErrorIsTerminal()))),
       style_(style),
       start_(Clock::now()),
       lastDraw_(start_) {}
@@ -55,9 +54,7 @@ std::string Progress::line(int framesDone, int totalFrames, double fps, int colu
 }
 
 void Progress::draw(const std::string& text) {
-    winsize ws{};
-    const int columns =
-        ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 ? ws.ws_col : kDefaultColumns;
+    const int columns = standardErrorColumns() > 0 ? standardErrorColumns() : kDefaultColumns;
     std::fprintf(stderr, "\r%s\x1b[K", text.substr(0, std::size_t(std::max(columns - 1, 10))).c_str());
     std::fflush(stderr);
     shown_ = true;
@@ -109,9 +106,7 @@ void Progress::update(int framesDone) {
     lastDraw_ = now;
     // Sampled from the first second on: what came before is mostly buffers filling.
     rate_.add(elapsed, framesDone);
-    winsize ws{};
-    const int columns =
-        ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 ? ws.ws_col : kDefaultColumns;
+    const int columns = standardErrorColumns() > 0 ? standardErrorColumns() : kDefaultColumns;
     draw(line(framesDone, total_, shownRate(rate_, elapsed, framesDone), columns));
 }
 

@@ -1,7 +1,5 @@
 #include "splinterix-render/drive/setup_files.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,16 +9,6 @@
 #include "headless/core_library.h"
 
 namespace splx {
-
-std::string notAFile(const std::string& path) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return std::string();
-    if (S_ISDIR(st.st_mode)) return "a folder";
-    if (S_ISFIFO(st.st_mode)) return "a named pipe";
-    if (S_ISSOCK(st.st_mode)) return "a socket";
-    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
-    return "not a regular file";
-}
 
 bool readSetupFile(const std::string& path, fx::SliceSet& set, std::string& error, std::string* textOut) {
     if (const std::string what = notAFile(path); !what.empty()) {

@@ -5,13 +5,9 @@
 #include <string>
 
 #include "headless/core_library.h"
+#include "splinterix-render/platform/files.h"
 
 namespace splx {
-
-// What path names when it is there but is no regular file ("a folder", "a named pipe", ...); empty
-// for a regular file and for a path that cannot be examined. Only stat is used: it never waits on
-// a pipe or a device.
-std::string notAFile(const std::string& path);
 
 // The plug-in's own bounded read, so the tool accepts exactly the files the plug-in does.
 bool readSetupFile(const std::string& path, fx::SliceSet& set, std::string& error,

@@ -1,11 +1,10 @@
 #include "splinterix-render/write/job_record.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 
 #include "headless/core_library.h"
 #include "headless/part_file.h"
+#include "splinterix-render/platform/files.h"
 
 namespace splx {
 
@@ -30,12 +29,12 @@ std::string escaped(const std::string& word) {
 
 // The record's text for `request` and the output file as it is now; empty when it is not there.
 std::string recordText(const std::string& outputFile, const std::string& request) {
-    struct stat st {};
-    if (stat(outputFile.c_str(), &st) != 0) return {};
+    FileStamp st;
+    if (!fileStamp(outputFile, st)) return {};
     return "# splinterix-render job record: how the file beside it was made, for --skip-done\n" + request +
-           "file " + std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " +
-           std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
-           std::to_string(st.st_mtim.tv_nsec) + "\n";
+           "file " + std::to_string(st.identity.device) + " " + std::to_string(st.identity.file) + " " +
+           std::to_string(st.size) + " " + std::to_string(st.seconds) + "." + std::to_string(st.nanoseconds) +
+           "\n";
 }
 
 }  // namespace

@@ -1,9 +1,6 @@
 #include "splinterix-render/write/output.h"
 
-#include <fcntl.h>
 #include <png.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,6 +18,7 @@
 #include "headless/part_file.h"
 #include "headless/png_io.h"
 #include "splinterix-render/media/media.h"
+#include "splinterix-render/platform/files.h"
 #include "splinterix-render/platform/interrupt.h"
 
 namespace splx {
@@ -131,15 +129,15 @@ public:
             return false;
         }
         // Two renders of one sequence would otherwise mix their frames: one renames at a time.
-        flock(folder_->fd(), LOCK_EX);
+        folder_->lockRenames();
         bool ok = true;
         for (PartFile& part : parts_)
             if (!part.commit(error, false)) {
                 ok = false;
                 break;
             }
-        ::fsync(folder_->fd());
-        flock(folder_->fd(), LOCK_UN);
+        folder_->flush();
+        folder_->unlockRenames();
         parts_.clear();
         return ok;
     }
@@ -355,15 +353,10 @@ bool checkWritableFolder(const std::filesystem::path& folder, std::string& error
         error = "cannot write in " + folder.string() + ": it is not a folder";
         return false;
     }
-    std::string probe = (folder / ".splinterix-render-XXXXXX").string();
-    const int fd = mkstemp(probe.data());
-    if (fd < 0) {
-        error = "cannot write in the folder " + folder.string() + ": " + std::strerror(errno);
-        return false;
-    }
-    ::close(fd);
-    ::unlink(probe.c_str());
-    return true;
+    std::string reason;
+    if (folderTakesNewFiles(folder.string(), reason)) return true;
+    error = "cannot write in the folder " + folder.string() + ": " + reason;
+    return false;
 }
 
 }  // namespace splx

@@ -1,20 +1,20 @@
 #include "splinterix-render/write/output_files.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
 
 #include "headless/part_file.h"
+#include "splinterix-render/platform/files.h"
 
 namespace splx {
 
 namespace {
 
-bool identityOf(const std::string& path, std::pair<dev_t, ino_t>& id) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) return false;
-    id = {st.st_dev, st.st_ino};
+// The identity of `path` as a key of the files a sequence holds.
+bool identityOf(const std::string& path, std::pair<std::uint64_t, std::uint64_t>& id) {
+    FileIdentity identity;
+    if (!fileIdentity(path, identity)) return false;
+    id = {identity.device, identity.file};
     return true;
 }
 
@@ -42,10 +42,8 @@ std::filesystem::path spelledOnce(const std::string& path, std::error_code& ec) 
 }  // namespace
 
 bool sameTarget(const std::string& a, const std::string& b) {
-    struct stat sa {
-    }, sb{};
-    if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0)
-        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    FileIdentity ia, ib;
+    if (fileIdentity(a, ia) && fileIdentity(b, ib)) return ia == ib;
     std::error_code ea, eb;
     const std::filesystem::path ca = spelledOnce(a, ea), cb = spelledOnce(b, eb);
     return !ea && !eb && ca == cb;
@@ -77,7 +75,7 @@ OutputFiles::OutputFiles(SequencePattern pattern, int first, int last)
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
         const std::string name = entry.path().filename().string();
         const int number = sequenceNumber(pattern_, name);
-        std::pair<dev_t, ino_t> id;
+        std::pair<std::uint64_t, std::uint64_t> id;
         if (number >= first_ && number <= last_ && identityOf(entry.path().string(), id))
             existing_.emplace(id, pattern_.name(number));
     }
@@ -86,7 +84,7 @@ OutputFiles::OutputFiles(SequencePattern pattern, int first, int last)
 std::string OutputFiles::writes(const std::string& path) const {
     if (path.empty()) return {};
     if (!sequence_) return sameTarget(path, path_) ? path_ : std::string();
-    std::pair<dev_t, ino_t> id;
+    std::pair<std::uint64_t, std::uint64_t> id;
     if (identityOf(path, id))
         if (const auto found = existing_.find(id); found != existing_.end()) return found->second;
     // A name the sequence writes that is not there yet.

@@ -3,7 +3,7 @@
 // them) reads: by identity (device and inode: links and other spellings of a path), and by name
 // for the files not there yet.
 
-#include <sys/types.h>
+#include <cstdint>
 
 #include <map>
 #include <string>
@@ -39,7 +39,8 @@ private:
     std::string path_;
     SequencePattern pattern_;
     int first_ = 0, last_ = 0;
-    std::map<std::pair<dev_t, ino_t>, std::string> existing_;  // the sequence's files in its range there now
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::string>
+        existing_;  // the sequence's files in its range there now
 };
 
 }  // namespace splx

@@ -1,0 +1,20 @@
+# Fails when a file of ROOM includes a header of a room that is not below it (BELOW): the rooms'
+# arrows point one way. Run by the build for each room whenever one of its files changes.
+#   cmake -DROOM=plan "-DBELOW=platform;media;request" -DFOLDER=... -DSTAMP=... -P check_room_includes.cmake
+cmake_minimum_required(VERSION 3.25)
+file(GLOB files ${FOLDER}/*.h ${FOLDER}/*.cpp)
+set(bad "")
+foreach(f IN LISTS files)
+  file(STRINGS ${f} includes REGEX "^#include \"splinterix-render/[a-z_]+/")
+  foreach(line IN LISTS includes)
+    string(REGEX REPLACE "^#include \"splinterix-render/([a-z_]+)/.*" "\\1" room "${line}")
+    if(NOT room STREQUAL ROOM AND NOT room IN_LIST BELOW)
+      list(APPEND bad "${f}: ${line} (the ${room} room is not below ${ROOM})")
+    endif()
+  endforeach()
+endforeach()
+if(bad)
+  list(JOIN bad "\n" text)
+  message(FATAL_ERROR "${text}")
+endif()
+file(TOUCH ${STAMP})
