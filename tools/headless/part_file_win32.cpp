@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <ctime>
+#include <map>
+#include <mutex>
 #include <utility>
 
 #include "slices/fs.h"
@@ -97,6 +99,48 @@ bool PartFolder::stillThere(std::string& error) const {
             " vanished or moved during the render; nothing written";
     return false;
 }
+
+namespace {
+
+// The renames of one folder by all renders on this machine are held back by a named mutex of the
+// folder's identity (a folder handle takes no file lock); the mutexes this process holds, by folder.
+std::mutex heldMutex;
+std::map<const PartFolder*, HANDLE> held;
+
+}  // namespace
+
+void PartFolder::lockRenames() {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handleOf(fd_), &info)) return;
+    const std::wstring name =
+        L"Local\\splinterix-render-renames-" + std::to_wstring(info.dwVolumeSerialNumber) + L"-" +
+        std::to_wstring(info.nFileIndexHigh) + L"-" + std::to_wstring(info.nFileIndexLow);
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+    if (!mutex) return;
+    const DWORD waited = WaitForSingleObject(mutex, INFINITE);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+        CloseHandle(mutex);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(heldMutex);
+    held[this] = mutex;
+}
+
+void PartFolder::unlockRenames() {
+    HANDLE mutex = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(heldMutex);
+        const auto it = held.find(this);
+        if (it == held.end()) return;
+        mutex = it->second;
+        held.erase(it);
+    }
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
+}
+
+// Each rename is written through (MOVEFILE_WRITE_THROUGH): the folder holds its names already.
+void PartFolder::flush() {}
 
 PartFile::PartFile(PartFile&& other) noexcept
     : target_(std::move(other.target_)),

@@ -67,15 +67,13 @@ SetupSnapshot::~SetupSnapshot() {
 }
 
 bool SetupSnapshot::write(const std::string& text, std::string& error) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/splinterix-render-XXXXXX";
-    if (!mkdtemp(pattern.data())) {
-        error = "cannot make a folder for the slices in " + pattern.substr(0, pattern.rfind('/')) + ": " +
-                std::strerror(errno);
+    std::string folder, why;
+    if (!makeTemporaryFolder(folder, why)) {
+        error = "cannot keep the slices: " + why;
         return false;
     }
-    folder_ = pattern;
-    path_ = folder_ + "/slices.xml";
+    folder_ = folder;
+    path_ = fx::joinPath(folder_, "slices.xml");
     FILE* f = std::fopen(path_.c_str(), "wb");
     const bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
     if (f && std::fclose(f) != 0) return fail(error);

@@ -44,4 +44,8 @@ bool isReadOnly(const std::string& path, unsigned& mode);
 // read-only mounts): one is made and removed. False with the system's reason.
 bool folderTakesNewFiles(const std::string& folder, std::string& error);
 
+// Makes a new folder of this process's own for temporary files (in TMPDIR, else /tmp; Windows:
+// the user's temporary folder) and names it in `folder`; false with the system's reason.
+bool makeTemporaryFolder(std::string& folder, std::string& error);
+
 }  // namespace splx

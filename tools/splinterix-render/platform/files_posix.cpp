@@ -64,4 +64,16 @@ bool folderTakesNewFiles(const std::string& folder, std::string& error) {
     return true;
 }
 
+bool makeTemporaryFolder(std::string& folder, std::string& error) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/splinterix-render-XXXXXX";
+    if (!::mkdtemp(pattern.data())) {
+        error =
+            "cannot make a folder in " + pattern.substr(0, pattern.rfind('/')) + ": " + std::strerror(errno);
+        return false;
+    }
+    folder = pattern;
+    return true;
+}
+
 }  // namespace splx

@@ -103,4 +103,22 @@ bool folderTakesNewFiles(const std::string& folder, std::string& error) {
     return false;
 }
 
+bool makeTemporaryFolder(std::string& folder, std::string& error) {
+    wchar_t temp[MAX_PATH + 1];
+    const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
+    const std::string base = length ? fx::toUtf8(std::wstring(temp, length)) : std::string();
+    for (int tries = 0; tries < 16 && !base.empty(); ++tries) {
+        const std::string made =
+            fx::joinPath(base, "splinterix-render-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                   std::to_string(GetTickCount64() + tries));
+        if (CreateDirectoryW(fx::toWide(made).c_str(), nullptr)) {
+            folder = made;
+            return true;
+        }
+        if (GetLastError() != ERROR_ALREADY_EXISTS) break;
+    }
+    error = "cannot make a folder in " + (base.empty() ? std::string("the temporary folder") : base);
+    return false;
+}
+
 }  // namespace splx
