@@ -70,3 +70,96 @@ if [ "$rc" -ne 0 ] || [ -z "$summary" ] || ! [[ "$summary" =~ \ 0\ failed$ ]]; t
   echo "test-wine-render: the Windows pieces failed" >&2
   exit 1
 fi
+
+# ---- splinterix-render.exe itself, with the Windows ffmpeg and ffprobe from npm, in a folder whose
+# path has spaces, accents and an emoji. Its pictures are compared with the Linux tool's at the same
+# settings (99 % of the values within 2/255, as the GL comparisons), and its files read back with
+# ffprobe.
+tool="$build/tools/splinterix-render/splinterix-render.exe"
+[ -f "$tool" ] || { echo "test-wine-render: missing $tool" >&2; exit 1; }
+linux_tool=build/tools/splinterix-render/splinterix-render
+[ -x "$linux_tool" ] || bash scripts/build.sh linux >/dev/null
+bash scripts/fetch-windows-ffmpeg.sh "$build/ffmpeg" >/dev/null
+cp "$tool" "$tools/"
+export SPLX_FFMPEG SPLX_FFPROBE
+SPLX_FFMPEG=$(winepath -w "$(cd "$build/ffmpeg" && pwd)/ffmpeg.exe" 2>/dev/null)
+SPLX_FFPROBE=$(winepath -w "$(cd "$build/ffmpeg" && pwd)/ffprobe.exe" 2>/dev/null)
+font=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
+winfont=$(winepath -w "$font" 2>/dev/null)
+clips="$tools/Clips Größe 🎬"
+mkdir -p "$clips"
+failures=0
+fail() { echo "FAIL $*"; failures=$((failures + 1)); }
+pass() { echo "ok   $*"; }
+# Runs the Windows tool in the clips folder: its standard output and error in $work/run.txt.
+render() {
+  local rc=0
+  (cd "$clips" && timeout 300 "$wine" "$tools/splinterix-render.exe" "$@" </dev/null) >"$work/run.raw" 2>&1 || rc=$?
+  tr -d '\r' <"$work/run.raw" >"$work/run.txt"
+  return "$rc"
+}
+# 99 % of the RGBA values of two pictures within 2/255.
+same_picture() {
+  python3 - "$1" "$2" <<'PY'
+import subprocess, sys
+def rgba(path):
+    return subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "rgba", "-"],
+                          capture_output=True, check=True).stdout
+a, b = rgba(sys.argv[1]), rgba(sys.argv[2])
+if len(a) != len(b) or not a:
+    sys.exit(f"sizes differ: {len(a)} and {len(b)} bytes")
+close = sum(1 for x, y in zip(a, b) if abs(x - y) <= 2)
+share = close / len(a)
+print(f"{share * 100:.2f} % within 2/255")
+sys.exit(0 if share >= 0.99 else 1)
+PY
+}
+frames() { ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$1"; }
+tag() { ffprobe -v error -select_streams "$2" -show_entries stream=codec_tag_string,codec_name -of csv=p=0 "$1"; }
+
+t0=$SECONDS
+linux="$work/linux"
+mkdir -p "$linux"
+settings=(--size 320x180 --at 0.5 --font "$font")
+winsettings=(--size 320x180 --at 0.5 --font "$winfont")
+if render "${winsettings[@]}" "still ünï.png" && "$linux_tool" "${settings[@]}" "$linux/still.png" >/dev/null 2>&1; then
+  if said=$(same_picture "$clips/still ünï.png" "$linux/still.png"); then pass "a still matches the Linux tool's ($said)"
+  else fail "a still differs from the Linux tool's: $said"; fi
+else fail "a still: $(tail -n 3 "$work/run.txt")"; fi
+
+sheet=(--sheet "Tone=Original,Ice" --sheet "Seed=1,2")
+if render "${winsettings[@]}" "${sheet[@]}" "sheet.png" && "$linux_tool" "${settings[@]}" "${sheet[@]}" "$linux/sheet.png" >/dev/null 2>&1; then
+  if said=$(same_picture "$clips/sheet.png" "$linux/sheet.png"); then pass "a sheet with captions matches the Linux tool's ($said)"
+  else fail "a sheet with captions differs from the Linux tool's: $said"; fi
+else fail "a sheet: $(tail -n 3 "$work/run.txt")"; fi
+# The captions' default font is the Windows fonts folder's.
+if render --size 320x180 "${sheet[@]}" "sheet default font.png" && [ -s "$clips/sheet default font.png" ]; then
+  pass "a sheet in the fonts folder's font"
+else fail "a sheet in the default font: $(tail -n 3 "$work/run.txt")"; fi
+
+if render --size 320x180 --duration 1 --codec hap "hap clip.mov" && [ "$(frames "$clips/hap clip.mov")" = 30 ] &&
+   [ "$(tag "$clips/hap clip.mov" v:0)" = "hap,Hap1" ]; then
+  pass "a HAP clip: 30 frames, tagged Hap1"
+else fail "a HAP clip: $(tail -n 3 "$work/run.txt") $(tag "$clips/hap clip.mov" v:0 2>&1)"; fi
+
+if render --size 160x90 --duration 1 "Größe 🎬 sub/ünï clip.mp4" && [ "$(frames "$clips/Größe 🎬 sub/ünï clip.mp4")" = 30 ] &&
+   [ "$(tag "$clips/Größe 🎬 sub/ünï clip.mp4" v:0)" = "h264,avc1" ]; then
+  pass "an MP4 under a new folder with accents and an emoji: 30 frames, H.264"
+else fail "an MP4 in a Unicode folder: $(tail -n 3 "$work/run.txt")"; fi
+
+if render --frames 3 --size 160x90 "frames é/f%04d.png" && [ "$(ls "$clips/frames é" | tr '\n' ' ')" = "f0001.png f0002.png f0003.png " ]; then
+  pass "a sequence of 3 frames, no part left"
+else fail "a sequence: $(tail -n 3 "$work/run.txt") $(ls "$clips/frames é" 2>&1 | tr '\n' ' ')"; fi
+
+printf '%s\n' '--at 0.2 "job one.png"' '"missing input.mp4" "job two.png"' '--at 0.4 "job three.png"' >"$clips/queue ü.txt"
+rc=0
+render --size 160x90 --jobs "queue ü.txt" || rc=$?
+if [ "$rc" -ne 0 ] && [ -s "$clips/job one.png" ] && [ -s "$clips/job three.png" ] && [ ! -e "$clips/job two.png" ] &&
+   [ -z "$(find "$clips" -name '*.part')" ]; then
+  pass "a queue with a failing job: the others written, the failure said (exit $rc)"
+else fail "a queue with a failing job (exit $rc): $(tail -n 3 "$work/run.txt")"; fi
+echo "test-wine-render: the tool's renders took $((SECONDS - t0)) s"
+if [ "$failures" -ne 0 ]; then
+  echo "test-wine-render: $failures of the tool's renders failed" >&2
+  exit 1
+fi

@@ -21,16 +21,6 @@ constexpr const char* kPartEnding = ".part";
 // Hex digits of the random part of a name: with the pid, names no two live renders share.
 constexpr int kRandomDigits = 6;
 
-// Paths are UTF-8 on every platform; std::filesystem's narrow strings are the ANSI code page on
-// Windows, so paths pass through char8_t.
-std::filesystem::path pathOf(const std::string& utf8) {
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-std::string utf8Of(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
 std::string randomDigits() {
     const std::uint32_t value = randomBits();
     char text[16];
@@ -40,10 +30,19 @@ std::string randomDigits() {
 
 }  // namespace
 
-std::string fileNameOf(const std::string& path) { return utf8Of(pathOf(path).filename()); }
+std::filesystem::path utf8Path(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string utf8Of(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+std::string fileNameOf(const std::string& path) { return utf8Of(utf8Path(path).filename()); }
 
 std::string folderOf(const std::string& path) {
-    const std::string folder = utf8Of(pathOf(path).parent_path());
+    const std::string folder = utf8Of(utf8Path(path).parent_path());
     return folder.empty() ? "." : folder;
 }
 
@@ -62,7 +61,7 @@ std::string partName(const std::string& path) {
 }
 
 std::string linkTarget(const std::string& path) {
-    std::filesystem::path at = pathOf(path);
+    std::filesystem::path at = utf8Path(path);
     for (int hop = 0; hop < kMaxLinkHops; ++hop) {
         std::error_code ec;
         if (!std::filesystem::is_symlink(std::filesystem::symlink_status(at, ec))) break;
@@ -94,7 +93,7 @@ std::vector<std::string> leftoverParts(const std::string& folder,
                                        const std::function<bool(const std::string&)>& wanted) {
     std::vector<std::string> found;
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(pathOf(folder), ec)) {
+    for (const auto& entry : std::filesystem::directory_iterator(utf8Path(folder), ec)) {
         const std::string name = utf8Of(entry.path().filename());
         std::string target;
         long pid = 0;

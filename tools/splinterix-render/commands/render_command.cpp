@@ -214,7 +214,7 @@ int Render::checkSettingsReplaceNothing() {
         return usage("--save-settings " + o.saveSettings + " is read-only (mode " + mode +
                      "); make it writable (chmod u+w) or name another file");
     }
-    if (!checkWritableFolder(folderOf(target), error)) return fail(error);
+    if (!checkWritableFolder(utf8Path(folderOf(target)), error)) return fail(error);
     return 0;
 }
 
@@ -305,8 +305,7 @@ int Render::checkSheetPresetFiles() {
 // after the last frame.
 int Render::prepareOutputFolder() {
     std::filesystem::path folder =
-        std::filesystem::path(plan.outputKind == OutputKind::PngSequence ? plan.pattern.name(1) : o.output)
-            .parent_path();
+        utf8Path(plan.outputKind == OutputKind::PngSequence ? plan.pattern.name(1) : o.output).parent_path();
     if (folder.empty()) folder = ".";
     if (!madeFolders.make(folder, error) || !checkWritableFolder(folder, error)) return fail(error);
     return 0;

@@ -212,10 +212,12 @@ bool Subprocess::start(const std::vector<std::string>& argv, unsigned pipes, std
     closeHandle(outRead);
     closeHandle(errRead);
     stderrReader_ = std::thread([this] {
+        // ReadFile on the handle, not the C runtime's _read: the runtime's descriptor locks are
+        // not held across a blocking read while the main thread makes and closes descriptors.
+        HANDLE pipe = reinterpret_cast<HANDLE>(_get_osfhandle(stderrFd_));
         char buffer[4096];
-        for (;;) {
-            const int n = stderrFd_ >= 0 ? ::_read(stderrFd_, buffer, sizeof buffer) : -1;
-            if (n <= 0) break;
+        for (DWORD n = 0;
+             pipe != INVALID_HANDLE_VALUE && ReadFile(pipe, buffer, sizeof buffer, &n, nullptr) && n > 0;) {
             stderrText_.append(buffer, std::size_t(n));
             if (stderrText_.size() > kMaxStderrBytes)
                 stderrText_.erase(0, stderrText_.size() - kMaxStderrBytes);
