@@ -392,7 +392,9 @@ TEST(RenderSettings, TheLaterValueWinsAndASheetAxisWinsOverAll) {
         const RenderOptions o = parsed(args, &error, &ok);
         SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args[2]);
         ASSERT_TRUE(ok) << error;
-        EXPECT_EQ(o.settings, c.settings);
+        std::vector<std::string> settings;
+        for (const Setting& s : o.settings) settings.push_back(s.text());
+        EXPECT_EQ(settings, c.settings);
         std::vector<std::string> ramps;
         for (const Ramp& r : o.ramps) ramps.push_back(r.name);
         EXPECT_EQ(ramps, c.ramps);
@@ -526,14 +528,17 @@ TEST(RenderProgress, AFrameCountsOnceItIsWritten) {
     PluginSession session;
     std::string error;
     ASSERT_TRUE(session.open("", true, error)) << error;
+    RenderPlan plan;
+    plan.width = 32;
+    plan.height = 18;
+    plan.fps = 30;
+    plan.frames = 12;
+    plan.lastFrame = 11;
     DrawJob job;
-    job.width = 32;
-    job.height = 18;
-    job.frames = 12;
-    job.lastFrame = 11;
+    job.plan = &plan;
     Source source;
     source.picture = Image{32, 18, std::vector<std::uint8_t>(32 * 18 * 4, 200)};
-    Progress progress(job.frames, false);
+    Progress progress(plan.frames, false);
     // A writer slower than the drawing, which notes how many frames the progress counted as it
     // starts each frame.
     struct SlowWriter final : FrameSink {

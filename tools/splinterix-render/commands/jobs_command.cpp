@@ -27,22 +27,14 @@ constexpr std::size_t kMaxJobsBytes = 1 << 20;
 
 // The output a job writes first (a sequence's first frame), to compare with its inputs.
 std::string firstOutputFile(const RenderOptions& o) {
-    OutputKind kind{};
-    std::string ignored;
-    if (!outputKindOf(o.output, kind, ignored) || kind != OutputKind::PngSequence) return o.output;
-    SequencePattern pattern;
-    if (!parseSequencePattern(o.output, pattern, ignored)) return o.output;
-    return pattern.name(o.rangeFirst >= 0 ? o.rangeFirst + 1 : 1);
+    if (!o.target.is(OutputKind::PngSequence)) return o.output;
+    return o.target.pattern.name(o.rangeFirst >= 0 ? o.rangeFirst + 1 : 1);
 }
 
 // Every file a job's output may write: a sequence without --range any of its numbers.
 OutputFiles outputFilesOf(const RenderOptions& o) {
-    OutputKind kind{};
-    SequencePattern pattern;
-    std::string ignored;
-    if (!outputKindOf(o.output, kind, ignored) || kind != OutputKind::PngSequence ||
-        !parseSequencePattern(o.output, pattern, ignored))
-        return OutputFiles(o.output);
+    if (!o.target.is(OutputKind::PngSequence)) return OutputFiles(o.output);
+    const SequencePattern& pattern = o.target.pattern;
     return o.rangeFirst >= 0 ? OutputFiles(pattern, o.rangeFirst + 1, o.rangeLast + 1)
                              : OutputFiles(pattern, 1, INT_MAX);
 }
@@ -126,7 +118,7 @@ struct Job {
     RenderOptions options;
     std::string request;  // what it asks for, as its record holds it
 
-    bool isRender() const { return listingCommand(options).empty(); }
+    bool isRender() const { return options.command == Command::Render; }
 };
 
 // Refused before the first job: two jobs that write one file, or a job that writes a file

@@ -43,20 +43,26 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "splinterix-render: %s\n", error.c_str());
         return splx::kExitUsage;
     }
-    if (options.help) {
+    using splx::Command;
+    if (options.command == Command::Help) {
         std::fputs(splx::usageText().c_str(), stdout);
         return 0;
     }
-    if (options.version) {
+    if (options.command == Command::Version) {
         std::printf("splinterix-render %s\n", SPLX_VERSION);
         return 0;
     }
     splx::installInterruptHandlers();
-    if (!options.jobs.empty()) return jobs(options);
-    if (options.listParams) return splx::listParamsCommand(options);
-    if (!options.listSlices.empty()) return splx::listSlicesCommand(options);
-    if (options.listGpus) return splx::listGpusCommand();
-    if (options.check) return splx::checkCommand(options);
+    switch (options.command) {
+    case Command::Jobs: return jobs(options);
+    case Command::ListParams: return splx::listParamsCommand(options);
+    case Command::ListSlices: return splx::listSlicesCommand(options);
+    case Command::ListGpus: return splx::listGpusCommand();
+    case Command::Check: return splx::checkCommand(options);
+    case Command::Help:
+    case Command::Version:
+    case Command::Render: break;
+    }
     return splx::renderCommand(options);
 }
 

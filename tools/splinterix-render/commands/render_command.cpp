@@ -38,25 +38,6 @@ namespace splx {
 
 namespace {
 
-// --save-settings: the settings and ramps that counted, as given, in the settings-file form,
-// written as every output is.
-bool saveSettings(const RenderOptions& o, const RenderPlan& plan, std::string& error) {
-    if (o.showWidth > 0) note("--save-settings writes the values as given, for the show's size");
-    std::vector<std::string> settings = o.settings;
-    settings.insert(settings.end(), o.slicesSettings.begin(), o.slicesSettings.end());
-    std::string text = settingsText(settings, o.ramps);
-    // The render's own options follow the first line, which marks the file as a settings file.
-    text.insert(text.find('\n') + 1, renderOptionsText(o, plan));
-    // Through a link to the file it names, which keeps its mode.
-    const std::string target = linkTarget(o.saveSettings);
-    PartFile part;
-    if (part.create(target, error) && part.keepModeOf(target, error) &&
-        part.write(text.data(), text.size(), error) && part.commit(error))
-        return true;
-    error = "the settings were not saved: " + error;
-    return false;
-}
-
 // One render, step by step from the command line to the file written. Each step answers 0 or the
 // exit status of what it has already said.
 class Render {
@@ -72,15 +53,12 @@ private:
     int checkSheetPresetFiles();
     int openLabelFont();
     Image blankPicture() const;
-    void drawCaptions(Image& picture, std::vector<std::string> captions,
-                      const std::vector<std::string>& shortCaptions);
     int writePicture(Image& picture, const std::vector<std::string>& captions,
                      const std::vector<std::string>& shortCaptions);
     int prepareOutputFolder();
     int openSession();
     int resolveValues();
     int startSlices();
-    void placeInput();
     int renderSheet(Progress& progress);
     int renderStrip(Progress& progress);
     int renderStream(Progress& progress);
@@ -110,7 +88,9 @@ private:
 int Render::run() {
     if (!planOutput(o, plan, error)) return fail(error);
     if (!openSource(o.input, source, error, o.inputFps)) return fail(error);
-    if (const int status = planFrames(o, source.plannable(), plan, error))
+    if (const int status = openLabelFont()) return status;
+    // The plan is final from here on: nothing below changes it.
+    if (const int status = planFrames(o, source.plannable(), plan, error, labelFont.isOpen()))
         return status == kExitUsage ? usage(error) : fail(error);
     // A sequence writes the numbers of the frames drawn, and only those.
     if (plan.outputKind == OutputKind::PngSequence)
@@ -121,9 +101,8 @@ int Render::run() {
     if (const int status = checkSettingsReplaceNothing()) return status;
     for (const std::string& n : o.notes) note(n);
     for (const std::string& n : plan.notes) note(n);
-    for (int (Render::*step)() :
-         {&Render::openLabelFont, &Render::readSound, &Render::readSlices, &Render::prepareOutputFolder,
-          &Render::openSession, &Render::resolveValues, &Render::startSlices})
+    for (int (Render::*step)() : {&Render::readSound, &Render::readSlices, &Render::prepareOutputFolder,
+                                  &Render::openSession, &Render::resolveValues, &Render::startSlices})
         if (const int status = (this->*step)()) return status;
 
     Progress progress(plan.framesDrawn() * int(plan.cells.size()), true, o.progress);
@@ -175,16 +154,7 @@ int Render::checkOutputReplacesNothing() {
         if (const std::string written = outputFiles->writes(file); !written.empty())
             return refuse(written, file + ", read with --settings");
 
-    const bool sequence = plan.outputKind == OutputKind::PngSequence;
-    const std::string outputName = std::filesystem::path(o.output).filename().string();
-    const std::vector<std::string> left =
-        leftoverParts(folderOf(sequence ? plan.pattern.name(1) : o.output), [&](const std::string& name) {
-            return sequence ? sequenceNumber(plan.pattern, name) >= 0 : name == outputName;
-        });
-    if (!left.empty())
-        note(left.front() + " is left from a render that was killed" +
-             (left.size() > 1 ? " (and " + std::to_string(left.size() - 1) + " more like it)" : "") +
-             "; remove " + (left.size() > 1 ? "them" : "it"));
+    noteLeftoverParts(o.output, plan.outputKind == OutputKind::PngSequence ? &plan.pattern : nullptr);
     return 0;
 }
 
@@ -343,9 +313,9 @@ int Render::resolveValues() {
             return fail("the plug-in has no per-slice mode: " + error);
         values.push_back(HostValue{std::uint32_t(presetFile), true, 0, snapshot.path()});
     }
-    for (std::size_t i = 0; i < o.settings.size(); ++i)
-        if (!names.resolve(o.settings[i], values, error))
-            return fail(o.settingOrigins[i].starts_with("--") ? error : o.settingOrigins[i] + ": " + error);
+    for (const Setting& setting : o.settings)
+        if (!names.resolve(setting.name, setting.value, values, error))
+            return fail(setting.origin.starts_with("--") ? error : setting.origin + ": " + error);
 
     const bool preview = o.showWidth > 0;
     const double showScale =
@@ -363,39 +333,15 @@ int Render::resolveValues() {
         return status == kExitUsage ? usage(error) : fail(error);
     if (!o.slices.empty()) warnAboutSelections(slices, slicesName, names, params, cellValues);
 
-    job.width = plan.width;
-    job.height = plan.height;
-    job.fps = plan.fps;
-    job.frames = plan.frames;
-    job.firstFrame = plan.firstFrame;
-    job.lastFrame = plan.lastFrame;
-    job.loopFrames = plan.loopFrames;
-    job.trimIn = plan.trimIn;
-    job.trimLength = plan.trimLength;
+    job.plan = &plan;
     job.audioGain = o.audioGain;
     job.bpm = o.bpm;
     job.downbeat = o.downbeat;
     job.hitIndex = names.find("Hit");
     if (!o.hits.empty() && job.hitIndex < 0) return fail("the plug-in has no \"Hit\" button");
-    job.hits = plan.hitFrames;
     if (source.kind == InputInfo::TestPicture) source.picture = makeTestPicture(plan.width, plan.height);
-    placeInput();
+    placeSource(source, plan.width, plan.height, o.fit);
     return 0;
-}
-
-// An input of another shape than the frame, placed by --fit.
-void Render::placeInput() {
-    if (source.kind == InputInfo::TestPicture) return;
-    const Placement p = placePicture(source.info.width, source.info.height, plan.width, plan.height, o.fit);
-    if (p.fillsFrame(plan.width, plan.height)) return;
-    note("the input is " + std::to_string(source.info.width) + "x" + std::to_string(source.info.height) +
-         ", " + (o.fit == Fit::Fit ? "shown whole in the " : "cut to fill the ") +
-         std::to_string(plan.width) + "x" + std::to_string(plan.height) + " frame (--fit " +
-         (o.fit == Fit::Fit ? "fill cuts it, " : "fit shows it whole, ") + "stretch distorts it)");
-    if (source.kind == InputInfo::Video)
-        source.video.setPlacement(p.scaledWidth, p.scaledHeight, p.x, p.y);
-    else
-        shapePicture(source.picture, plan.width, plan.height, o.fit);
 }
 
 // The slice worker starts on the first per-slice frame: a short-lived instance draws one so that
@@ -412,7 +358,7 @@ int Render::startSlices() {
 // The captions' font: --font, or the default one. Without the default font the picture goes
 // without captions, as a note says; a --font that cannot be read fails the render.
 int Render::openLabelFont() {
-    if (plan.labelHeight == 0) return 0;
+    if (!wantsCaptions(o)) return 0;
     const std::string path = o.font.empty() ? defaultLabelFont() : o.font;
     if (!path.empty() && labelFont.open(path, error)) {
         // What the font lacks (Chinese, Japanese, Korean) comes from a font that has it.
@@ -422,7 +368,6 @@ int Render::openLabelFont() {
     if (!o.font.empty()) return fail("--font " + error);
     note((path.empty() ? std::string("no font found for the captions") : error) +
          "; the picture is written without them (install fonts-dejavu-core, or give --font FILE)");
-    plan.labelHeight = 0;
     return 0;
 }
 
@@ -435,34 +380,11 @@ Image Render::blankPicture() const {
     return picture;
 }
 
-// Writes each cell's caption into the band under it, all at one size; the short ones where the
-// captions would not fit even at the smallest size, cut where those do not fit either.
-void Render::drawCaptions(Image& picture, std::vector<std::string> captions,
-                          const std::vector<std::string>& shortCaptions) {
-    if (plan.labelHeight == 0) return;
-    int pixels = labelFont.sizeToFit(captions, plan.width, labelPixels(plan.height));
-    if (pixels == 0) {
-        captions = shortCaptions;
-        pixels =
-            std::max(kMinLabelPixels, labelFont.sizeToFit(captions, plan.width, labelPixels(plan.height)));
-    }
-    for (std::size_t k = 0; k < captions.size(); ++k) {
-        const int column = int(k % plan.columns), row = int(k / plan.columns);
-        const LabelBox box{column * plan.width, row * (plan.height + plan.labelHeight) + plan.height,
-                           plan.width, plan.labelHeight};
-        labelFont.draw(picture, box, captions[k], pixels);
-    }
-    if (const std::string missing = labelFont.missingCharacters(); !missing.empty())
-        note("the captions' fonts have no " + missing +
-             ", drawn as boxes (install fonts-wqy-zenhei for Chinese, Japanese and Korean, or give --font "
-             "FILE)");
-}
-
 // A sheet, strip or still whose cells are placed: finished, captioned and written as one PNG.
 int Render::writePicture(Image& picture, const std::vector<std::string>& captions,
                          const std::vector<std::string>& shortCaptions) {
     finishPixels(picture, plan.finish);
-    drawCaptions(picture, captions, shortCaptions);
+    drawCaptions(labelFont, plan, picture, captions, shortCaptions);
     if (!writePngFile(o.output, picture, error)) return interruptedOr(error);
     writtenWidth = picture.width;
     writtenHeight = picture.height;
@@ -496,25 +418,6 @@ int Render::renderSheet(Progress& progress) {
                     plan.cells[k].label.c_str());
     return 0;
 }
-
-// Keeps the frames of a strip, placed in a row as they come; every other frame is let go.
-class StripSink final : public FrameSink {
-public:
-    StripSink(Image& strip, int count, int frames) : strip_(strip), count_(count), frames_(frames) {}
-    bool write(const Image& frame, std::string&) override {
-        for (int k = 0; k < count_; ++k)
-            if (stripFrame(k, count_, frames_) == index_)
-                placeCell(strip_, frame, std::size_t(k), std::size_t(count_), 1);
-        ++index_;
-        return true;
-    }
-    bool finish(std::string&) override { return true; }
-    void abort() override {}
-
-private:
-    Image& strip_;
-    int count_, frames_, index_ = 0;
-};
 
 // --strip: frames spread over the render in one row, finished and written as one PNG.
 int Render::renderStrip(Progress& progress) {
@@ -556,6 +459,7 @@ int Render::renderStream(Progress& progress) {
     sinkSettings.video.soundLength = ownSound ? plan.trimLength : -1;
     sinkSettings.video.soundLoop = plan.loopFrames / plan.fps;
     sinkSettings.video.outputFrom = plan.firstFrame / plan.fps;
+    sinkSettings.pattern = plan.pattern;
     sinkSettings.firstNumber = plan.firstFrame + 1;
     std::unique_ptr<FrameSink> encoder = openSink(sinkSettings, error);
     if (!encoder) return fail(error);
@@ -577,7 +481,7 @@ int Render::renderStream(Progress& progress) {
     if (kind == OutputKind::PngSequence) {
         const SequencePattern& pattern = plan.pattern;
         const int first = plan.firstFrame + 1, last = plan.lastFrame + 1;
-        written = pattern.name(first) + (last > first ? " .. " + pattern.name(last) : "");
+        written = sequenceNames(pattern, first, last);
         // A part of a render is followed by the other parts' files.
         if (o.rangeFirst < 0 && std::filesystem::exists(pattern.name(last + 1)))
             note(pattern.name(last + 1) + " and any after it are from an earlier render");

@@ -184,4 +184,19 @@ void warnDamaged(Source& source, const std::string& damage) {
     source.damageNoted = true;
 }
 
+// An input of another shape than the frame, placed by --fit.
+void placeSource(Source& source, int width, int height, Fit fit) {
+    if (source.kind == InputInfo::TestPicture) return;
+    const Placement p = placePicture(source.info.width, source.info.height, width, height, fit);
+    if (p.fillsFrame(width, height)) return;
+    note("the input is " + std::to_string(source.info.width) + "x" + std::to_string(source.info.height) +
+         ", " + (fit == Fit::Fit ? "shown whole in the " : "cut to fill the ") + std::to_string(width) + "x" +
+         std::to_string(height) + " frame (--fit " +
+         (fit == Fit::Fit ? "fill cuts it, " : "fit shows it whole, ") + "stretch distorts it)");
+    if (source.kind == InputInfo::Video)
+        source.video.setPlacement(p.scaledWidth, p.scaledHeight, p.x, p.y);
+    else
+        shapePicture(source.picture, width, height, fit);
+}
+
 }  // namespace splx

@@ -50,4 +50,8 @@ std::vector<std::string> sequencePictures(const std::string& path);
 // A readable regular file, or a message saying why not.
 bool checkReadable(const std::string& path, std::string& error);
 
+// Places a picture or video of another shape than the frame as --fit says, with a note; the test
+// picture is made to the frame's size and is left alone.
+void placeSource(Source& source, int width, int height, Fit fit);
+
 }  // namespace splx

@@ -116,11 +116,12 @@ bool PluginSession::drawFrames(const DrawJob& job, Source& source, const std::ve
                                FrameSink* sink, Image* last, Progress& progress, int progressBase,
                                std::string& error) {
     int drawn = 0;
-    for (int from = job.firstFrame; from <= job.lastFrame;) {
+    for (int from = job.plan->firstFrame; from <= job.plan->lastFrame;) {
         Episode e;
-        e.start = job.loopFrames > 0 ? from - from % job.loopFrames : 0;
+        e.start = job.plan->loopFrames > 0 ? from - from % job.plan->loopFrames : 0;
         e.from = from;
-        e.end = job.loopFrames > 0 ? std::min(job.lastFrame, e.start + job.loopFrames - 1) : job.lastFrame;
+        e.end = job.plan->loopFrames > 0 ? std::min(job.plan->lastFrame, e.start + job.plan->loopFrames - 1)
+                                         : job.plan->lastFrame;
         if (!drawEpisode(job, source, values, e, sink, last, progress, progressBase, drawn, error))
             return false;
         from = e.end + 1;
@@ -137,8 +138,8 @@ constexpr int kUndrawnSide = 16;
 bool lastFrameOf(Source& source, const DrawJob& job, Image& frame, std::string& error) {
     VideoReader& reader = source.video;
     reader.close();
-    reader.setWindow(job.trimIn, job.trimLength, 0);
-    if (!reader.open(source.path, job.width, job.height, job.fps, &error)) return false;
+    reader.setWindow(job.plan->trimIn, job.plan->trimLength, 0);
+    if (!reader.open(source.path, job.plan->width, job.plan->height, job.plan->fps, &error)) return false;
     Image next;
     bool any = false;
     while (reader.next(next)) {
@@ -173,8 +174,9 @@ public:
     ~VideoFeed() { close(); }
 
     bool open(int skipFrames, std::string& error) {
-        source_.video.setWindow(job_.trimIn, job_.trimLength, skipFrames);
-        if (!source_.video.open(source_.path, job_.width, job_.height, job_.fps, &error)) return false;
+        source_.video.setWindow(job_.plan->trimIn, job_.plan->trimLength, skipFrames);
+        if (!source_.video.open(source_.path, job_.plan->width, job_.plan->height, job_.plan->fps, &error))
+            return false;
         prefetch_ = std::make_unique<FramePrefetch>(source_.video);
         return true;
     }
@@ -194,9 +196,9 @@ public:
         }
         // Cut short by damage, not by its length: the frames after the damage are lost.
         const int read = step.frame - episodeStart;  // frames of the input's part read, skipped ones too
-        double available = source_.info.duration - job_.trimIn;
-        if (job_.trimLength >= 0) available = std::min(available, job_.trimLength);
-        const int promised = int(std::floor(available * job_.fps + 1e-6));
+        double available = source_.info.duration - job_.plan->trimIn;
+        if (job_.plan->trimLength >= 0) available = std::min(available, job_.plan->trimLength);
+        const int promised = int(std::floor(available * job_.plan->fps + 1e-6));
         if (const std::string damage = source_.video.damage(); !damage.empty() && read + 1 < promised) {
             error = "cannot read the video " + source_.path + ": it is damaged (" + damage +
                     ") and ends after " + std::to_string(read) + " of its " + std::to_string(promised) +
@@ -281,7 +283,7 @@ void feedControls(HeadlessHost& host, void* instance, const DrawJob& job, const 
         if (m.whole) v = std::round(v);
         host.setFloat(instance, m.hostIndex, float(v));
     }
-    for (int h : job.hits)
+    for (int h : job.plan->hitFrames)
         if (h == step.place) host.press(instance, std::uint32_t(job.hitIndex));
     if (job.bpm > 0) {
         const double bars = (step.time - job.downbeat) * job.bpm / 240.0;  // 4 beats to a bar
@@ -307,10 +309,10 @@ public:
 
     bool take(HeadlessHost& host, int frame, std::string& error) {
         if (sink_) {
-            readback_.start(host.outputFramebuffer(), job_.width, job_.height);
+            readback_.start(host.outputFramebuffer(), job_.plan->width, job_.plan->height);
             return !readback_.full() || !readback_.takeOldest(output_) || give(error);
         }
-        if (frame == job_.lastFrame) {
+        if (frame == job_.plan->lastFrame) {
             *last_ = host.readOutput();
         } else {
             // Frames that are not read back would only be queued: waiting for each keeps Ctrl-C
@@ -351,16 +353,16 @@ bool PluginSession::drawEpisode(const DrawJob& job, Source& source, const std::v
                                 const Episode& e, FrameSink* sink, Image* last, Progress& progress,
                                 int progressBase, int& drawn, std::string& error) {
     HeadlessHost& host = *host_;
-    Instance instance(host, host.instantiate(job.width, job.height));
+    Instance instance(host, host.instantiate(job.plan->width, job.plan->height));
     if (!instance.get()) {
         error = "the plug-in refused to instantiate";
         return false;
     }
     if (!applyValues(instance.get(), values, error)) return false;
-    const bool looped = job.loopFrames > 0;
+    const bool looped = job.plan->loopFrames > 0;
     // Frames run before the first drawn one: a whole loop, then the loop's (or render's) frames
     // up to the range. They run in a small viewport, and need an input: which one does not matter.
-    const int preRoll = looped ? job.loopFrames : 0;
+    const int preRoll = looped ? job.plan->loopFrames : 0;
     const int undrawn = preRoll + (e.from - e.start);
     const bool video = source.kind == InputInfo::Video;
     if (!video) host.setInput(source.picture);
@@ -385,10 +387,11 @@ bool PluginSession::drawEpisode(const DrawJob& job, Source& source, const std::v
                      : index < preRoll ? -1
                                        : e.start + index - preRoll;
         step.place = index < preRoll ? index : looped ? step.frame - e.start : step.frame;
-        step.time = step.place / job.fps;
+        step.time = step.place / job.plan->fps;
         // Each loop starts as a host relaunching its clip starts it: with a gap in the frames, which
         // the plug-in takes as a clip start ("Hit On Clip Start"), as at the undrawn loop's start.
-        clockSeconds_ = kClockStart + index / job.fps + (looped && index >= preRoll ? kLoopRestartGap : 0);
+        clockSeconds_ =
+            kClockStart + index / job.plan->fps + (looped && index >= preRoll ? kLoopRestartGap : 0);
         if (index == undrawn && undrawn > 0) host.setViewport(0, 0);
         if (step.drawing && video && !videoFeed.feed(host, step, e.start, index == undrawn, error))
             return false;

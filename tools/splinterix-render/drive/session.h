@@ -12,6 +12,7 @@
 #include "headless/host.h"
 #include "splinterix-render/drive/input.h"
 #include "splinterix-render/drive/progress.h"
+#include "splinterix-render/plan/plan.h"
 #include "splinterix-render/platform/interrupt.h"
 #include "splinterix-render/request/param_names.h"
 #include "splinterix-render/request/settings_file.h"
@@ -19,14 +20,10 @@
 
 namespace splx {
 
-// What every frame loop of one render shares.
+// What every frame loop of one render shares: the plan's frames (size, rate, the frames drawn, the
+// loop, the input's trim and the hits) and what the driver adds to them.
 struct DrawJob {
-    int width = 0, height = 0;
-    double fps = 30;
-    int frames = 1;                      // of the whole render
-    int firstFrame = 0, lastFrame = 0;   // the frames drawn
-    int loopFrames = 0;                  // frames of a loop; 0: no loop
-    double trimIn = 0, trimLength = -1;  // the part of a video input, seconds (-1: to its end)
+    const RenderPlan* plan = nullptr;  // the render's, which outlives the job
     // The sound for "Audio FFT", read from soundPath as the frames need it (empty: none): the
     // first soundSeconds from soundFrom seconds into the file. A loop's sound is held instead:
     // loopSound is one loop, read as three in a row, the render's (a loop's) time 0 at the second.
@@ -34,10 +31,9 @@ struct DrawJob {
     double soundFrom = 0, soundSeconds = 0;
     std::vector<float> loopSound;
     float audioGain = 1;
-    double bpm = 0;         // 0: no tempo sent
-    double downbeat = 0;    // seconds of the render (of each loop) where the first bar starts
-    std::vector<int> hits;  // frames on which "Hit" is pressed
-    int hitIndex = -1;
+    double bpm = 0;       // 0: no tempo sent
+    double downbeat = 0;  // seconds of the render (of each loop) where the first bar starts
+    int hitIndex = -1;    // the host index of "Hit", pressed on the plan's hitFrames
     // Numbers moved over time: set before every frame, in their own units.
     struct Moving {
         std::uint32_t hostIndex = 0;

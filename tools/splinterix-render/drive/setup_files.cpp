@@ -7,6 +7,8 @@
 #include <filesystem>
 
 #include "headless/core_library.h"
+#include "headless/part_file.h"
+#include "splinterix-render/request/messages.h"
 
 namespace splx {
 
@@ -54,8 +56,7 @@ bool followPreset(std::string& path, fx::SliceSet& set, std::string& text, std::
         return false;
     }
     if (!readSetupFile(preset, set, error, &text)) return false;
-    std::fprintf(stderr, "splinterix-render: note: %s names the preset \"%s\": its slices come from %s\n",
-                 path.c_str(), name.c_str(), preset.c_str());
+    note(path + " names the preset \"" + name + "\": its slices come from " + preset);
     path = preset;
     return true;
 }
@@ -67,22 +68,16 @@ SetupSnapshot::~SetupSnapshot() {
 }
 
 bool SetupSnapshot::write(const std::string& text, std::string& error) {
-    std::string folder, why;
-    if (!makeTemporaryFolder(folder, why)) {
-        error = "cannot keep the slices: " + why;
+    std::string reason;
+    if (!makePrivateFolder(folder_, reason)) {
+        error = "cannot make a folder for the slices " + reason;
         return false;
     }
-    folder_ = folder;
-    path_ = fx::joinPath(folder_, "slices.xml");
-    FILE* f = std::fopen(path_.c_str(), "wb");
-    const bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    if (f && std::fclose(f) != 0) return fail(error);
-    if (!ok) return fail(error);
-    return true;
-}
-
-bool SetupSnapshot::fail(std::string& error) {
-    error = "cannot write the slices to " + path_ + ": " + std::strerror(errno);
+    path_ = folder_ + "/slices.xml";
+    PartFile part;
+    if (part.create(path_, reason) && part.write(text.data(), text.size(), reason) && part.commit(reason))
+        return true;
+    error = "cannot write the slices: " + reason;
     return false;
 }
 

@@ -27,7 +27,6 @@ public:
     const std::string& path() const { return path_; }
 
 private:
-    bool fail(std::string& error);
     std::string folder_, path_;
 };
 

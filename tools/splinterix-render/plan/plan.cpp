@@ -8,9 +8,12 @@
 namespace splx {
 
 bool planOutput(const RenderOptions& o, RenderPlan& plan, std::string& error) {
-    if (!outputKindOf(o.output, plan.outputKind, error)) return false;
-    if (plan.outputKind == OutputKind::PngSequence && !parseSequencePattern(o.output, plan.pattern, error))
+    if (!o.target.known) {
+        error = o.target.error;
         return false;
+    }
+    plan.outputKind = o.target.kind;
+    plan.pattern = o.target.pattern;
     plan.lastFrameOnly = plan.outputKind == OutputKind::Png;
     const std::vector<VideoCodec> codecs = codecsFor(plan.outputKind);
     if (!codecs.empty()) plan.codec = codecs.front();
@@ -187,7 +190,10 @@ void planHits(const RenderOptions& o, RenderPlan& plan) {
 
 }  // namespace
 
-int planFrames(const RenderOptions& o, const InputInfo& input, RenderPlan& plan, std::string& error) {
+bool wantsCaptions(const RenderOptions& o) { return (!o.sheet.empty() || o.strip > 0) && o.labels; }
+
+int planFrames(const RenderOptions& o, const InputInfo& input, RenderPlan& plan, std::string& error,
+               bool captionFont) {
     if (const int status = planSize(o, input, plan, error)) return status;
     if (const int status = planTiming(o, input, plan, error)) return status;
     planCells(o, plan);
@@ -204,7 +210,7 @@ int planFrames(const RenderOptions& o, const InputInfo& input, RenderPlan& plan,
             "--input-fps is the rate of a numbered sequence of pictures; " +
             std::string(input.kind == InputInfo::Video ? "a video has its own rate" : "a picture has none") +
             ", so it changes nothing (--fps sets the render's)");
-    plan.labelHeight = (!o.sheet.empty() || o.strip > 0) && o.labels ? labelBandHeight(plan.height) : 0;
+    plan.labelHeight = wantsCaptions(o) && captionFont ? labelBandHeight(plan.height) : 0;
     if (plan.sheetWidth() > kMaxSheetSide || plan.sheetHeight() > kMaxSheetSide) {
         error = "a sheet of " + std::to_string(plan.columns) + "x" + std::to_string(plan.rows) +
                 " cells of " + std::to_string(plan.width) + "x" + std::to_string(plan.height) + " is " +

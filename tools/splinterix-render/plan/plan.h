@@ -92,7 +92,11 @@ bool planOutput(const RenderOptions& options, RenderPlan& plan, std::string& err
 
 // Sizes, frames and cells for an input. Answers 0, or the exit status (with a message) of a
 // render that must not start.
-int planFrames(const RenderOptions& options, const InputInfo& input, RenderPlan& plan, std::string& error);
+// `captionFont`: a font for the captions is open (without one a sheet has no caption band).
+int planFrames(const RenderOptions& options, const InputInfo& input, RenderPlan& plan, std::string& error,
+               bool captionFont = true);
+// True when the options ask for captions under the cells (a sheet or strip, without --no-labels).
+bool wantsCaptions(const RenderOptions& options);
 
 // The frame shown in place `index` of a --strip of `count`: first to last, evenly spread.
 int stripFrame(int index, int count, int frames);

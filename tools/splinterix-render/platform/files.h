@@ -36,6 +36,11 @@ bool fileStamp(const std::string& path, FileStamp& stamp);
 // regular file, or a name that leads to nothing.
 std::string notAFile(const std::string& path);
 
+// Makes a folder of this process's own for files no one else should see (in $TMPDIR, else /tmp;
+// Windows: the user's temporary folder);
+// its path goes into `folder`. False with the system's reason.
+bool makePrivateFolder(std::string& folder, std::string& error);
+
 // True when no one may write `path` (no write bits) or this process may not; `mode` gets its
 // permission bits. False for a writable file or a name that leads to nothing.
 bool isReadOnly(const std::string& path, unsigned& mode);
@@ -43,9 +48,5 @@ bool isReadOnly(const std::string& path, unsigned& mode);
 // Proves that a new file can be made in `folder` (as root, a permission check says yes to
 // read-only mounts): one is made and removed. False with the system's reason.
 bool folderTakesNewFiles(const std::string& folder, std::string& error);
-
-// Makes a new folder of this process's own for temporary files (in TMPDIR, else /tmp; Windows:
-// the user's temporary folder) and names it in `folder`; false with the system's reason.
-bool makeTemporaryFolder(std::string& folder, std::string& error);
 
 }  // namespace splx

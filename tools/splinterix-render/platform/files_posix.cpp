@@ -45,6 +45,17 @@ std::string notAFile(const std::string& path) {
     return "not a regular file";
 }
 
+bool makePrivateFolder(std::string& folder, std::string& error) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/splinterix-render-XXXXXX";
+    if (!::mkdtemp(pattern.data())) {
+        error = "in " + pattern.substr(0, pattern.rfind('/')) + ": " + std::strerror(errno);
+        return false;
+    }
+    folder = pattern;
+    return true;
+}
+
 bool isReadOnly(const std::string& path, unsigned& mode) {
     struct stat st {};
     if (!statOf(path, st)) return false;
@@ -61,18 +72,6 @@ bool folderTakesNewFiles(const std::string& folder, std::string& error) {
     }
     ::close(fd);
     ::unlink(probe.c_str());
-    return true;
-}
-
-bool makeTemporaryFolder(std::string& folder, std::string& error) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/splinterix-render-XXXXXX";
-    if (!::mkdtemp(pattern.data())) {
-        error =
-            "cannot make a folder in " + pattern.substr(0, pattern.rfind('/')) + ": " + std::strerror(errno);
-        return false;
-    }
-    folder = pattern;
     return true;
 }
 

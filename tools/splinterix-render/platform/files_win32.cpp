@@ -103,7 +103,7 @@ bool folderTakesNewFiles(const std::string& folder, std::string& error) {
     return false;
 }
 
-bool makeTemporaryFolder(std::string& folder, std::string& error) {
+bool makePrivateFolder(std::string& folder, std::string& error) {
     wchar_t temp[MAX_PATH + 1];
     const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
     const std::string base = length ? fx::toUtf8(std::wstring(temp, length)) : std::string();

@@ -16,6 +16,24 @@ namespace splx {
 
 namespace {
 
+// The parser's scratch pad over its result: what it notes while reading, gone once it is done.
+struct Parsing : RenderOptions {
+    // For each setting or ramp as given, true for a ramp: a later one of a name replaces it.
+    std::vector<bool> givenOrder;
+    bool lengthFromFile = false;  // the length came from a settings file: a later one replaces it
+    // Times given in beats or bars, turned into seconds once --bpm is known.
+    struct PendingTime {
+        std::string option;
+        TimeValue value;
+        double RenderOptions::*field = nullptr;  // nullptr: the hit at hitIndex
+        std::size_t hitIndex = 0;
+    };
+    std::vector<PendingTime> pendingTimes;
+};
+
+// Options only, as a settings file gives them: no file names. False with a message.
+bool takeOptions(int argc, char** argv, Parsing& o, std::string& error);
+
 // Spaces around a number are no part of it ("--hit 0.5, 2").
 std::string_view trimmed(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -81,7 +99,7 @@ bool parseSize(std::string_view v, int& width, int& height, int most) {
            parseInt(v.substr(x + 1), height) && width >= 1 && height >= 1 && width <= most && height <= most;
 }
 
-bool takeSheet(const OptionValue& in, RenderOptions& o) {
+bool takeSheet(const OptionValue& in, Parsing& o) {
     const std::size_t eq = in.v.find('=');
     RenderOptions::SheetAxis axis;
     if (eq != std::string_view::npos) {
@@ -99,7 +117,7 @@ bool takeSheet(const OptionValue& in, RenderOptions& o) {
 
 // One option line of a settings file ("--size 64x36" or "--size=64x36"), through the same parser
 // as the command line. False with a message for an option a settings file cannot hold.
-bool applySettingsOption(const std::string& line, RenderOptions& o, std::string& error) {
+bool applySettingsOption(const std::string& line, Parsing& o, std::string& error) {
     const std::size_t split = line.find_first_of(" \t=");
     const std::string key = line.substr(0, split);
     std::string value = split == std::string::npos ? "" : line.substr(split + 1);
@@ -124,7 +142,7 @@ bool applySettingsOption(const std::string& line, RenderOptions& o, std::string&
     return true;
 }
 
-bool takeSettingsFile(const OptionValue& in, RenderOptions& o) {
+bool takeSettingsFile(const OptionValue& in, Parsing& o) {
     std::string text;
     const std::string path(in.v);
     errno = 0;
@@ -144,9 +162,11 @@ bool takeSettingsFile(const OptionValue& in, RenderOptions& o) {
     }
     o.settingsFiles.push_back(path);
     std::vector<std::pair<int, std::string>> options;
-    if (!parseSettingsText(text, path, o.settings, o.ramps, in.error, &o.settingOrigins, &o.givenOrder,
-                           &options))
+    std::vector<std::string> settings, origins;
+    if (!parseSettingsText(text, path, settings, o.ramps, in.error, &origins, &o.givenOrder, &options))
         return false;
+    for (std::size_t i = 0; i < settings.size(); ++i)
+        o.settings.push_back(Setting::of(settings[i], origins[i]));
     for (const auto& [line, option] : options)
         if (!applySettingsOption(option, o, in.error)) {
             in.error = path + " line " + std::to_string(line) + ": " + in.error;
@@ -156,7 +176,7 @@ bool takeSettingsFile(const OptionValue& in, RenderOptions& o) {
 }
 
 // A time in seconds, beats or bars; one in beats or bars is turned into seconds once --bpm is known.
-bool takeTime(const OptionValue& in, RenderOptions& o, double RenderOptions::*field, bool aboveZero) {
+bool takeTime(const OptionValue& in, Parsing& o, double RenderOptions::*field, bool aboveZero) {
     TimeValue t;
     if (!parseTimeValue(in.v, t) || (aboveZero && t.amount <= 0))
         return in.bad(aboveZero ? "a length above 0 in seconds, beats or bars (12, 4b, 2bars)"
@@ -167,7 +187,7 @@ bool takeTime(const OptionValue& in, RenderOptions& o, double RenderOptions::*fi
 }
 
 // A length (--duration, --frames or --at) from a settings file gives way to one given after it.
-void replaceFileLength(RenderOptions& o) {
+void replaceFileLength(Parsing& o) {
     if (!o.lengthFromFile) return;
     o.duration = o.at = -1;
     o.frames = -1;
@@ -175,15 +195,15 @@ void replaceFileLength(RenderOptions& o) {
 }
 
 // Beats and bars into seconds at --bpm.
-bool resolveTimes(RenderOptions& o, std::string& error) {
+bool resolveTimes(Parsing& o, std::string& error) {
     if (o.downbeatGiven && o.bpm <= 0) {
         error = "--downbeat places the first beat of --bpm: give --bpm";
         return false;
     }
     // The downbeat first: the moments in beats count from it.
     std::stable_partition(o.pendingTimes.begin(), o.pendingTimes.end(),
-                          [](const RenderOptions::PendingTime& p) { return p.option == "--downbeat"; });
-    for (const RenderOptions::PendingTime& p : o.pendingTimes) {
+                          [](const Parsing::PendingTime& p) { return p.option == "--downbeat"; });
+    for (const Parsing::PendingTime& p : o.pendingTimes) {
         double seconds = 0;
         // Moments on the beat (a hit, a still) count from the first downbeat; lengths, the
         // input's --in and --out and the downbeat itself from 0.
@@ -218,7 +238,7 @@ struct OptionSpec {
     const char* value;  // the value's name in --help; nullptr: a flag, which takes none
     const char* help;   // --help's text, wrapped to its column
     unsigned place;
-    bool (*take)(const OptionValue& in, RenderOptions& o);
+    bool (*take)(const OptionValue& in, Parsing& o);
     bool gapBefore = false;  // --help leaves a blank line before it
 };
 
@@ -231,12 +251,12 @@ bool sets(bool& flag) { return flag = true; }
 
 const OptionSpec kOptions[] = {
     {"--input", "-i", "FILE", "the input, instead of the first name", kNamesAFile,
-     [](const OptionValue& in, RenderOptions& o) {
+     [](const OptionValue& in, Parsing& o) {
          o.input = in.v;
          return true;
      }},
     {"--output", "-o", "FILE", "the output, instead of the last name", kNamesAFile,
-     [](const OptionValue& in, RenderOptions& o) {
+     [](const OptionValue& in, Parsing& o) {
          o.output = in.v;
          return true;
      }},
@@ -245,7 +265,7 @@ const OptionSpec kOptions[] = {
      "frame size, up to MAX SIDE a side (default: the input's, 960x540 for the test picture); MP4, "
      "WebM and ProRes take even sides, HAP multiples of 4",
      kAnywhere,
-     [](const OptionValue& in, RenderOptions& o) {
+     [](const OptionValue& in, Parsing& o) {
          return parseSize(in.v, o.width, o.height, kMaxRenderSide) ||
                 in.bad("WIDTHxHEIGHT, each from 1 to " + std::to_string(kMaxRenderSide));
      },
@@ -254,24 +274,24 @@ const OptionSpec kOptions[] = {
      "an input of another shape than --size: fit (whole, with transparent bars; the "
      "default), fill (covering the frame, its overhang cut off) or stretch",
      kAnywhere,
-     [](const OptionValue& in, RenderOptions& o) {
+     [](const OptionValue& in, Parsing& o) {
          return fitFromName(in.v, o.fit) || in.bad("fit (bars), fill (cut) or stretch");
      }},
     {"--fps", nullptr, "RATE",
      "frames per second, from 0.1 to 1000, a number or an exact ratio such as 30000/1001 "
      "(default: the input video's rate, kept exact, else 30)",
-     kAnywhere, [](const OptionValue& in, RenderOptions& o) { return takeRate(in, o.fps); }},
+     kAnywhere, [](const OptionValue& in, Parsing& o) { return takeRate(in, o.fps); }},
     {"--input-fps", nullptr, "RATE",
      "the rate of a numbered sequence of pictures as input, as --fps takes it (default 30)", kAnywhere,
-     [](const OptionValue& in, RenderOptions& o) { return takeRate(in, o.inputFps); }},
+     [](const OptionValue& in, Parsing& o) { return takeRate(in, o.inputFps); }},
     {"--duration", nullptr, "LENGTH", "length (default: the input video's length; 1 s for a PNG, else 4 s)",
      kAnywhere,
-     [](const OptionValue& in, RenderOptions& o) {
+     [](const OptionValue& in, Parsing& o) {
          replaceFileLength(o);
          return takeTime(in, o, &RenderOptions::duration, true);
      }},
     {"--frames", nullptr, "N", "length in frames, instead of --duration", kAnywhere,
-     [](const OptionValue& in, RenderOptions& o) {
+     [](const OptionValue& in, Parsing& o) {
          replaceFileLength(o);
          return (parseInt(in.v, o.frames) && o.frames >= 1 && o.frames < kMaxFrames) ||
                 in.bad("a whole number above 0 and below 1000000000");
@@ -280,11 +300,11 @@ const OptionSpec kOptions[] = {
      "where the render starts in the input video (and its sound); the render's time 0 is "
      "the input's --in",
      kAnywhere,
-     [](const OptionValue& in, RenderOptions& o) { return takeTime(in, o, &RenderOptions::trimIn, false); }},
+     [](const OptionValue& in, Parsing& o) { return takeTime(in, o, &RenderOptions::trimIn, false); }},
     {"--out", nullptr, "TIME", "where the render ends in the input video", kAnywhere,
-     [](const OptionValue& in, RenderOptions& o) { return takeTime(in, o, &RenderOptions::trimOut, true); }},
+     [](const OptionValue& in, Parsing& o) { return takeTime(in, o, &RenderOptions::trimOut, true); }},
     {"--trim", nullptr, "IN..OUT", "--in and --out at once: 12..20, 4bars..8bars", kAnywhere,
-     [](const OptionValue& in, RenderOptions& o) {
+     [](const OptionValue& in, Parsing& o) {
          const std::size_t dots = in.v.find("..");
          if (dots == std::string_view::npos) return in.bad("IN..OUT, like 12..20 or 4bars..8bars");
          const OptionValue from{"--in", in.v.substr(0, dots), in.error};
@@ -297,12 +317,12 @@ const OptionSpec kOptions[] = {
      "hits, ramps and beat repeating; --duration defaults to one loop, a longer one repeats "
      "it exactly",
      kAnywhere,
-     [](const OptionValue& in, RenderOptions& o) { return takeTime(in, o, &RenderOptions::loop, true); }},
+     [](const OptionValue& in, Parsing& o) { return takeTime(in, o, &RenderOptions::loop, true); }},
     {"--range", nullptr, "FIRST-LAST",
      "only frames FIRST to LAST of the render (from 0), each exactly as in the whole "
      "render; a sequence's files keep their numbers in the whole render",
      kWholeRun,
-     [](const OptionValue& in, RenderOptions& o) {
+     [](const OptionValue& in, Parsing& o) {
          const std::size_t dash = in.v.find('-');
          const std::string earlier =
              o.rangeFirst >= 0 ? std::to_string(o.rangeFirst) + "-" + std::to_string(o.rangeLast) : "";
@@ -318,23 +338,22 @@ const OptionSpec kOptions[] = {
      "render each line of FILE (the options of one render) in turn; one summary at the end. "
      "Jobs that write one file, or a file another job reads, are refused before the first",
      kNamesAFile | kWholeRun | kTheQueue,
-     [](const OptionValue& in, RenderOptions& o) {
+     [](const OptionValue& in, Parsing& o) {
          o.jobs = in.v;
          return true;
      }},
     {"--skip-done", nullptr, nullptr,
      "with --jobs: skip the jobs whose output is newer than their inputs and was made by the same "
      "job (its options and the tool's version, kept in .NAME.splinterix-job)",
-     kWholeRun | kTheQueue, [](const OptionValue&, RenderOptions& o) { return sets(o.skipDone); }},
+     kWholeRun | kTheQueue, [](const OptionValue&, Parsing& o) { return sets(o.skipDone); }},
 
     {"--set", nullptr, "\"NAME=VALUE\"",
      "a parameter in its own units: \"Break Time=0.8\", \"Tone=Ice\", \"Color A=#1B1464\", "
      "\"Hit On Clip Start=off\" (repeatable)",
      kAnywhere,
-     [](const OptionValue& in, RenderOptions& o) {
+     [](const OptionValue& in, Parsing& o) {
          if (in.v.find('=') == std::string_view::npos || in.v.find('=') == 0) return in.bad("\"NAME=VALUE\"");
-         o.settings.emplace_back(in.v);
-         o.settingOrigins.push_back("--set \"" + std::string(in.v) + "\"");
+         o.settings.push_back(Setting::of(in.v, "--set \"" + std::string(in.v) + "\""));
          o.givenOrder.push_back(false);
          return true;
      },
@@ -350,7 +369,7 @@ const OptionSpec kOptions[] = {
      "to FILE in that form; FILE may only replace a settings file (its first line says so), "
      "written through a link, its mode kept; a read-only FILE is refused",
      kNamesAFile,
-     [](const OptionValue& in, RenderOptions& o) {
+     [](const OptionValue& in, Parsing& o) {
          o.saveSettings = in.v;
          return true;
      }},
@@ -361,7 +380,7 @@ const OptionSpec kOptions[] = {
      "\"Seed=0:1 hold,1bar:2 hold,2bars:3\", \"Tone=0:Ice hold,1bar:Blood\". A choice takes "
      "held keys only; a whole number between keys is rounded (repeatable)",
      kAnywhere,
-     [](const OptionValue& in, RenderOptions& o) {
+     [](const OptionValue& in, Parsing& o) {
          Ramp ramp;
          if (!parseRamp(std::string(in.v), ramp, in.error)) return false;
          ramp.origin = "--ramp \"" + std::string(in.v) + "\"";
@@ -373,12 +392,12 @@ const OptionSpec kOptions[] = {
      "the size of the show this render previews: the values in pixels "
      "(PIXEL PARAMETERS) are scaled so the render looks like the show shrunk to --size",
      kAnywhere,
-     [](const OptionValue& in, RenderOptions& o) {
+     [](const OptionValue& in, Parsing& o) {
          return parseSize(in.v, o.showWidth, o.showHeight, 65536) ||
                 in.bad("WIDTHxHEIGHT of the show, each from 1 to 65536");
      }},
     {"--hit", nullptr, "T[,T...]", "press \"Hit\" at these times (repeatable)", kAnywhere,
-     [](const OptionValue& in, RenderOptions& o) {
+     [](const OptionValue& in, Parsing& o) {
          for (std::string_view piece : splitCommas(in.v)) {
              TimeValue t;
              if (!parseTimeValue(piece, t))
@@ -393,7 +412,7 @@ const OptionSpec kOptions[] = {
      "send the host's tempo; the bar phase runs with the frames. Without it \"Hit On Beat\" "
      "runs at 120 BPM, as the plug-in does without a host tempo",
      kAnywhere,
-     [](const OptionValue& in, RenderOptions& o) {
+     [](const OptionValue& in, Parsing& o) {
          return (parseDouble(in.v, o.bpm) && o.bpm > 1 && o.bpm < 1000) ||
                 in.bad("a tempo between 1 and 1000");
      }},
@@ -402,7 +421,7 @@ const OptionSpec kOptions[] = {
      "0; the bar phase, \"Hit On Beat\" and the times in beats and bars (--hit, --at, ramp "
      "keys) count from it, in every loop",
      kAnywhere,
-     [](const OptionValue& in, RenderOptions& o) {
+     [](const OptionValue& in, Parsing& o) {
          TimeValue t;
          if (!parseTimeValue(in.v, t)) return in.bad("a time from 0 in seconds, beats or bars (0.35, 1b)");
          o.downbeat = t.amount;
@@ -415,13 +434,13 @@ const OptionSpec kOptions[] = {
      "feed the spectrum of this sound track to \"Audio FFT\" (the bass shakes the shards); a "
      "video input's own sound is used when this is not given",
      kNamesAFile,
-     [](const OptionValue& in, RenderOptions& o) {
+     [](const OptionValue& in, Parsing& o) {
          o.audio = in.v;
          return true;
      }},
     {"--audio-gain", nullptr, "G", "multiply the spectrum by G (default 1: a full-scale sine reads 1)",
      kAnywhere,
-     [](const OptionValue& in, RenderOptions& o) {
+     [](const OptionValue& in, Parsing& o) {
          double g = 0;
          if (!parseDouble(in.v, g) || g < 0) return in.bad("a factor of 0 or more");
          o.audioGain = float(g);
@@ -429,7 +448,7 @@ const OptionSpec kOptions[] = {
      }},
     {"--slices", nullptr, "FILE",
      "break each slice of this screen-setup XML file (\"Target\" = \"Each Slice\")", kNamesAFile,
-     [](const OptionValue& in, RenderOptions& o) {
+     [](const OptionValue& in, Parsing& o) {
          o.slices = in.v;
          return true;
      }},
@@ -438,7 +457,7 @@ const OptionSpec kOptions[] = {
      "the codec of a .mov (hap-alpha, the default; hap, hap-q, prores4444) or a .webm "
      "(vp9); alpha codecs keep the gaps transparent unless --background",
      kAnywhere,
-     [](const OptionValue& in, RenderOptions& o) {
+     [](const OptionValue& in, Parsing& o) {
          VideoCodec codec{};
          if (!codecFromName(std::string(in.v), codec) || codec == VideoCodec::Gif ||
              codec == VideoCodec::H264)
@@ -448,7 +467,7 @@ const OptionSpec kOptions[] = {
      },
      true},
     {"--crf", nullptr, "N", "quality of an MP4 (default 18) or WebM (default 24): lower is better", kAnywhere,
-     [](const OptionValue& in, RenderOptions& o) {
+     [](const OptionValue& in, Parsing& o) {
          return (parseInt(in.v, o.crf) && o.crf >= 0 && o.crf <= 51) ||
                 in.bad("a quality from 0 (best) to 51");
      }},
@@ -456,7 +475,7 @@ const OptionSpec kOptions[] = {
      "flatten the output over #RRGGBB (default: transparent for PNG, black for MP4 and "
      "GIF, as a host shows a lone layer)",
      kAnywhere,
-     [](const OptionValue& in, RenderOptions& o) {
+     [](const OptionValue& in, Parsing& o) {
          if (!parseHexColour(in.v, o.background)) return in.bad("a colour as #RRGGBB or #RRGGBBAA");
          o.hasBackground = true;
          return true;
@@ -465,7 +484,7 @@ const OptionSpec kOptions[] = {
      "a still (.png) of that moment; the clock still starts at 0, so a break is caught in "
      "flight as in the show",
      kAnywhere,
-     [](const OptionValue& in, RenderOptions& o) {
+     [](const OptionValue& in, Parsing& o) {
          replaceFileLength(o);
          return takeTime(in, o, &RenderOptions::at, false);
      }},
@@ -475,7 +494,7 @@ const OptionSpec kOptions[] = {
      kAnywhere, &takeSheet},
     {"--strip", nullptr, "N", "one .png with N frames spread over the render, first to last, in a row",
      kAnywhere,
-     [](const OptionValue& in, RenderOptions& o) {
+     [](const OptionValue& in, Parsing& o) {
          return (parseInt(in.v, o.strip) && o.strip >= 2 && o.strip <= int(kMaxSheetValues)) ||
                 in.bad("a number of frames from 2 to 32");
      }},
@@ -483,7 +502,7 @@ const OptionSpec kOptions[] = {
      "no captions under the cells of a --sheet or --strip (by default each cell has its "
      "values or its time written under it)",
      kAnywhere,
-     [](const OptionValue&, RenderOptions& o) {
+     [](const OptionValue&, Parsing& o) {
          o.labels = false;
          return true;
      }},
@@ -491,7 +510,7 @@ const OptionSpec kOptions[] = {
      "the captions' font (TrueType or OpenType; default DejaVu Sans, from Debian's "
      "fonts-dejavu-core, and for the glyphs it lacks a CJK font, from fonts-wqy-zenhei)",
      kNamesAFile,
-     [](const OptionValue& in, RenderOptions& o) {
+     [](const OptionValue& in, Parsing& o) {
          o.font = in.v;
          return true;
      }},
@@ -501,26 +520,26 @@ const OptionSpec kOptions[] = {
      "percent, time left), json (the same as one JSON object a line) or none; on standard "
      "error",
      kAnywhere,
-     [](const OptionValue& in, RenderOptions& o) {
+     [](const OptionValue& in, Parsing& o) {
          return progressStyleFromName(std::string(in.v), o.progress) || in.bad("auto, plain, json or none");
      },
      true},
     {"--list-params", nullptr, nullptr, "print the parameters with their ranges, defaults and choices",
-     kAnywhere, [](const OptionValue&, RenderOptions& o) { return sets(o.listParams); }},
+     kAnywhere, [](const OptionValue&, Parsing& o) { return sets(o.listParams); }},
     {"--list-slices", nullptr, "FILE", "print the slices of a screen-setup XML file", kNamesAFile,
-     [](const OptionValue& in, RenderOptions& o) {
+     [](const OptionValue& in, Parsing& o) {
          o.listSlices = in.v;
          return true;
      }},
     {"--check", nullptr, nullptr,
      "build the effect's shaders as the plug-in does; print the log of any stage that "
      "fails",
-     kAnywhere, [](const OptionValue&, RenderOptions& o) { return sets(o.check); }},
+     kAnywhere, [](const OptionValue&, Parsing& o) { return sets(o.check); }},
     {"--module", nullptr, "PATH",
      "drive a built plug-in module (.so) instead of the linked-in core; its frames then run "
      "on the wall clock, so renders are not repeatable",
      kNamesAFile | kWholeRun,
-     [](const OptionValue& in, RenderOptions& o) {
+     [](const OptionValue& in, Parsing& o) {
          o.modulePath = in.v;
          return true;
      }},
@@ -528,16 +547,16 @@ const OptionSpec kOptions[] = {
      "list the machine's EGL devices (GPUs, the software renderer); draw on device N of "
      "that list (default: EGL's own choice)",
      kAnywhere,
-     [](const OptionValue& in, RenderOptions& o) {
+     [](const OptionValue& in, Parsing& o) {
          if (in.v == "list") return o.listGpus = true;
          return (parseInt(in.v, o.gpu) && o.gpu >= 0) || in.bad("list, or a device's number from --gpu list");
      }},
     {"--verbose", nullptr, nullptr, "say which OpenGL (version, vendor, device) draws the frames", kAnywhere,
-     [](const OptionValue&, RenderOptions& o) { return sets(o.verbose); }},
+     [](const OptionValue&, Parsing& o) { return sets(o.verbose); }},
     {"--version", nullptr, nullptr, "the tool's version", kAnywhere,
-     [](const OptionValue&, RenderOptions& o) { return sets(o.version); }},
+     [](const OptionValue&, Parsing& o) { return sets(o.version); }},
     {"--help", "-h", nullptr, "this text", kAnywhere,
-     [](const OptionValue&, RenderOptions& o) { return sets(o.help); }},
+     [](const OptionValue&, Parsing& o) { return sets(o.help); }},
 };
 
 const OptionSpec* findOption(std::string_view key) {
@@ -548,8 +567,8 @@ const OptionSpec* findOption(std::string_view key) {
 
 // Reads every argument into o; the names that are no option's value go into names, in order. With
 // `jobWords`, the options each job of a queue takes too go there as they were given.
-bool readArguments(int argc, char** argv, RenderOptions& o, std::vector<std::string>& names,
-                   std::string& error, std::vector<std::string>* jobWords = nullptr) {
+bool readArguments(int argc, char** argv, Parsing& o, std::vector<std::string>& names, std::string& error,
+                   std::vector<std::string>* jobWords = nullptr) {
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -595,7 +614,7 @@ bool readArguments(int argc, char** argv, RenderOptions& o, std::vector<std::str
 }
 
 // The last name is the output, one before it the input.
-bool placeFileNames(std::vector<std::string>& names, RenderOptions& o, std::string& error) {
+bool placeFileNames(std::vector<std::string>& names, Parsing& o, std::string& error) {
     if (o.output.empty() && !names.empty()) {
         o.output = names.back();
         names.pop_back();
@@ -615,12 +634,8 @@ bool placeFileNames(std::vector<std::string>& names, RenderOptions& o, std::stri
 // setup lies in this machine's Documents folder; --slices and the settings must agree.
 bool checkSliceSource(const RenderOptions& o, std::string& error) {
     if (!o.slices.empty()) {
-        for (const std::string& setting : o.settings) {
-            const std::size_t eq = setting.find('=');
-            if (eq != std::string::npos &&
-                !checkSlicesAgree(setting.substr(0, eq), setting.substr(eq + 1), error))
-                return false;
-        }
+        for (const Setting& setting : o.settings)
+            if (!checkSlicesAgree(setting.name, setting.value, error)) return false;
         for (const RenderOptions::SheetAxis& axis : o.sheet)
             for (const std::string& v : axis.values)
                 if (!checkSlicesAgree(axis.name, v, error)) return false;
@@ -644,17 +659,13 @@ bool checkSliceSource(const RenderOptions& o, std::string& error) {
 
 // The output's kind against the options that only some outputs take.
 bool checkOutput(const RenderOptions& o, std::string& error) {
-    OutputKind kind{};
-    std::string kindError;
-    const bool knownKind = outputKindOf(o.output, kind, kindError);
-    const bool still = knownKind && kind == OutputKind::Png;
+    const OutputKind kind = o.target.kind;
+    const bool knownKind = o.target.known;
+    const bool still = o.target.is(OutputKind::Png);
     if (!o.output.empty() && !knownKind) {
-        error = kindError;
+        error = o.target.error;
         return false;
     }
-    SequencePattern pattern;
-    if (knownKind && kind == OutputKind::PngSequence && !parseSequencePattern(o.output, pattern, error))
-        return false;
     if (!o.codec.empty() && knownKind) {
         VideoCodec codec{};
         codecFromName(o.codec, codec);
@@ -681,8 +692,8 @@ bool checkOutput(const RenderOptions& o, std::string& error) {
 
 // How a note names a value: the option as it was typed, or the value and its file's line.
 std::string describeSetting(const RenderOptions& o, std::size_t i) {
-    const std::string& origin = o.settingOrigins[i];
-    return origin.starts_with("--") ? origin : "\"" + o.settings[i] + "\" (" + origin + ")";
+    const Setting& s = o.settings[i];
+    return s.origin.starts_with("--") ? s.origin : "\"" + s.text() + "\" (" + s.origin + ")";
 }
 std::string describeRamp(const Ramp& ramp) {
     return ramp.origin.starts_with("--") ? ramp.origin : "ramp " + ramp.name + " (" + ramp.origin + ")";
@@ -691,7 +702,7 @@ std::string describeRamp(const Ramp& ramp) {
 // Later values replace earlier ones of the same parameter, whether --set, --ramp or a settings
 // file gave them; a --sheet axis replaces them all in its cells. Only the values that count stay,
 // and each one replaced is said in a note.
-void applyPrecedence(RenderOptions& o) {
+void applyPrecedence(Parsing& o) {
     struct Given {
         std::string name;
         bool ramp;
@@ -704,8 +715,7 @@ void applyPrecedence(RenderOptions& o) {
             given.push_back(Given{o.ramps[rampAt].name, true, rampAt});
             ++rampAt;
         } else if (!ramp && settingAt < o.settings.size()) {
-            given.push_back(
-                Given{o.settings[settingAt].substr(0, o.settings[settingAt].find('=')), false, settingAt});
+            given.push_back(Given{o.settings[settingAt].name, false, settingAt});
             ++settingAt;
         }
     }
@@ -729,7 +739,7 @@ void applyPrecedence(RenderOptions& o) {
         keep[i] = false;
         o.notes.push_back(describe(given[i]) + " is overridden by " + by);
     }
-    std::vector<std::string> settings, origins;
+    std::vector<Setting> settings;
     std::vector<Ramp> ramps;
     for (std::size_t i = 0; i < given.size(); ++i) {
         if (!keep[i]) continue;
@@ -737,19 +747,17 @@ void applyPrecedence(RenderOptions& o) {
             ramps.push_back(std::move(o.ramps[given[i].index]));
         } else {
             settings.push_back(std::move(o.settings[given[i].index]));
-            origins.push_back(std::move(o.settingOrigins[given[i].index]));
         }
     }
     std::reverse(o.notes.begin() + std::ptrdiff_t(earlierNotes), o.notes.end());  // in the order given
     o.settings = std::move(settings);
-    o.settingOrigins = std::move(origins);
     o.ramps = std::move(ramps);
     o.givenOrder.clear();
 }
 
 // "Target=Each Slice" with a "Preset File" of the default "Slices=Advanced Output" is --slices by
 // another name: the file gets the same checks, and the render waits for its slices.
-void presetFileAsSlices(RenderOptions& o) {
+void presetFileAsSlices(Parsing& o) {
     if (!o.slices.empty()) return;
     for (const RenderOptions::SheetAxis& axis : o.sheet)
         if (SliceSource::decides(axis.name)) return;
@@ -759,23 +767,19 @@ void presetFileAsSlices(RenderOptions& o) {
     o.slicesGivenAs = "\"Preset File\"";
     // "Target" and "Preset File" leave the settings for --save-settings, in their order.
     for (std::size_t i = o.settings.size(); i-- > 0;) {
-        const std::string name = o.settings[i].substr(0, o.settings[i].find('='));
+        const std::string& name = o.settings[i].name;
         if (!sameTypedName(name, "Target") && !sameTypedName(name, "Preset File")) continue;
         o.slicesSettings.insert(o.slicesSettings.begin(), o.settings[i]);
         o.settings.erase(o.settings.begin() + std::ptrdiff_t(i));
-        o.settingOrigins.erase(o.settingOrigins.begin() + std::ptrdiff_t(i));
     }
 }
 
 // "Hit On Beat" follows the host's tempo; without --bpm it is the plug-in's own.
-void noteTempo(RenderOptions& o) {
+void noteTempo(Parsing& o) {
     if (o.bpm > 0) return;
     bool beat = false;
-    for (const std::string& setting : o.settings) {
-        const std::size_t eq = setting.find('=');
-        beat = beat || (sameTypedName(setting.substr(0, eq), "Hit On Beat") &&
-                        !sameTypedName(setting.substr(eq + 1), "Off"));
-    }
+    for (const Setting& setting : o.settings)
+        beat = beat || (sameTypedName(setting.name, "Hit On Beat") && !sameTypedName(setting.value, "Off"));
     for (const RenderOptions::SheetAxis& axis : o.sheet)
         for (const std::string& v : axis.values)
             beat = beat || (sameTypedName(axis.name, "Hit On Beat") && !sameTypedName(v, "Off"));
@@ -790,10 +794,7 @@ bool checkTiming(const RenderOptions& o, std::string& error) {
         error = "--out " + rateText(o.trimOut) + " s is not after --in " + rateText(o.trimIn) + " s";
         return false;
     }
-    OutputKind stripKind{};
-    std::string stripError;
-    if (o.strip > 0 && !o.output.empty() &&
-        (!outputKindOf(o.output, stripKind, stripError) || stripKind != OutputKind::Png)) {
+    if (o.strip > 0 && !o.output.empty() && !o.target.is(OutputKind::Png)) {
         error = "--strip makes one picture: the output must be a .png without %d";
         return false;
     }
@@ -816,9 +817,7 @@ bool checkTiming(const RenderOptions& o, std::string& error) {
         return false;
     }
     if (o.rangeFirst >= 0) {
-        OutputKind kind{};
-        std::string ignored;
-        if (!o.output.empty() && outputKindOf(o.output, kind, ignored) && kind == OutputKind::Png) {
+        if (o.target.is(OutputKind::Png)) {
             error = "--range renders part of a clip: the output must be a video or a sequence (%04d)";
             return false;
         }
@@ -936,14 +935,28 @@ std::vector<std::string> optionNames() {
     return names;
 }
 
+Command commandOf(const RenderOptions& o) {
+    if (o.help) return Command::Help;
+    if (o.version) return Command::Version;
+    if (!o.jobs.empty()) return Command::Jobs;
+    if (o.listParams) return Command::ListParams;
+    if (!o.listSlices.empty()) return Command::ListSlices;
+    if (o.listGpus) return Command::ListGpus;
+    if (o.check) return Command::Check;
+    return Command::Render;
+}
+
 std::string listingCommand(const RenderOptions& o) {
-    if (o.help) return "--help";
-    if (o.version) return "--version";
-    if (o.listParams) return "--list-params";
-    if (!o.listSlices.empty()) return "--list-slices";
-    if (o.listGpus) return "--gpu list";
-    if (o.check) return "--check";
-    if (!o.jobs.empty()) return "--jobs";
+    switch (commandOf(o)) {
+    case Command::Render: return {};
+    case Command::Help: return "--help";
+    case Command::Version: return "--version";
+    case Command::Jobs: return "--jobs";
+    case Command::ListParams: return "--list-params";
+    case Command::ListSlices: return "--list-slices";
+    case Command::ListGpus: return "--gpu list";
+    case Command::Check: return "--check";
+    }
     return {};
 }
 
@@ -961,7 +974,9 @@ std::string notInSettingsFile(std::string_view key) {
     return {};
 }
 
-bool takeOptions(int argc, char** argv, RenderOptions& o, std::string& error) {
+namespace {
+
+bool takeOptions(int argc, char** argv, Parsing& o, std::string& error) {
     std::vector<std::string> names;
     if (!readArguments(argc, argv, o, names, error)) return false;
     if (names.empty()) return true;
@@ -969,7 +984,7 @@ bool takeOptions(int argc, char** argv, RenderOptions& o, std::string& error) {
     return false;
 }
 
-bool parseCommandLine(int argc, char** argv, RenderOptions& o, std::string& error) {
+bool parseInto(int argc, char** argv, Parsing& o, std::string& error) {
     std::vector<std::string> names;
     if (!readArguments(argc, argv, o, names, error, &o.jobWords) || !resolveTimes(o, error)) return false;
     applyPrecedence(o);
@@ -980,6 +995,7 @@ bool parseCommandLine(int argc, char** argv, RenderOptions& o, std::string& erro
         return false;
     }
     if (!placeFileNames(names, o, error)) return false;
+    o.target = readOutputTarget(o.output);
     if (o.at >= 0 && (o.duration > 0 || o.frames > 0)) {
         error = "--at gives the moment of the still; leave out --duration and --frames";
         return false;
@@ -989,11 +1005,21 @@ bool parseCommandLine(int argc, char** argv, RenderOptions& o, std::string& erro
         return false;
     }
     if (!checkSliceSource(o, error) || !checkOutput(o, error) || !checkTiming(o, error)) return false;
-    if (listingCommand(o).empty() && o.output.empty()) {
+    o.command = commandOf(o);
+    if (o.command == Command::Render && o.output.empty()) {
         error = "no output file given (see --help)";
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool parseCommandLine(int argc, char** argv, RenderOptions& result, std::string& error) {
+    Parsing o;
+    const bool ok = parseInto(argc, argv, o, error);
+    result = std::move(static_cast<RenderOptions&>(o));
+    return ok;
 }
 
 bool progressStyleFromName(const std::string& name, ProgressStyle& style) {

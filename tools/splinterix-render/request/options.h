@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "splinterix-render/request/fit.h"
+#include "splinterix-render/request/output_target.h"
 #include "splinterix-render/request/settings_file.h"
 #include "splinterix-render/request/time_units.h"
 
@@ -26,20 +27,26 @@ enum class ProgressStyle { Auto, Plain, Json, None };
 
 bool progressStyleFromName(const std::string& name, ProgressStyle& style);
 
+// What a command line asks for: a render, or a command of its own.
+enum class Command { Render, Help, Version, Jobs, ListParams, ListSlices, ListGpus, Check };
+
+// The parser's result: the decisions of one request. The parser's own notes while it reads
+// (pending beat times, the order values were given in) stay inside the parser.
 struct RenderOptions {
-    std::string input;  // empty: the built-in test picture
+    Command command = Command::Render;  // chosen once, when the whole command line is read
+    std::string input;                  // empty: the built-in test picture
     std::string output;
+    OutputTarget target;        // what the output's name asks for, read once from it
     int width = 0, height = 0;  // 0: the input's size
     double fps = 0;             // 0: the input video's rate, else 30 (30000/1001 as such)
     double duration = -1;       // seconds; -1: not given
     int frames = -1;            // -1: not given
     // The values that count, in the order given: a later value of a parameter has replaced an
     // earlier one (--set, --ramp or a settings file line), and a --sheet axis any of them.
-    std::vector<std::string> settings;        // "Name=value"
-    std::vector<std::string> settingOrigins;  // beside each: "--set" or "look.txt line 3"
-    std::vector<double> hits;                 // seconds
-    double bpm = 0;                           // 0: no tempo given
-    double downbeat = 0;                      // --downbeat: seconds where the first bar starts
+    std::vector<Setting> settings;
+    std::vector<double> hits;  // seconds
+    double bpm = 0;            // 0: no tempo given
+    double downbeat = 0;       // --downbeat: seconds where the first bar starts
     bool downbeatGiven = false;
     std::string audio;
     float audioGain = 1.0f;
@@ -68,14 +75,13 @@ struct RenderOptions {
     std::string codec;                       // --codec name; empty: the container's default
     int crf = -1;                            // --crf; -1: the codec's default
     std::vector<Ramp> ramps;                 // --ramp and the ramps of --settings files, in order
-    std::vector<bool> givenOrder;            // while parsing: for each value as given, true for a ramp
     std::string saveSettings;                // --save-settings FILE
     std::vector<std::string> settingsFiles;  // --settings FILE, each
     int showWidth = 0, showHeight = 0;       // --show-size; 0: the render is the show
     // How the slices file was named: --slices, or "Preset File" with "Target=Each Slice".
     std::string slicesGivenAs = "--slices";
-    std::vector<std::string> slicesSettings;  // those settings, for --save-settings
-    std::vector<std::string> notes;           // said on standard error before a render
+    std::vector<Setting> slicesSettings;  // those settings, for --save-settings
+    std::vector<std::string> notes;       // said on standard error before a render
 
     ProgressStyle progress = ProgressStyle::Auto;  // --progress
     double inputFps = 0;                           // --input-fps: the rate of an image sequence input; 0: 30
@@ -88,16 +94,7 @@ struct RenderOptions {
     // The options of the command line as given, but --jobs and --skip-done: each job of the queue
     // takes them before its own line's.
     std::vector<std::string> jobWords;
-    bool skipDone = false;        // --skip-done: jobs whose output is newer than their inputs
-    bool lengthFromFile = false;  // the length came from a settings file: a later one replaces it
-    // Times given in beats or bars, turned into seconds once --bpm is known.
-    struct PendingTime {
-        std::string option;
-        TimeValue value;
-        double RenderOptions::*field = nullptr;  // nullptr: the hit at hitIndex
-        std::size_t hitIndex = 0;
-    };
-    std::vector<PendingTime> pendingTimes;
+    bool skipDone = false;  // --skip-done: jobs whose output is newer than their inputs
 };
 
 // The tempo a render runs at when no --bpm is given: the plug-in's own when a host sends none.
@@ -118,11 +115,10 @@ std::vector<std::string> optionNames();
 // "--gpu list", ...); empty for a render. The only list of them: a job and a settings file
 // refuse each, and only they need no output.
 std::string listingCommand(const RenderOptions& options);
+// The command the options ask for, by the one order of precedence (--help first, a render last).
+Command commandOf(const RenderOptions& options);
 // Why a settings file cannot hold the option `key` ("--audio names a file ..."); empty when it
 // can.
 std::string notInSettingsFile(std::string_view key);
-
-// Options only, as a settings file gives them: no file names. False with a message.
-bool takeOptions(int argc, char** argv, RenderOptions& options, std::string& error);
 
 }  // namespace splx

@@ -83,4 +83,12 @@ bool outputKindOf(const std::string& path, OutputKind& kind, std::string& error)
     return false;
 }
 
+OutputTarget readOutputTarget(const std::string& path) {
+    OutputTarget target;
+    target.known =
+        outputKindOf(path, target.kind, target.error) &&
+        (target.kind != OutputKind::PngSequence || parseSequencePattern(path, target.pattern, target.error));
+    return target;
+}
+
 }  // namespace splx

@@ -24,6 +24,20 @@ struct SequencePattern {
 bool outputKindOf(const std::string& path, OutputKind& kind, std::string& error);
 bool parseSequencePattern(const std::string& path, SequencePattern& pattern, std::string& error);
 
+// The output as its name asks for it, read once by the parser: the plan, the checks of the
+// options and a queue's jobs all read this.
+struct OutputTarget {
+    bool known = false;  // the name ends as one of the kinds (and a sequence's pattern is sound)
+    OutputKind kind = OutputKind::Png;
+    SequencePattern pattern;  // PngSequence only
+    std::string error;        // why the name is none of the kinds (known false)
+
+    bool is(OutputKind k) const { return known && kind == k; }
+};
+
+// Reads the kind and pattern of the output named `path`.
+OutputTarget readOutputTarget(const std::string& path);
+
 // The codecs each video container takes; the first is its default.
 std::vector<VideoCodec> codecsFor(OutputKind kind);
 

@@ -201,8 +201,12 @@ bool ParamNames::resolve(std::string_view assignment, std::vector<HostValue>& ou
         error = "--set wants NAME=VALUE, got \"" + std::string(assignment) + "\"";
         return false;
     }
-    const std::string_view name = trim(assignment.substr(0, eq));
-    const std::string_view rawValue = assignment.substr(eq + 1);
+    return resolve(assignment.substr(0, eq), assignment.substr(eq + 1), out, error);
+}
+
+bool ParamNames::resolve(std::string_view givenName, std::string_view rawValue, std::vector<HostValue>& out,
+                         std::string& error) const {
+    const std::string_view name = trim(givenName);
     const std::string_view value = trim(rawValue);
     HostValue v;
     const ParamInfo* p = lookup(name, v.hostIndex);

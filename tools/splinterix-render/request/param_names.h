@@ -27,6 +27,9 @@ public:
     // "Name=value" into the values to send (a colour gives four). Names match exactly, else
     // ignoring case. False with a message that names the valid names or choices.
     bool resolve(std::string_view assignment, std::vector<HostValue>& out, std::string& error) const;
+    // The same for a name and value given apart (a Setting's).
+    bool resolve(std::string_view name, std::string_view value, std::vector<HostValue>& out,
+                 std::string& error) const;
     // The host index of a parameter by its exact name, -1 when absent.
     int find(std::string_view name) const;
 

@@ -112,6 +112,15 @@ double rampAt(const Ramp& ramp, double seconds) {
     return prev->second + (next->second - prev->second) * f;
 }
 
+Setting Setting::of(std::string_view text, std::string origin) {
+    const std::size_t eq = text.find('=');
+    Setting s;
+    s.name = std::string(text.substr(0, eq));
+    s.value = eq == std::string_view::npos ? std::string() : std::string(text.substr(eq + 1));
+    s.origin = std::move(origin);
+    return s;
+}
+
 bool parseSettingsText(const std::string& text, const std::string& fileName,
                        std::vector<std::string>& settings, std::vector<Ramp>& ramps, std::string& error,
                        std::vector<std::string>* settingOrigins, std::vector<bool>* rampOrder,

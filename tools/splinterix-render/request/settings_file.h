@@ -19,6 +19,18 @@
 
 namespace splx {
 
+// One value of the effect as given: its parameter's name and its value as typed (either side of
+// the first '='), and where it was given.
+struct Setting {
+    std::string name, value;
+    std::string origin;  // "--set \"Tone=Ice\"" or "look.txt line 3"
+
+    // Splits "Name=value" at its first '='.
+    static Setting of(std::string_view text, std::string origin);
+    // "Name=value", as given.
+    std::string text() const { return name + "=" + value; }
+};
+
 // A number moved linearly between keys (seconds, value), held before the first and after the last;
 // a held key ("T:V hold") keeps its value until the next key.
 struct Ramp {

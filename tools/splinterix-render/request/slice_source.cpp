@@ -26,14 +26,9 @@ void SliceSource::take(std::string_view name, std::string_view value) {
     if (sameTypedName(name, "Preset File")) presetFile = std::string(trimmed(value));
 }
 
-void SliceSource::take(std::string_view setting) {
-    const std::size_t eq = setting.find('=');
-    if (eq != std::string_view::npos) take(setting.substr(0, eq), setting.substr(eq + 1));
-}
-
-SliceSource sliceSourceOf(const std::vector<std::string>& settings) {
+SliceSource sliceSourceOf(const std::vector<Setting>& settings) {
     SliceSource source;
-    for (const std::string& setting : settings) source.take(setting);
+    for (const Setting& setting : settings) source.take(setting.name, setting.value);
     return source;
 }
 

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "splinterix-render/request/settings_file.h"
+
 namespace splx {
 
 struct RenderOptions;
@@ -21,8 +23,6 @@ struct SliceSource {
     static bool decides(std::string_view name);
     // Takes one value; a name that is none of the three changes nothing.
     void take(std::string_view name, std::string_view value);
-    // Takes a setting "Name=value".
-    void take(std::string_view setting);
 
     // The cell breaks the slices of presetFile.
     bool fromPresetFile() const { return eachSlice && !ownSlices && !presetFile.empty(); }
@@ -31,7 +31,7 @@ struct SliceSource {
 };
 
 // The source of the common settings alone.
-SliceSource sliceSourceOf(const std::vector<std::string>& settings);
+SliceSource sliceSourceOf(const std::vector<Setting>& settings);
 // The source of the sheet's cell in `column` and `row` (0 and 0 for a render that is no sheet).
 SliceSource sliceSourceOf(const RenderOptions& options, std::size_t column, std::size_t row);
 

@@ -1,5 +1,7 @@
 #include "splinterix-render/write/labels.h"
 
+#include "splinterix-render/request/messages.h"
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -257,6 +259,29 @@ void LabelFont::draw(Image& image, const LabelBox& box, const std::string& text,
             }
         }
     });
+}
+
+// Writes each cell's caption into the band under it, all at one size; the short ones where the
+// captions would not fit even at the smallest size, cut where those do not fit either.
+void drawCaptions(LabelFont& labelFont, const RenderPlan& plan, Image& picture,
+                  std::vector<std::string> captions, const std::vector<std::string>& shortCaptions) {
+    if (plan.labelHeight == 0) return;
+    int pixels = labelFont.sizeToFit(captions, plan.width, labelPixels(plan.height));
+    if (pixels == 0) {
+        captions = shortCaptions;
+        pixels =
+            std::max(kMinLabelPixels, labelFont.sizeToFit(captions, plan.width, labelPixels(plan.height)));
+    }
+    for (std::size_t k = 0; k < captions.size(); ++k) {
+        const int column = int(k % plan.columns), row = int(k / plan.columns);
+        const LabelBox box{column * plan.width, row * (plan.height + plan.labelHeight) + plan.height,
+                           plan.width, plan.labelHeight};
+        labelFont.draw(picture, box, captions[k], pixels);
+    }
+    if (const std::string missing = labelFont.missingCharacters(); !missing.empty())
+        note("the captions' fonts have no " + missing +
+             ", drawn as boxes (install fonts-wqy-zenhei for Chinese, Japanese and Korean, or give --font "
+             "FILE)");
 }
 
 }  // namespace splx

@@ -67,4 +67,10 @@ private:
     std::vector<char32_t> missing_;
 };
 
+// Writes each cell's caption into the band under it (the plan's), all at one size; the short ones
+// where the captions would not fit even at the smallest size, cut where those do not fit either.
+// Says once which characters no font had.
+void drawCaptions(LabelFont& font, const RenderPlan& plan, Image& picture, std::vector<std::string> captions,
+                  const std::vector<std::string>& shortCaptions);
+
 }  // namespace splx

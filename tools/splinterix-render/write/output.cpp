@@ -257,11 +257,9 @@ std::unique_ptr<FrameSink> openSink(const SinkSettings& settings, std::string& e
         error = "a single PNG is not written through a frame sink";
         return nullptr;
     case OutputKind::PngSequence: {
-        SequencePattern pattern;
-        if (!parseSequencePattern(settings.path, pattern, error)) return nullptr;
-        std::shared_ptr<PartFolder> folder = PartFolder::open(folderOf(pattern.name(1)), error);
+        std::shared_ptr<PartFolder> folder = PartFolder::open(folderOf(settings.pattern.name(1)), error);
         if (!folder) return nullptr;
-        return std::make_unique<PngSequence>(std::move(pattern), settings.firstNumber, std::move(folder));
+        return std::make_unique<PngSequence>(settings.pattern, settings.firstNumber, std::move(folder));
     }
     case OutputKind::Mp4:
     case OutputKind::Gif:
@@ -322,6 +320,14 @@ void placeCell(Image& sheet, const Image& cell, std::size_t index, std::size_t c
             (((rows - 1 - row) * slot + band + y) * std::size_t(sheet.width) + column * w) * 4;
         std::copy_n(&cell.rgba[y * w * 4], w * 4, &sheet.rgba[to]);
     }
+}
+
+bool StripSink::write(const Image& frame, std::string&) {
+    for (int k = 0; k < count_; ++k)
+        if (stripFrame(k, count_, frames_) == index_)
+            placeCell(strip_, frame, std::size_t(k), std::size_t(count_), 1);
+    ++index_;
+    return true;
 }
 
 MadeFolders::~MadeFolders() {

@@ -38,13 +38,27 @@ public:
 struct SinkSettings {
     std::string path;
     OutputKind kind = OutputKind::Png;
-    VideoEncoding video;  // videos only: codec, size, rate, quality and sound
-    int firstNumber = 1;  // sequences: the first frame's number (a part of a render keeps its place)
+    VideoEncoding video;      // videos only: codec, size, rate, quality and sound
+    SequencePattern pattern;  // sequences: the names of the frames' files
+    int firstNumber = 1;      // sequences: the first frame's number (a part of a render keeps its place)
 };
 
 std::unique_ptr<FrameSink> openSink(const SinkSettings& settings, std::string& error);
 
 void finishPixels(Image& image, const Finish& finish);
+
+// Keeps the frames of a strip, placed in a row as they come; every other frame is let go.
+class StripSink final : public FrameSink {
+public:
+    StripSink(Image& strip, int count, int frames) : strip_(strip), count_(count), frames_(frames) {}
+    bool write(const Image& frame, std::string& error) override;
+    bool finish(std::string&) override { return true; }
+    void abort() override {}
+
+private:
+    Image& strip_;
+    int count_, frames_, index_ = 0;
+};
 
 // Places one cell's picture into a sheet of columns x rows cells, the first row at the top (row 0
 // of an image is its bottom). A sheet taller than its rows of cells keeps the rest of each row's

@@ -5,6 +5,7 @@
 
 #include "headless/part_file.h"
 #include "splinterix-render/platform/files.h"
+#include "splinterix-render/request/messages.h"
 
 namespace splx {
 
@@ -106,6 +107,22 @@ bool OutputFiles::overlaps(const OutputFiles& other) const {
         !sameTarget(folderOf(a.name(first_)), folderOf(b.name(other.first_))))
         return false;
     return numbersShareNames(a, b, std::max(first_, other.first_), std::min(last_, other.last_));
+}
+
+void noteLeftoverParts(const std::string& output, const SequencePattern* sequence) {
+    const std::string outputName = std::filesystem::path(output).filename().string();
+    const std::vector<std::string> left =
+        leftoverParts(folderOf(sequence ? sequence->name(1) : output), [&](const std::string& name) {
+            return sequence ? sequenceNumber(*sequence, name) >= 0 : name == outputName;
+        });
+    if (!left.empty())
+        note(left.front() + " is left from a render that was killed" +
+             (left.size() > 1 ? " (and " + std::to_string(left.size() - 1) + " more like it)" : "") +
+             "; remove " + (left.size() > 1 ? "them" : "it"));
+}
+
+std::string sequenceNames(const SequencePattern& pattern, int first, int last) {
+    return pattern.name(first) + (last > first ? " .. " + pattern.name(last) : "");
 }
 
 }  // namespace splx

@@ -43,4 +43,11 @@ private:
         existing_;  // the sequence's files in its range there now
 };
 
+// Says which parts of renders that were killed lie beside the output (`sequence`: the output is
+// that sequence), for the user to remove.
+void noteLeftoverParts(const std::string& output, const SequencePattern* sequence);
+
+// "f0001.png .. f0090.png", the files of a sequence's frames first to last.
+std::string sequenceNames(const SequencePattern& pattern, int first, int last);
+
 }  // namespace splx

@@ -1,5 +1,8 @@
 #include "splinterix-render/write/saved_render.h"
 
+#include "headless/part_file.h"
+#include "splinterix-render/request/messages.h"
+
 #include "splinterix-render/request/settings_file.h"
 
 #include <cstdio>
@@ -46,6 +49,26 @@ std::string renderOptionsText(const RenderOptions& o, const RenderPlan& plan) {
         line("--background", colour);
     }
     return text + "# the effect's values\n";
+}
+
+// --save-settings: the settings and ramps that counted, as given, in the settings-file form,
+// written as every output is.
+bool saveSettings(const RenderOptions& o, const RenderPlan& plan, std::string& error) {
+    if (o.showWidth > 0) note("--save-settings writes the values as given, for the show's size");
+    std::vector<std::string> settings;
+    for (const std::vector<Setting>* given : {&o.settings, &o.slicesSettings})
+        for (const Setting& s : *given) settings.push_back(s.text());
+    std::string text = settingsText(settings, o.ramps);
+    // The render's own options follow the first line, which marks the file as a settings file.
+    text.insert(text.find('\n') + 1, renderOptionsText(o, plan));
+    // Through a link to the file it names, which keeps its mode.
+    const std::string target = linkTarget(o.saveSettings);
+    PartFile part;
+    if (part.create(target, error) && part.keepModeOf(target, error) &&
+        part.write(text.data(), text.size(), error) && part.commit(error))
+        return true;
+    error = "the settings were not saved: " + error;
+    return false;
 }
 
 }  // namespace splx

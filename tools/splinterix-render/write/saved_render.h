@@ -13,4 +13,9 @@ namespace splx {
 // The options of this render that decide its frames and file, one a line.
 std::string renderOptionsText(const RenderOptions& options, const RenderPlan& plan);
 
+// --save-settings: the settings and ramps that counted, as given, and the render's own options,
+// written as every output is (through a link to the file it names, keeping its mode). False with
+// a message; the file is then as it was.
+bool saveSettings(const RenderOptions& options, const RenderPlan& plan, std::string& error);
+
 }  // namespace splx
