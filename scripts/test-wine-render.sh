@@ -147,6 +147,13 @@ if render --size 160x90 --duration 1 "Größe 🎬 sub/ünï clip.mp4" && [ "$(f
   pass "an MP4 under a new folder with accents and an emoji: 30 frames, H.264"
 else fail "an MP4 in a Unicode folder: $(tail -n 3 "$work/run.txt")"; fi
 
+ffmpeg -v error -y -f lavfi -i "sine=frequency=440:duration=3" "$clips/tone ü.wav"
+if render --size 320x180 --duration 2 --audio "tone ü.wav" "with sound.mp4" &&
+   [ "$(frames "$clips/with sound.mp4")" = 60 ] && [ "$(tag "$clips/with sound.mp4" v:0)" = "h264,avc1" ] &&
+   [ "$(tag "$clips/with sound.mp4" a:0)" = "aac,mp4a" ]; then
+  pass "an MP4 with sound: 60 frames of H.264 and an AAC track"
+else fail "an MP4 with sound: $(tail -n 3 "$work/run.txt")"; fi
+
 if render --frames 3 --size 160x90 "frames é/f%04d.png" && [ "$(ls "$clips/frames é" | tr '\n' ' ')" = "f0001.png f0002.png f0003.png " ]; then
   pass "a sequence of 3 frames, no part left"
 else fail "a sequence: $(tail -n 3 "$work/run.txt") $(ls "$clips/frames é" 2>&1 | tr '\n' ' ')"; fi

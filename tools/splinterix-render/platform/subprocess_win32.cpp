@@ -211,17 +211,34 @@ bool Subprocess::start(const std::vector<std::string>& argv, unsigned pipes, std
     closeHandle(inWrite);
     closeHandle(outRead);
     closeHandle(errRead);
-    stderrReader_ = std::thread([this] {
-        // ReadFile on the handle, not the C runtime's _read: the runtime's descriptor locks are
-        // not held across a blocking read while the main thread makes and closes descriptors.
+    // The reader takes what the pipe holds and stops once the child has ended and the pipe is
+    // empty: it never waits on the pipe itself, whose writing end another process may still hold
+    // after the child is gone (under Wine, a console made for the child does).
+    HANDLE watched = nullptr;
+    DuplicateHandle(GetCurrentProcess(), process.hProcess, GetCurrentProcess(), &watched, SYNCHRONIZE, FALSE,
+                    0);
+    stderrReader_ = std::thread([this, watched] {
+        constexpr DWORD kPollMs = 20;
         HANDLE pipe = reinterpret_cast<HANDLE>(_get_osfhandle(stderrFd_));
         char buffer[4096];
-        for (DWORD n = 0;
-             pipe != INVALID_HANDLE_VALUE && ReadFile(pipe, buffer, sizeof buffer, &n, nullptr) && n > 0;) {
-            stderrText_.append(buffer, std::size_t(n));
-            if (stderrText_.size() > kMaxStderrBytes)
-                stderrText_.erase(0, stderrText_.size() - kMaxStderrBytes);
+        for (bool ended = false;;) {
+            DWORD available = 0;
+            if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) break;  // every writer gone
+            if (available > 0) {
+                DWORD n = 0;
+                if (!ReadFile(pipe, buffer, available < sizeof buffer ? available : DWORD(sizeof buffer), &n,
+                              nullptr))
+                    break;
+                stderrText_.append(buffer, std::size_t(n));
+                if (stderrText_.size() > kMaxStderrBytes)
+                    stderrText_.erase(0, stderrText_.size() - kMaxStderrBytes);
+                continue;
+            }
+            if (ended) break;
+            // Once the child has ended, one more look takes what it wrote last.
+            ended = !watched || WaitForSingleObject(watched, kPollMs) == WAIT_OBJECT_0;
         }
+        if (watched) CloseHandle(watched);
         closeFd(stderrFd_);
     });
     return true;
