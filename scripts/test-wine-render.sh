@@ -80,10 +80,11 @@ tool="$build/tools/splinterix-render/splinterix-render.exe"
 linux_tool=build/tools/splinterix-render/splinterix-render
 [ -x "$linux_tool" ] || bash scripts/build.sh linux >/dev/null
 bash scripts/fetch-windows-ffmpeg.sh "$build/ffmpeg" >/dev/null
-cp "$tool" "$tools/"
+# ffmpeg in this run's own folder: a copy still running after the tool is this run's.
+cp "$tool" "$build/ffmpeg/ffmpeg.exe" "$build/ffmpeg/ffprobe.exe" "$tools/"
 export SPLX_FFMPEG SPLX_FFPROBE
-SPLX_FFMPEG=$(winepath -w "$(cd "$build/ffmpeg" && pwd)/ffmpeg.exe" 2>/dev/null)
-SPLX_FFPROBE=$(winepath -w "$(cd "$build/ffmpeg" && pwd)/ffprobe.exe" 2>/dev/null)
+SPLX_FFMPEG=$(winepath -w "$tools/ffmpeg.exe" 2>/dev/null)
+SPLX_FFPROBE=$(winepath -w "$tools/ffprobe.exe" 2>/dev/null)
 font=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
 winfont=$(winepath -w "$font" 2>/dev/null)
 clips="$tools/Clips Größe 🎬"
@@ -165,6 +166,22 @@ if [ "$rc" -ne 0 ] && [ -s "$clips/job one.png" ] && [ -s "$clips/job three.png"
    [ -z "$(find "$clips" -name '*.part')" ]; then
   pass "a queue with a failing job: the others written, the failure said (exit $rc)"
 else fail "a queue with a failing job (exit $rc): $(tail -n 3 "$work/run.txt")"; fi
+# Ctrl-C in the tool's console, 4 s into a 2-minute render: it ends, and leaves no file, no part
+# and no ffmpeg behind.
+said=$(cd "$clips" && timeout 120 "$wine" "$tools/splinterix-render-platform-check.exe" interrupt-tool \
+         "$(winepath -w "$tools/splinterix-render.exe")" 4000 --size 640x360 --duration 120 "interrupted.mp4" \
+         </dev/null 2>/dev/null | tr -d '\r') || true
+# A child the job ends may take Wine a moment to take down.
+for _ in $(seq 50); do
+  left_ffmpeg=$(ps -eo stat=,args= | awk -v p="$tools/ffmpeg.exe" '$1 !~ /^Z/ && index($0, p) && !index($0, "awk ")' | wc -l)
+  [ "$left_ffmpeg" -eq 0 ] && break
+  sleep 0.1
+done
+[ "$left_ffmpeg" -eq 0 ] || ps -eo pid=,stat=,etime=,args= | awk -v p="$tools/ffmpeg.exe" 'index($0, p) && !index($0, "awk ")' | cut -c1-160
+if [[ "$said" =~ ^[0-9]+$ ]] && [ "$said" -ne 0 ] && [ ! -e "$clips/interrupted.mp4" ] &&
+   [ -z "$(find "$clips" -name '*.part')" ] && [ "$left_ffmpeg" -eq 0 ]; then
+  pass "Ctrl-C mid-render: exit $said, nothing left, no ffmpeg left"
+else fail "Ctrl-C mid-render: the check said '$said', $left_ffmpeg ffmpeg left, $(ls "$clips" | tr '\n' ' ')"; fi
 echo "test-wine-render: the tool's renders took $((SECONDS - t0)) s"
 if [ "$failures" -ne 0 ]; then
   echo "test-wine-render: $failures of the tool's renders failed" >&2

@@ -103,6 +103,29 @@ int childMode(const std::vector<std::string>& args) {
         for (int i = 0; i < 100 && !splx::interrupted(); ++i) Sleep(20);
         return splx::interrupted() ? 0 : 5;
     }
+    if (mode ==
+        "interrupt-tool") {  // TOOL WAIT-FOR ARGS...: Ctrl-C in the tool's console once WAIT-FOR exists
+        std::wstring line = L"\"" + fx::toWide(args[2]) + L"\"";
+        std::vector<std::string> toolArgs(args.begin() + 4, args.end());
+        for (const std::string& a : toolArgs) line += L" \"" + fx::toWide(a) + L"\"";
+        STARTUPINFOW info{};
+        info.cb = sizeof info;
+        PROCESS_INFORMATION process{};
+        if (!CreateProcessW(fx::toWide(args[2]).c_str(), line.data(), nullptr, nullptr, FALSE,
+                            CREATE_NEW_CONSOLE, nullptr, nullptr, &info, &process))
+            return 90;
+        if (WaitForSingleObject(process.hProcess, DWORD(std::stoul(args[3]))) == WAIT_OBJECT_0)
+            return 91;  // ended before
+        FreeConsole();
+        if (!AttachConsole(process.dwProcessId)) return 92;
+        SetConsoleCtrlHandler(nullptr, TRUE);  // the event is for the tool, not for this program
+        if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) return 93;
+        if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) return 94;
+        DWORD code = 0;
+        GetExitCodeProcess(process.hProcess, &code);
+        std::printf("%lu", code);
+        return 0;
+    }
     if (mode == "orphan") {  // starts a sleeping child, then dies at once without a word
         splx::Subprocess child;
         std::string error;
