@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Runs the Windows pieces of splinterix-render under Wine: child processes (their UTF-16 command
-# lines, pipes, the job that ends them with the tool), the private part files (replacing a file,
-# a file another program holds), where ffmpeg is looked for, the fonts folder, Ctrl-C, the WGL
-# context of a hidden window and the cross-built libpng and FreeType. A fresh prefix and home per
-# run, an Xvfb display of its own, from a folder whose path has spaces, accents and an emoji. Passes when
-# the check exits 0 with its closing line "platform-check: N passed, 0 failed".
+# Runs splinterix-render.exe under Wine. First its Windows pieces one by one: child processes (their
+# UTF-16 command lines, pipes, the job that ends them with the tool), the private part files
+# (replacing a file, a file another program holds), the file system's answers, where ffmpeg is
+# looked for, the fonts folder, Ctrl-C, the WGL context of a hidden window and the cross-built
+# libpng and FreeType ("platform-check: N passed, 0 failed"); then the tool itself with the npm
+# Windows ffmpeg: stills, sheets, HAP, MP4 with sound, sequences, ranges, a queue, Unicode paths and
+# Ctrl-C, its pictures compared with the Linux tool's. A fresh prefix and home per run, an Xvfb
+# display of its own, from a folder whose path has spaces, accents and an emoji.
 # Usage: scripts/test-wine-render.sh [windows build folder, default build-win]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -158,6 +160,14 @@ else fail "an MP4 with sound: $(tail -n 3 "$work/run.txt")"; fi
 if render --frames 3 --size 160x90 "frames é/f%04d.png" && [ "$(ls "$clips/frames é" | tr '\n' ' ')" = "f0001.png f0002.png f0003.png " ]; then
   pass "a sequence of 3 frames, no part left"
 else fail "a sequence: $(tail -n 3 "$work/run.txt") $(ls "$clips/frames é" 2>&1 | tr '\n' ' ')"; fi
+
+# A farm's parts: two ranges fill one folder with the whole render's files, byte for byte.
+range=(--frames 6 --size 160x90 --hit 0.05)
+if render "${range[@]}" "whole/f%04d.png" && render "${range[@]}" --range 0-2 "parts/f%04d.png" &&
+   render "${range[@]}" --range 3-5 "parts/f%04d.png" && [ "$(ls "$clips/parts" | wc -l)" = 6 ] &&
+   diff -r "$clips/whole" "$clips/parts" >/dev/null; then
+  pass "two ranges joined are the whole render, byte for byte"
+else fail "ranges joined: $(tail -n 3 "$work/run.txt") $(diff -rq "$clips/whole" "$clips/parts" 2>&1 | head -n 2)"; fi
 
 printf '%s\n' '--at 0.2 "job one.png"' '"missing input.mp4" "job two.png"' '--at 0.4 "job three.png"' >"$clips/queue ü.txt"
 rc=0
