@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The machine's own Debian package sources, for another architecture.
+"""The machine's own Debian package sources, for another architecture or as source packages.
 
 Reads apt's sources as apt does (sources.list and sources.list.d/*.list in the one-line format,
 sources.list.d/*.sources in the deb822 format; files of any other name are ignored, as apt ignores
@@ -8,12 +8,15 @@ own suite and its companions (CODENAME, CODENAME-updates, CODENAME-security, ...
 architecture asked for and its own signed-by (the Debian archive keyring when it names none).
 Entries switched off (commented out, "Enabled: no"), source-package entries and suites of other
 releases (a third party's "cloud-sdk-bookworm", "nodistro", a flat "./") are left out, so a mirror
-the machine uses is the mirror the output uses.
+the machine uses is the mirror the output uses. With --source the same entries are written as "deb-src" stanzas
+(no architecture): the archive that serves the machine's packages serves their sources too, so a
+machine with no deb-src line of its own can still fetch a source package.
 
-Usage: apt_sources.py [--etc DIR] [--codename NAME] [--arch ARCH]
+Usage: apt_sources.py [--etc DIR] [--codename NAME] [--arch ARCH | --source]
   --etc       apt's configuration folder (default /etc/apt)
   --codename  the release (default VERSION_CODENAME of /etc/os-release)
   --arch      the architecture to fetch (default arm64)
+  --source    source packages instead of binaries
 Exits 1 with a message on stderr when no entry is left.
 """
 import argparse
@@ -119,8 +122,9 @@ def of_release(suite, codename):
     return suite == codename or suite.startswith(codename + "-") or suite == codename + "/updates"
 
 
-def release_stanzas(entries, codename, arch):
-    """deb822 text for the entries of the release, one stanza per entry that keeps a suite."""
+def release_stanzas(entries, codename, arch, source=False):
+    """deb822 text for the entries of the release, one stanza per entry that keeps a suite; with
+    SOURCE, "deb-src" stanzas without an architecture."""
     out = []
     for entry in entries:
         suites = [s for s in entry.suites if of_release(s, codename)]
@@ -128,15 +132,17 @@ def release_stanzas(entries, codename, arch):
         if not suites or not uris or not entry.components:
             continue
         signed_by = entry.signed_by or DEFAULT_KEYRING
-        out.append("\n".join([
+        lines = [
             f"# from {entry.where}",
-            "Types: deb",
+            "Types: " + ("deb-src" if source else "deb"),
             "URIs: " + " ".join(uris),
             "Suites: " + " ".join(suites),
             "Components: " + " ".join(entry.components),
-            "Architectures: " + arch,
-            "Signed-By: " + signed_by,
-        ]))
+        ]
+        if not source:
+            lines.append("Architectures: " + arch)
+        lines.append("Signed-By: " + signed_by)
+        out.append("\n".join(lines))
     return "\n\n".join(out) + ("\n" if out else "")
 
 
@@ -154,13 +160,15 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--etc", default="/etc/apt")
     parser.add_argument("--codename")
-    parser.add_argument("--arch", default="arm64")
+    kind = parser.add_mutually_exclusive_group()
+    kind.add_argument("--arch", default="arm64")
+    kind.add_argument("--source", action="store_true")
     args = parser.parse_args()
     codename = args.codename or os_codename()
     if not codename:
         print("apt_sources: no VERSION_CODENAME in /etc/os-release; give --codename", file=sys.stderr)
         return 1
-    text = release_stanzas(read_sources(args.etc), codename, args.arch)
+    text = release_stanzas(read_sources(args.etc), codename, args.arch, args.source)
     if not text:
         print(f"apt_sources: no enabled package source for {codename} in {args.etc}", file=sys.stderr)
         return 1

@@ -17,14 +17,14 @@ def stanza(where, uris, suites, signed_by=KEYRING, components="main"):
 
 
 class AptSources(unittest.TestCase):
-    def run_helper(self, files, codename="bookworm"):
+    def run_helper(self, files, codename="bookworm", extra=()):
         """Writes FILES (name -> text) into an apt folder whose path has a space, runs the helper."""
         with tempfile.TemporaryDirectory(prefix="apt sources ") as etc:
             os.makedirs(os.path.join(etc, "sources.list.d"))
             for name, text in files.items():
                 with open(os.path.join(etc, name), "w", encoding="utf-8") as f:
                     f.write(text)
-            done = subprocess.run([sys.executable, HELPER, "--etc", etc, "--codename", codename],
+            done = subprocess.run([sys.executable, HELPER, "--etc", etc, "--codename", codename, *extra],
                                   capture_output=True, text=True)
             return done.returncode, done.stdout.replace(etc + "/", "ETC/"), done.stderr
 
@@ -97,6 +97,20 @@ class AptSources(unittest.TestCase):
                    inline_key),
         ]) + "\n"
         self.assertEqual(out, expected)
+
+    def test_source_packages_come_from_the_binary_entries(self):
+        # The machine's own deb-src line is left out like any other: the deb lines name the archive.
+        files = {"sources.list": (
+            "deb [signed-by=/etc/apt/keyrings/mirror.gpg arch=amd64] http://mirror.example.org/debian bookworm main\n"
+            "deb-src http://elsewhere.example.org/debian bookworm main\n"
+            "deb http://archive.example.org/debian bullseye main\n")}
+        code, out, err = self.run_helper(files, extra=["--source"])
+        self.assertEqual(code, 0, err)
+        self.assertEqual(out, "\n".join([
+            "# from ETC/sources.list:1", "Types: deb-src", "URIs: http://mirror.example.org/debian",
+            "Suites: bookworm", "Components: main", "Signed-By: /etc/apt/keyrings/mirror.gpg"]) + "\n")
+        code, out, err = self.run_helper(files, extra=["--source", "--arch", "arm64"])
+        self.assertEqual(code, 2, "an architecture means binaries: --source and --arch are one or the other")
 
     def test_no_entry_for_the_release_is_an_error(self):
         cases = {

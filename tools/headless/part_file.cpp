@@ -30,10 +30,19 @@ std::string randomDigits() {
 
 }  // namespace
 
-std::string fileNameOf(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+std::filesystem::path utf8Path(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string utf8Of(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+std::string fileNameOf(const std::string& path) { return utf8Of(utf8Path(path).filename()); }
 
 std::string folderOf(const std::string& path) {
-    const std::string folder = std::filesystem::path(path).parent_path().string();
+    const std::string folder = utf8Of(utf8Path(path).parent_path());
     return folder.empty() ? "." : folder;
 }
 
@@ -52,7 +61,7 @@ std::string partName(const std::string& path) {
 }
 
 std::string linkTarget(const std::string& path) {
-    std::filesystem::path at = path;
+    std::filesystem::path at = utf8Path(path);
     for (int hop = 0; hop < kMaxLinkHops; ++hop) {
         std::error_code ec;
         if (!std::filesystem::is_symlink(std::filesystem::symlink_status(at, ec))) break;
@@ -60,7 +69,7 @@ std::string linkTarget(const std::string& path) {
         if (ec) break;
         at = to.is_absolute() ? to : at.parent_path() / to;
     }
-    return at.string();
+    return utf8Of(at);
 }
 
 bool parsePartName(const std::string& name, std::string* target, long* pid) {
@@ -84,8 +93,8 @@ std::vector<std::string> leftoverParts(const std::string& folder,
                                        const std::function<bool(const std::string&)>& wanted) {
     std::vector<std::string> found;
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-        const std::string name = entry.path().filename().string();
+    for (const auto& entry : std::filesystem::directory_iterator(utf8Path(folder), ec)) {
+        const std::string name = utf8Of(entry.path().filename());
         std::string target;
         long pid = 0;
         const bool ours = parsePartName(name, &target, &pid) ? processGone(pid) : false;
@@ -93,7 +102,7 @@ std::vector<std::string> leftoverParts(const std::string& folder,
         const bool plain = !ours && name.size() > std::strlen(kPartEnding) && name.ends_with(kPartEnding) &&
                            !parsePartName(name, nullptr, nullptr);
         if (plain) target = name.substr(0, name.size() - std::strlen(kPartEnding));
-        if ((ours || plain) && wanted(target)) found.push_back(folder == "." ? name : entry.path().string());
+        if ((ours || plain) && wanted(target)) found.push_back(folder == "." ? name : utf8Of(entry.path()));
     }
     std::sort(found.begin(), found.end());
     return found;

@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -94,6 +95,11 @@ bool parsePartName(const std::string& name, std::string* target, long* pid);
 // the leftovers of renders that were killed. Also the plain "<target>.part" earlier versions left.
 std::vector<std::string> leftoverParts(const std::string& folder,
                                        const std::function<bool(const std::string&)>& wanted);
+
+// A UTF-8 path as std::filesystem takes it, and back: its narrow strings are the ANSI code page
+// on Windows, so the tool's paths pass through char8_t.
+std::filesystem::path utf8Path(const std::string& utf8);
+std::string utf8Of(const std::filesystem::path& path);
 
 // The folder `path` is in: "." for a bare file name.
 std::string folderOf(const std::string& path);

@@ -1,7 +1,8 @@
 #pragma once
-// A plug-in module loaded with dlopen and reached only through its two exports: how the POSIX
-// hosts load a built module (the headless host, and the Mach-O host for the Linux module it
-// compares the bundle with). The Windows host loads its DLL in its own file.
+// A plug-in module loaded with dlopen (LoadLibraryExW on Windows) and reached only through its two
+// exports: how the headless hosts load a built module (the headless host and splinterix-render,
+// and the Mach-O host for the Linux module it compares the bundle with). The DLL's Wine test host
+// loads its DLL in its own file.
 
 #include <string>
 

@@ -23,9 +23,9 @@
 #include "host_core/host_checks.h"
 #include "host_core/host_habits.h"
 #include "host_core/host_script.h"
+#include "host_core/wgl_context.h"
 #include "host_files.h"
 #include "plugin_module.h"
-#include "wgl_context.h"
 
 namespace winhost {
 namespace {
@@ -103,7 +103,7 @@ private:
     std::unique_ptr<Host> host;
     splx::SequenceParams params;
     std::uint32_t spectrumSize = 0;
-    WglContext gl;
+    splx::WglContext gl;
     Image picture;
     void* fx = nullptr;
     std::unique_ptr<splx::SlicePoll> poll;

@@ -1,4 +1,8 @@
 // splinterix-render: the effect over pictures and videos, driven through plugMain like a VJ host.
+// The program's entry is the platform's (entry_posix.cpp: main, entry_win32.cpp: wmain); both
+// hand UTF-8 arguments to toolMain.
+#include "splinterix-render/commands/main.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -64,4 +68,4 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return flushed(run(argc, argv)); }
+int splx::toolMain(int argc, char** argv) { return flushed(run(argc, argv)); }

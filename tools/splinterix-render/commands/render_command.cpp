@@ -175,7 +175,7 @@ int Render::checkSettingsReplaceNothing() {
         if (sameTarget(target, file)) return refuse("is read with --settings");
     if (!outputFiles->writes(target).empty()) return refuse("is the output");
     if (const std::string what = notAFile(target); !what.empty()) return refuse("is " + what);
-    if (std::filesystem::exists(target) && !isSettingsFile(target))
+    if (std::filesystem::exists(utf8Path(target)) && !isSettingsFile(target))
         return refuse("is there and is not a settings file (its first line does not say so)");
     // A read-only file is kept as a shell's ">" keeps it: its owner said it is not to change.
     if (unsigned bits = 0; isReadOnly(target, bits)) {
@@ -184,7 +184,7 @@ int Render::checkSettingsReplaceNothing() {
         return usage("--save-settings " + o.saveSettings + " is read-only (mode " + mode +
                      "); make it writable (chmod u+w) or name another file");
     }
-    if (!checkWritableFolder(folderOf(target), error)) return fail(error);
+    if (!checkWritableFolder(utf8Path(folderOf(target)), error)) return fail(error);
     return 0;
 }
 
@@ -275,8 +275,7 @@ int Render::checkSheetPresetFiles() {
 // after the last frame.
 int Render::prepareOutputFolder() {
     std::filesystem::path folder =
-        std::filesystem::path(plan.outputKind == OutputKind::PngSequence ? plan.pattern.name(1) : o.output)
-            .parent_path();
+        utf8Path(plan.outputKind == OutputKind::PngSequence ? plan.pattern.name(1) : o.output).parent_path();
     if (folder.empty()) folder = ".";
     if (!madeFolders.make(folder, error) || !checkWritableFolder(folder, error)) return fail(error);
     return 0;
@@ -484,7 +483,7 @@ int Render::renderStream(Progress& progress) {
         const int first = plan.firstFrame + 1, last = plan.lastFrame + 1;
         written = sequenceNames(pattern, first, last);
         // A part of a render is followed by the other parts' files.
-        if (o.rangeFirst < 0 && std::filesystem::exists(pattern.name(last + 1)))
+        if (o.rangeFirst < 0 && std::filesystem::exists(utf8Path(pattern.name(last + 1))))
             note(pattern.name(last + 1) + " and any after it are from an earlier render");
     }
     return 0;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "headless/core_library.h"
+#include "headless/part_file.h"
 #include "headless/png_io.h"
 #include "splinterix-render/platform/interrupt.h"
 #include "splinterix-render/platform/streams.h"
@@ -46,7 +47,7 @@ constexpr double kDefaultSequenceFps = 30;
 // The number of a sequence's first picture, as ffmpeg looks for it; -1: none.
 int firstPicture(const SequencePattern& pattern) {
     for (int n = 0; n < kFirstNumbers; ++n)
-        if (std::filesystem::exists(pattern.name(n))) return n;
+        if (std::filesystem::exists(utf8Path(pattern.name(n)))) return n;
     return -1;
 }
 
@@ -79,7 +80,7 @@ bool openSequence(const std::string& path, Source& source, std::string& error, d
 }  // namespace
 
 bool isSequenceInput(const std::string& path) {
-    return path.find('%') != std::string::npos && !std::filesystem::exists(path);
+    return path.find('%') != std::string::npos && !std::filesystem::exists(utf8Path(path));
 }
 
 std::vector<std::string> sequencePictures(const std::string& path) {
@@ -90,14 +91,14 @@ std::vector<std::string> sequencePictures(const std::string& path) {
     const int first = firstPicture(pattern);
     for (int n = std::max(first, 0); first >= 0; ++n) {
         names.push_back(pattern.name(n));
-        if (!std::filesystem::exists(names.back())) break;
+        if (!std::filesystem::exists(utf8Path(names.back()))) break;
     }
     return names;
 }
 
 bool checkReadable(const std::string& path, std::string& error) {
     std::error_code ec;
-    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    const std::filesystem::file_status status = std::filesystem::status(utf8Path(path), ec);
     if (ec || !std::filesystem::exists(status)) {
         error = "cannot read " + path + ": " + (ec ? ec.message() : std::strerror(ENOENT));
         return false;

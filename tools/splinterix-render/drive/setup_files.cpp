@@ -51,7 +51,7 @@ bool followPreset(std::string& path, fx::SliceSet& set, std::string& text, std::
         error = path + " names the preset \"" + name + "\", which is no preset name";
         return false;
     }
-    if (!std::filesystem::exists(preset)) {
+    if (!std::filesystem::exists(utf8Path(preset))) {
         error = path + " only names the preset \"" + name + "\", and " + preset + " is not there";
         return false;
     }

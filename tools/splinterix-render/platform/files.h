@@ -36,7 +36,8 @@ bool fileStamp(const std::string& path, FileStamp& stamp);
 // regular file, or a name that leads to nothing.
 std::string notAFile(const std::string& path);
 
-// Makes a folder of this process's own for files no one else should see (in $TMPDIR, else /tmp);
+// Makes a folder of this process's own for files no one else should see (in $TMPDIR, else /tmp;
+// Windows: the user's temporary folder);
 // its path goes into `folder`. False with the system's reason.
 bool makePrivateFolder(std::string& folder, std::string& error);
 

@@ -346,7 +346,7 @@ bool MadeFolders::make(const std::filesystem::path& folder, std::string& error) 
         std::error_code ec;
         const bool created = std::filesystem::create_directory(*it, ec);
         if (ec) {
-            error = "cannot make the folder " + it->string() + ": " + ec.message();
+            error = "cannot make the folder " + utf8Of(*it) + ": " + ec.message();
             return false;
         }
         if (created) made_.push_back(*it);  // false: someone else made it meanwhile
@@ -356,12 +356,12 @@ bool MadeFolders::make(const std::filesystem::path& folder, std::string& error) 
 
 bool checkWritableFolder(const std::filesystem::path& folder, std::string& error) {
     if (!std::filesystem::is_directory(folder)) {
-        error = "cannot write in " + folder.string() + ": it is not a folder";
+        error = "cannot write in " + utf8Of(folder) + ": it is not a folder";
         return false;
     }
     std::string reason;
-    if (folderTakesNewFiles(folder.string(), reason)) return true;
-    error = "cannot write in the folder " + folder.string() + ": " + reason;
+    if (folderTakesNewFiles(utf8Of(folder), reason)) return true;
+    error = "cannot write in the folder " + utf8Of(folder) + ": " + reason;
     return false;
 }
 

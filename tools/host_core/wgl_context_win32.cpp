@@ -1,14 +1,14 @@
-#include "wgl_context.h"
+#include "host_core/wgl_context.h"
 
 #include <glad/gl.h>
 
 #include <cstdint>
 
-namespace winhost {
+namespace splx {
 
 namespace {
 
-constexpr wchar_t kWindowClass[] = L"SplinterixWinhostWindow";
+constexpr wchar_t kWindowClass[] = L"SplinterixGlWindow";
 
 // WGL_ARB_create_context and WGL_ARB_create_context_profile.
 constexpr int kContextMajorVersion = 0x2091;
@@ -49,7 +49,7 @@ bool WglContext::create(int major, int minor, std::string* error) {
     if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
         return fail(error, "RegisterClassExW failed");
     // Never shown: the host renders into its own framebuffers only.
-    window_ = CreateWindowExW(0, kWindowClass, L"winhost", WS_OVERLAPPEDWINDOW, 0, 0, 64, 64, nullptr,
+    window_ = CreateWindowExW(0, kWindowClass, L"splinterix", WS_OVERLAPPEDWINDOW, 0, 0, 64, 64, nullptr,
                               nullptr, instance, nullptr);
     if (!window_) return fail(error, "CreateWindowExW failed");
     dc_ = GetDC(window_);
@@ -105,6 +105,26 @@ bool WglContext::create(int major, int minor, std::string* error) {
     return true;
 }
 
+std::vector<std::string> WglContext::adapters() {
+    std::vector<std::string> names;
+    DISPLAY_DEVICEW device{};
+    device.cb = sizeof device;
+    for (DWORD i = 0; EnumDisplayDevicesW(nullptr, i, &device, 0); ++i) {
+        const std::wstring wide = device.DeviceString;
+        std::string name(std::size_t(WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), int(wide.size()), nullptr,
+                                                         0, nullptr, nullptr)),
+                         '\0');
+        WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), int(wide.size()), name.data(), int(name.size()),
+                            nullptr, nullptr);
+        bool seen = name.empty();
+        for (const std::string& had : names) seen = seen || had == name;
+        if (!seen) names.push_back(name);
+        device = DISPLAY_DEVICEW{};
+        device.cb = sizeof device;
+    }
+    return names;
+}
+
 void WglContext::destroy() {
     if (context_) {
         if (wglGetCurrentContext() == context_) wglMakeCurrent(nullptr, nullptr);
@@ -117,4 +137,4 @@ void WglContext::destroy() {
     window_ = nullptr;
 }
 
-}  // namespace winhost
+}  // namespace splx

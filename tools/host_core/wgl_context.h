@@ -1,12 +1,14 @@
 #pragma once
 // A hidden window with an OpenGL core context, made the way a Windows host makes one: a pixel
-// format, a legacy context to reach wglCreateContextAttribsARB, then the core context.
+// format, a legacy context to reach wglCreateContextAttribsARB, then the core context. Shared by
+// the DLL's Wine test host and splinterix-render.exe.
 
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
-namespace winhost {
+namespace splx {
 
 class WglContext {
 public:
@@ -20,6 +22,10 @@ public:
     bool create(int major, int minor, std::string* error);
     void destroy();
 
+    // The display adapters Windows offers, each named once as the system names it; WGL draws on
+    // the one the desktop's window is on.
+    static std::vector<std::string> adapters();
+
     int major() const { return major_; }
     int minor() const { return minor_; }
     std::string renderer() const { return renderer_; }
@@ -32,4 +38,4 @@ private:
     std::string renderer_;
 };
 
-}  // namespace winhost
+}  // namespace splx
