@@ -63,7 +63,7 @@ jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 prefix=$dir/root.new
 toolchain=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release
   -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_FIND_ROOT_PATH="$prefix;/usr/$host"
-  -DCMAKE_C_FLAGS="-ffile-prefix-map=$dir/src=.")
+  -DCMAKE_C_FLAGS="\"-ffile-prefix-map=$dir/src=.\"")  # quoted inside: the flags are shell text
 
 # Each step's output goes to the package's log, shown when the step fails.
 run() {
