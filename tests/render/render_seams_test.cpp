@@ -305,7 +305,9 @@ TEST(SeamPlan, ARangeIsTheSameFramesOfTheWhole) {
         {{"--bpm", "120", "--loop", "1bar", "--range", "0-29", "f%02d.png"}, 60, 0, 29},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args[1] + " " + c.args[3]);
+        std::string line;
+        for (const std::string& a : c.args) line += a + " ";
+        SCOPED_TRACE(line);
         RenderOptions o;
         RenderPlan plan;
         std::string error;
@@ -343,7 +345,9 @@ TEST(SeamPlan, EachCellBreaksTheSlicesItsValuesName) {
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
         args.push_back("sheet.png");
-        SCOPED_TRACE(c.args[1] + " " + c.args[3]);
+        std::string line;
+        for (const std::string& a : c.args) line += a + " ";
+        SCOPED_TRACE(line);
         RenderOptions o;
         RenderPlan plan;
         std::string error;
