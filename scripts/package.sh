@@ -60,7 +60,7 @@ package_win64() {
     bash scripts/fetch-windows-libs.sh build-win/deps
   fi
   cmake --preset windows >/dev/null
-  cmake --build --preset windows -j "$(nproc)" --target splinterix_plugin splinterix-render
+  cmake --build --preset windows -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target splinterix_plugin splinterix-render
   local version dir dll archive
   version=$(project_version)
   dir=$stage/win64
@@ -82,7 +82,7 @@ package_win64() {
 
 package_linux() {
   cmake --preset linux >/dev/null
-  cmake --build --preset linux -j "$(nproc)" --target splinterix_plugin splinterix-render
+  cmake --build --preset linux -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target splinterix_plugin splinterix-render
   local version top archive
   version=$(project_version)
   top=VyrFX-Splinterix-$version-linux-x86_64
