@@ -2,9 +2,13 @@
 # Linux: the module under lib/ffgl, splinterix-render under bin, the docs under
 # share/doc/vyrfx-splinterix (README with its pictures, CHANGELOG, LICENSE, THIRD-PARTY-NOTICES,
 # the example screen setup).
-# Windows: the DLL alone at the top of the prefix; it needs no other file next to it.
+# Windows: the DLL and splinterix-render.exe at the top of the prefix; neither needs another file
+# next to it.
 if(WIN32)
   install(TARGETS splinterix_plugin LIBRARY DESTINATION .)
+  if(TARGET splinterix-render)
+    install(TARGETS splinterix-render RUNTIME DESTINATION .)
+  endif()
   return()
 endif()
 

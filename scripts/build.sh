@@ -18,4 +18,4 @@ if [ "$flavour" = windows ] && [ ! -f build-win/deps/root/.built ]; then
   bash scripts/fetch-windows-libs.sh build-win/deps
 fi
 cmake --preset "$preset" "$@" >/dev/null
-cmake --build --preset "$preset" -j "$(nproc)"
+cmake --build --preset "$preset" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"

@@ -61,9 +61,12 @@ unpacked() {  # PACKAGE VERSION -> the folder dpkg-source made
 }
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 prefix=$dir/root.new
+# CMAKE_C_FLAGS goes into the compile commands as shell text, so a folder with a space in its path
+# is quoted there (printf %q), or the flag would be cut at the space.
+prefix_map=$(printf '%q' "-ffile-prefix-map=$dir/src=.")
 toolchain=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release
   -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_FIND_ROOT_PATH="$prefix;/usr/$host"
-  -DCMAKE_C_FLAGS="\"-ffile-prefix-map=$dir/src=.\"")  # quoted inside: the flags are shell text
+  -DCMAKE_C_FLAGS="$prefix_map")
 
 # Each step's output goes to the package's log, shown when the step fails.
 run() {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the release archives into dist/, reproducibly: the same commit gives the same bytes (file
 # times from the commit, names sorted, no owners, no extra attributes).
-#   VyrFX-Splinterix-<version>-win64.zip           the DLL and INSTALL.txt
+#   VyrFX-Splinterix-<version>-win64.zip           the DLL, splinterix-render.exe and INSTALL.txt
 #   VyrFX-Splinterix-<version>-linux-x86_64.tar.gz  the install tree: the module, splinterix-render,
 #                                                   README, CHANGELOG and the example
 #   VyrFX-Splinterix-<version>-macos-universal.zip  the bundle and INSTALL.txt
@@ -54,14 +54,24 @@ make_tarball() {
 }
 
 package_win64() {
+  # The render tool's C libraries are cross-built into the build folder first: without them the
+  # preset leaves splinterix-render.exe out, and a release always carries it.
+  if [ ! -f build-win/deps/root/.built ]; then
+    bash scripts/fetch-windows-libs.sh build-win/deps
+  fi
   cmake --preset windows >/dev/null
-  cmake --build --preset windows -j "$(nproc)" --target splinterix_plugin
+  cmake --build --preset windows -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target splinterix_plugin splinterix-render
   local version dir dll archive
   version=$(project_version)
   dir=$stage/win64
   cmake --install build-win --prefix "$dir" --strip >/dev/null
   dll=$(cd "$dir" && ls -- *.dll)
-  chmod 0644 "$dir/$dll"  # Windows has no executable bit; the DLL is zipped as a plain file
+  if [ ! -f "$dir/splinterix-render.exe" ]; then
+    echo "package: the Windows build installed no splinterix-render.exe" >&2
+    exit 1
+  fi
+  # Windows has no executable bit; the DLL and the program are zipped as plain files.
+  chmod 0644 "$dir/$dll" "$dir/splinterix-render.exe"
   sed -e "s/@VERSION@/$version/g" -e "s/@NUMBERS@/$(four_numbers "$version")/g" -e "s/@DLL@/$dll/g" \
       -e 's/$/\r/' packaging/INSTALL-windows.txt >"$dir/INSTALL.txt"
   cp LICENSE THIRD-PARTY-NOTICES "$dir/"
@@ -72,7 +82,7 @@ package_win64() {
 
 package_linux() {
   cmake --preset linux >/dev/null
-  cmake --build --preset linux -j "$(nproc)" --target splinterix_plugin splinterix-render
+  cmake --build --preset linux -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target splinterix_plugin splinterix-render
   local version top archive
   version=$(project_version)
   top=VyrFX-Splinterix-$version-linux-x86_64

@@ -2,9 +2,10 @@
 # The release archives: scripts/package.sh run twice gives the same bytes, the second time from a
 # copy of the checkout in a folder whose path has a space (new file times, other build folders),
 # the checksums file matches, and each archive holds what a user needs: the DLL with its version
-# resource and INSTALL.txt; the module, splinterix-render and the README; the macOS bundle, its
+# resource, splinterix-render.exe with its own, and INSTALL.txt (with how to get ffmpeg); the module, splinterix-render and the README; the macOS bundle, its
 # executable executable, and INSTALL.txt. Each carries LICENSE and THIRD-PARTY-NOTICES, the render
-# tool and the module load no GPL library, and the DLL and the bundle load only the system's; each
+# tool and the module load no GPL library, and the DLL, the .exe and the bundle load only the
+# system's; each
 # of those checks is shown to fail on a broken copy.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -42,7 +43,7 @@ version=$(project_version)
 zip=dist/VyrFX-Splinterix-$version-win64.zip
 tarball=dist/VyrFX-Splinterix-$version-linux-x86_64.tar.gz
 zip_list=$(unzip -Z1 "$zip" | tr '\n' '|')
-if [ "$zip_list" != "INSTALL.txt|LICENSE|THIRD-PARTY-NOTICES|Vyr FX Splinterix.dll|" ]; then
+if [ "$zip_list" != "INSTALL.txt|LICENSE|THIRD-PARTY-NOTICES|Vyr FX Splinterix.dll|splinterix-render.exe|" ]; then
   echo "test-package: the zip holds $zip_list" >&2
   exit 1
 fi
@@ -50,7 +51,18 @@ mkdir "$work/zip" && unzip -q "$zip" -d "$work/zip"
 grep -q 'Documents\\Resolume Arena\\Extra Effects' "$work/zip/INSTALL.txt"
 grep -q 'Documents\\Resolume Avenue\\Extra Effects' "$work/zip/INSTALL.txt"
 grep -q "Product version  $version" "$work/zip/INSTALL.txt"
-python3 scripts/pe-version.py "$work/zip/Vyr FX Splinterix.dll" | grep -qxF "ProductVersion=$version"
+# How to get ffmpeg and where the tool looks for it.
+for text in 'winget install ffmpeg' 'https://ffmpeg.org/download.html' 'set SPLX_FFMPEG=' 'set SPLX_FFPROBE=' \
+            'the folder of splinterix-render.exe' 'the folders of PATH' 'never runs a program from the current folder'; do
+  if ! grep -qF -- "$text" "$work/zip/INSTALL.txt"; then
+    echo "test-package: the zip's INSTALL.txt does not say $text" >&2
+    exit 1
+  fi
+done
+for file in "Vyr FX Splinterix.dll" splinterix-render.exe; do
+  python3 scripts/pe-version.py "$work/zip/$file" | grep -qxF "ProductVersion=$version"
+done
+python3 scripts/pe-version.py "$work/zip/splinterix-render.exe" | grep -qxF "OriginalFilename=splinterix-render.exe"
 
 top=VyrFX-Splinterix-$version-linux-x86_64
 tar_list=$(tar -tzf "$tarball")
@@ -81,6 +93,7 @@ mkdir "$work/mac" && unzip -q "$mac_zip" -d "$work/mac"
 bash scripts/check-notices.sh "$zip" "$tarball" "$mac_zip"
 bash scripts/check-linux-deps.sh "$work/tar/$top/bin/splinterix-render" "$work/tar/$top/lib/ffgl/Vyr FX Splinterix.so"
 bash scripts/check-dll-exports.sh "$work/zip/Vyr FX Splinterix.dll" >/dev/null
+bash scripts/check-dll-exports.sh "$work/zip/splinterix-render.exe" >/dev/null
 bash scripts/check-macos-bundle.sh "$work/mac/Vyr FX Splinterix.bundle" >/dev/null
 # broken_copy FROM TO OLD NEW: a copy of FROM with every OLD turned into NEW, the same length.
 broken_copy() {
@@ -115,6 +128,9 @@ broken_copy "$work/tar/$top/bin/splinterix-render" "$work/gpl-render" libpng16.s
 refuses libfftw3f.so.3 bash scripts/check-linux-deps.sh "$work/gpl-render"
 mkdir "$work/dll" && broken_copy "$work/zip/Vyr FX Splinterix.dll" "$work/dll/broken.dll" KERNEL32.dll KERNELXX.dll
 refuses kernelxx.dll bash scripts/check-dll-exports.sh "$work/dll/broken.dll"
+# The program as if linked with the GCC runtime as a DLL, which a Windows machine does not have.
+broken_copy "$work/zip/splinterix-render.exe" "$work/dll/broken.exe" KERNEL32.dll libgcc_s.dll
+refuses libgcc_s.dll bash scripts/check-dll-exports.sh "$work/dll/broken.exe"
 cp -R "$work/mac/Vyr FX Splinterix.bundle" "$work/broken.bundle"
 broken_copy "$work/mac/$mac_exe" "$work/broken.bundle/Contents/MacOS/Vyr FX Splinterix" \
   /usr/lib/libSystem.B.dylib /opt/lib/libSystem.B.dylib
