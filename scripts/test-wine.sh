@@ -17,47 +17,12 @@ host="$build/tools/winhost/splinterix-winhost.exe"
 for f in "$dll" "$host"; do
   [ -f "$f" ] || { echo "test-wine: missing $f" >&2; exit 1; }
 done
-wine=$(command -v wine64 || true)
-[ -n "$wine" ] || wine=/usr/lib/wine/wine64
-wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
-[ -x "$wine" ] || { echo "test-wine: wine64 is not installed (scripts/install-deps.sh wine)" >&2; exit 1; }
-
 started=$SECONDS
-work=$(mktemp -d "${TMPDIR:-/tmp}/splx-wine.XXXXXX")
-xvfb_pid=""
-cleanup() {
-  if [ -d "$work/prefix" ]; then WINEPREFIX="$work/prefix" "$wineserver" -k 2>/dev/null || true; fi
-  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-export LANG=C.UTF-8 LC_ALL=C.UTF-8
-export HOME="$work/home" WINEPREFIX="$work/prefix" WINELOADER="$wine"
-# Wine names the profile folder after the user: C:\users\<user>\Documents then has spaces and
-# non-ASCII letters too, as it has for many real users.
-export USER="Jürgen Öst" LOGNAME="Jürgen Öst"
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-# With $HOME/Documents present, the prefix's Documents folder links there.
-mkdir -p "$HOME/Documents"
+source scripts/wine-env.sh
+start_wine_session test-wine
 plugins="$work/Plug-ins Vyr Ünïcødé/Effekte Größe"
 mkdir -p "$plugins"
 cp "$dll" "$host" "$plugins/"
-
-# Xvfb picks a free display itself and writes its number to fd 3.
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || { cat "$work/xvfb.log" >&2; echo "test-wine: Xvfb did not start" >&2; exit 1; }
-  sleep 0.1
-done
-[ -s "$work/display" ] || { echo "test-wine: Xvfb gave no display" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
-
-t0=$SECONDS
-timeout 300 "$wine" wineboot -i </dev/null >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log" >&2; echo "test-wine: the prefix could not be made" >&2; exit 1; }
-echo "test-wine: prefix made in $((SECONDS - t0)) s"
 
 t0=$SECONDS
 rc=0

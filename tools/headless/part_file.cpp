@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "headless/part_file_platform.h"
 
@@ -106,6 +107,29 @@ std::vector<std::string> leftoverParts(const std::string& folder,
     }
     std::sort(found.begin(), found.end());
     return found;
+}
+
+PartFile::PartFile(PartFile&& other) noexcept
+    : target_(std::move(other.target_)),
+      part_(std::exchange(other.part_, std::string())),
+      folder_(std::move(other.folder_)),
+      targetName_(std::move(other.targetName_)),
+      partName_(std::move(other.partName_)),
+      fd_(std::exchange(other.fd_, -1)),
+      synced_(other.synced_) {}
+
+PartFile& PartFile::operator=(PartFile&& other) noexcept {
+    if (this != &other) {
+        discard();
+        target_ = std::move(other.target_);
+        part_ = std::exchange(other.part_, std::string());
+        folder_ = std::move(other.folder_);
+        targetName_ = std::move(other.targetName_);
+        partName_ = std::move(other.partName_);
+        fd_ = std::exchange(other.fd_, -1);
+        synced_ = other.synced_;
+    }
+    return *this;
 }
 
 }  // namespace splx

@@ -101,6 +101,11 @@ std::vector<std::string> leftoverParts(const std::string& folder,
 std::filesystem::path utf8Path(const std::string& utf8);
 std::string utf8Of(const std::filesystem::path& path);
 
+#if defined(_WIN32)
+// Windows' text for an error code (GetLastError), without its closing full stop.
+std::string systemMessage(unsigned long code);
+#endif
+
 // The folder `path` is in: "." for a bare file name.
 std::string folderOf(const std::string& path);
 

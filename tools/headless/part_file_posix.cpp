@@ -69,29 +69,6 @@ void PartFolder::unlockRenames() { ::flock(fd_, LOCK_UN); }
 
 void PartFolder::flush() { ::fsync(fd_); }
 
-PartFile::PartFile(PartFile&& other) noexcept
-    : target_(std::move(other.target_)),
-      part_(std::exchange(other.part_, std::string())),
-      folder_(std::move(other.folder_)),
-      targetName_(std::move(other.targetName_)),
-      partName_(std::move(other.partName_)),
-      fd_(std::exchange(other.fd_, -1)),
-      synced_(other.synced_) {}
-
-PartFile& PartFile::operator=(PartFile&& other) noexcept {
-    if (this != &other) {
-        discard();
-        target_ = std::move(other.target_);
-        part_ = std::exchange(other.part_, std::string());
-        folder_ = std::move(other.folder_);
-        targetName_ = std::move(other.targetName_);
-        partName_ = std::move(other.partName_);
-        fd_ = std::exchange(other.fd_, -1);
-        synced_ = other.synced_;
-    }
-    return *this;
-}
-
 bool PartFile::create(const std::string& path, std::string& error, std::shared_ptr<PartFolder> folder) {
     discard();
     target_ = path;

@@ -23,7 +23,17 @@ namespace {
 
 constexpr int kCreateTries = 16;
 
-std::string systemMessage(DWORD code) {
+HANDLE handleOf(int fd) {
+    return fd >= 0 ? reinterpret_cast<HANDLE>(_get_osfhandle(fd)) : INVALID_HANDLE_VALUE;
+}
+
+// The part's handle lets others read and write it (ffmpeg writes a part by name while the tool
+// holds it) and lets it be renamed and removed.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+}  // namespace
+
+std::string systemMessage(unsigned long code) {
     wchar_t* text = nullptr;
     FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
@@ -34,16 +44,6 @@ std::string systemMessage(DWORD code) {
         said.pop_back();
     return said;
 }
-
-HANDLE handleOf(int fd) {
-    return fd >= 0 ? reinterpret_cast<HANDLE>(_get_osfhandle(fd)) : INVALID_HANDLE_VALUE;
-}
-
-// The part's handle lets others read and write it (ffmpeg writes a part by name while the tool
-// holds it) and lets it be renamed and removed.
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-}  // namespace
 
 std::uint32_t randomBits() {
     std::uint32_t value = 0;
@@ -141,29 +141,6 @@ void PartFolder::unlockRenames() {
 
 // Each rename is written through (MOVEFILE_WRITE_THROUGH): the folder holds its names already.
 void PartFolder::flush() {}
-
-PartFile::PartFile(PartFile&& other) noexcept
-    : target_(std::move(other.target_)),
-      part_(std::exchange(other.part_, std::string())),
-      folder_(std::move(other.folder_)),
-      targetName_(std::move(other.targetName_)),
-      partName_(std::move(other.partName_)),
-      fd_(std::exchange(other.fd_, -1)),
-      synced_(other.synced_) {}
-
-PartFile& PartFile::operator=(PartFile&& other) noexcept {
-    if (this != &other) {
-        discard();
-        target_ = std::move(other.target_);
-        part_ = std::exchange(other.part_, std::string());
-        folder_ = std::move(other.folder_);
-        targetName_ = std::move(other.targetName_);
-        partName_ = std::move(other.partName_);
-        fd_ = std::exchange(other.fd_, -1);
-        synced_ = other.synced_;
-    }
-    return *this;
-}
 
 bool PartFile::create(const std::string& path, std::string& error, std::shared_ptr<PartFolder> folder) {
     discard();

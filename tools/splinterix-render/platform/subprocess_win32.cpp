@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "headless/part_file.h"
 #include "slices/fs.h"
 #include "splinterix-render/platform/command_line.h"
 #include "splinterix-render/platform/program_search.h"
@@ -52,18 +53,7 @@ HANDLE childrenJob() {
     return job;
 }
 
-std::string lastError(const char* what) {
-    const DWORD code = GetLastError();
-    wchar_t* text = nullptr;
-    FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string said = text ? fx::toUtf8(text) : "error " + std::to_string(code);
-    if (text) LocalFree(text);
-    while (!said.empty() && (said.back() == '\n' || said.back() == '\r' || said.back() == '.'))
-        said.pop_back();
-    return std::string(what) + ": " + said;
-}
+std::string lastError(const char* what) { return std::string(what) + ": " + systemMessage(GetLastError()); }
 
 std::string environmentValue(const char* name) {
     const std::wstring wide = fx::toWide(name);
@@ -299,28 +289,6 @@ void Subprocess::reap(bool terminate) {
     }
     closeFd(stdoutFd_);
     if (stderrReader_.joinable()) stderrReader_.join();
-}
-
-std::string Subprocess::lastErrorLine() const {
-    std::size_t end = stderrText_.size();
-    while (end > 0 && std::strchr("\r\n \t", stderrText_[end - 1])) --end;
-    const std::size_t newline = end > 0 ? stderrText_.rfind('\n', end - 1) : std::string::npos;
-    const std::size_t from = newline == std::string::npos ? 0 : newline + 1;
-    return stderrText_.substr(from, end - from);
-}
-
-std::vector<std::string> Subprocess::lastErrorLines(int count) const {
-    std::vector<std::string> lines;
-    std::size_t end = stderrText_.size();
-    while (end > 0 && int(lines.size()) < count) {
-        const std::size_t newline = stderrText_.rfind('\n', end - 1);
-        const std::size_t from = newline == std::string::npos ? 0 : newline + 1;
-        std::string line = stderrText_.substr(from, end - from);
-        while (!line.empty() && std::strchr("\r \t", line.back())) line.pop_back();
-        if (!line.empty()) lines.insert(lines.begin(), std::move(line));
-        end = newline == std::string::npos ? 0 : newline;
-    }
-    return lines;
 }
 
 }  // namespace splx
