@@ -5,7 +5,7 @@
 # looked for, the fonts folder, Ctrl-C, the WGL context of a hidden window and the cross-built
 # libpng and FreeType ("platform-check: N passed, 0 failed"); then the tool itself with the npm
 # Windows ffmpeg: stills, sheets, HAP, MP4 with sound, sequences, ranges, a queue, Unicode paths and
-# Ctrl-C, its pictures compared with the Linux tool's. A fresh prefix and home per run, an Xvfb
+# Ctrl-C and a full disk, its pictures compared with the Linux tool's. A fresh prefix and home per run, an Xvfb
 # display of its own, from a folder whose path has spaces, accents and an emoji.
 # Usage: scripts/test-wine-render.sh [windows build folder, default build-win]
 set -euo pipefail
@@ -160,6 +160,27 @@ if [[ "$said" =~ ^[0-9]+$ ]] && [ "$said" -ne 0 ] && [ ! -e "$clips/interrupted.
    [ -z "$(find "$clips" -name '*.part')" ] && [ "$left_ffmpeg" -eq 0 ]; then
   pass "Ctrl-C mid-render: exit $said, nothing left, no ffmpeg left"
 else fail "Ctrl-C mid-render: the check said '$said', $left_ffmpeg ffmpeg left, $(ls "$clips" | tr '\n' ' ')"; fi
+# A full disk: an MP4 and a sequence onto a small tmpfs that holds an old file. The render fails,
+# says nothing was written, keeps the old file and leaves nothing else. Mounting takes root.
+disk="$work/small disk"
+mkdir -p "$disk"
+if mount -t tmpfs -o size=192k tmpfs "$disk" 2>/dev/null; then
+  for name in "full.mp4" "full%02d.png"; do
+    first=${name/\%02d/01}
+    rm -rf "${disk:?}"/*
+    printf 'the old file' >"$disk/$first"
+    rc=0
+    render --size 640x360 --frames 30 --set "Grain=1" "$(winepath -w "$disk/$name")" || rc=$?
+    left=$(ls -A "$disk" | tr '\n' ' ')
+    if [ "$rc" -eq 1 ] && ! grep -q '^wrote' "$work/run.txt" && [ "$(cat "$disk/$first")" = "the old file" ] &&
+       [ "$left" = "$first " ]; then
+      pass "a full disk ($name): exit 1, the old file kept, nothing else left"
+    else fail "a full disk ($name): exit $rc, left: $left; $(tail -n 2 "$work/run.txt")"; fi
+  done
+  umount "$disk"
+else
+  echo "test-wine-render: cannot mount a small tmpfs here (it takes root); the full-disk cases did not run"
+fi
 echo "test-wine-render: the tool's renders took $((SECONDS - t0)) s"
 if [ "$failures" -ne 0 ]; then
   echo "test-wine-render: $failures of the tool's renders failed" >&2
