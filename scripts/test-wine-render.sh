@@ -4,9 +4,9 @@
 # (replacing a file, a file another program holds), the file system's answers, where ffmpeg is
 # looked for, the fonts folder, Ctrl-C, the WGL context of a hidden window and the cross-built
 # libpng and FreeType ("platform-check: N passed, 0 failed"); then the tool itself with the npm
-# Windows ffmpeg: stills, sheets, HAP, MP4 with sound, sequences, ranges, a queue, Unicode paths and
-# Ctrl-C and a full disk, its pictures compared with the Linux tool's. A fresh prefix and home per run, an Xvfb
-# display of its own, from a folder whose path has spaces, accents and an emoji.
+# Windows ffmpeg: stills, sheets, HAP, MP4 with sound, sequences, ranges, a queue, Unicode paths,
+# Ctrl-C and a full disk, its pictures compared with the Linux tool's. A fresh prefix and home per
+# run, an Xvfb display of its own, from a folder whose path has spaces, accents and an emoji.
 # Usage: scripts/test-wine-render.sh [windows build folder, default build-win]
 set -euo pipefail
 cd "$(dirname "$0")/.."
