@@ -181,6 +181,55 @@ if mount -t tmpfs -o size=192k tmpfs "$disk" 2>/dev/null; then
 else
   echo "test-wine-render: cannot mount a small tmpfs here (it takes root); the full-disk cases did not run"
 fi
+
+# ---- The files a render reads and writes beside its output, under names with spaces, accents and
+# an emoji: settings saved and read back, a queue's job records for --skip-done, and a host's
+# preferences that name a preset. MinGW's std::filesystem takes narrow strings in the ANSI code
+# page, so each of these once garbled or lost such a name.
+unicode_named_files() {
+  local look="Réglages ü 🎬.txt" seq="frames é 🎬"
+  if render --size 160x90 --at 0.4 --set "Tone=Ice" --save-settings "$look" "look direct.png" &&
+     render --size 160x90 --at 0.4 --set "Tone=Ice" --save-settings "$look" "look direct.png" &&
+     render --settings "$look" "look read.png" && cmp -s "$clips/look direct.png" "$clips/look read.png"; then
+    pass "settings saved twice under a Unicode name and read back give the same picture"
+  else fail "settings under a Unicode name: $(tail -n 2 "$work/run.txt")"; fi
+  rm -rf "${clips:?}/$seq"
+  local rc=0
+  render --size 64x36 --frames 2 "$seq/bild ü%02d 🎬.png" &&
+    render --size 64x36 --frames 2 "$seq/bild ü%02d 🎬.png" --save-settings "$seq/bild ü01 🎬.png" || rc=$?
+  if [ "$rc" -eq 2 ] && grep -q "is the output" "$work/run.txt"; then
+    pass "--save-settings naming a frame of the render's sequence in a Unicode folder: refused as the output"
+  else fail "--save-settings over a frame (exit $rc): $(tail -n 2 "$work/run.txt")"; fi
+
+  # A queue's records sit beside its outputs under their names; a second run skips both jobs.
+  rm -rf "${clips:?}/$seq"
+  printf '%s\n' '--at 0.2 "jöb ü 🎬.png"' "--frames 2 \"$seq/f%02d.png\"" >"$clips/queue records ü.txt"
+  if render --size 64x36 --jobs "queue records ü.txt" && ! grep -q "no record" "$work/run.txt" &&
+     [ -f "$clips/.jöb ü 🎬.png.splinterix-job" ] && [ -f "$clips/$seq/.f01.png.splinterix-job" ] &&
+     render --size 64x36 --skip-done --jobs "queue records ü.txt" && grep -q "0 written, 2 skipped" "$work/run.txt"; then
+    pass "--skip-done: the records keep the outputs' Unicode names, and both jobs are skipped"
+  else fail "--skip-done with Unicode names: $(tail -n 3 "$work/run.txt") $(ls -A "$clips" | grep splinterix-job | tr '\n' ' ')"; fi
+
+  # The host's preferences that only name a preset, in a host folder with such a name: followed to
+  # the preset, with '/' and with '\' between the folders.
+  local host="$clips/Résolume Ärena 🎬"
+  mkdir -p "$host/Preferences" "$host/Presets/Advanced Output"
+  cp examples/stage-two-screens.xml "$host/Presets/Advanced Output/Bühne 🎬.xml"
+  printf '%s' '<XmlState><ScreenSetup name="ScreenSetup" presetFile="Bühne 🎬"><versionInfo/></ScreenSetup></XmlState>' \
+    >"$host/Preferences/AdvancedOutput.xml"
+  local slices=(--size 96x54 --at 0.4 --set "Screen=2")
+  if render --list-slices "Résolume Ärena 🎬/Presets/Advanced Output/Bühne 🎬.xml" &&
+     grep -q ": 2 screens, composition 1920x1080, 6 slices$" "$work/run.txt" &&
+     render "${slices[@]}" --slices "Résolume Ärena 🎬/Presets/Advanced Output/Bühne 🎬.xml" "slices direct.png" &&
+     render "${slices[@]}" --slices "Résolume Ärena 🎬/Preferences/AdvancedOutput.xml" "slices named.png" &&
+     grep -q 'names the preset "Bühne 🎬"' "$work/run.txt" &&
+     render "${slices[@]}" --slices 'Résolume Ärena 🎬\Preferences\AdvancedOutput.xml' "slices back.png" &&
+     cmp -s "$clips/slices direct.png" "$clips/slices named.png" && cmp -s "$clips/slices direct.png" "$clips/slices back.png"; then
+    pass "--list-slices and --slices under Unicode names, a preset the host names followed with '/' and '\\'"
+  else fail "--slices with Unicode names: $(tail -n 2 "$work/run.txt")"; fi
+}
+unicode_named_files
+
 echo "test-wine-render: the tool's renders took $((SECONDS - t0)) s"
 if [ "$failures" -ne 0 ]; then
   echo "test-wine-render: $failures of the tool's renders failed" >&2

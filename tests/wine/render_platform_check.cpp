@@ -274,6 +274,22 @@ void checkParts(const std::string& scratch) {
               readFile(target) == "new clip",
           "a file another program holds: a clear message, the render kept whole", error);
     for (const std::string& name : kept) DeleteFileW(fx::toWide(fx::joinPath(folder, name)).c_str());
+
+    // A whole path longer than a file name may be (255 bytes), its folders parted by '\': the part
+    // is still made beside its file, in the folder the render holds.
+    std::string deepName;
+    for (int i = 0; i < 100; ++i) deepName += "ö";
+    const std::string deep = fx::joinPath(folder, deepName);
+    CreateDirectoryW(fx::toWide(deep).c_str(), nullptr);
+    const std::string deepTarget = fx::joinPath(deep, "still ünï.png");
+    error.clear();
+    splx::PartFile deepPart;
+    const bool deepMade = deepPart.create(deepTarget, error);
+    const std::vector<std::string> beside = partsIn(deep);
+    const bool deepCommitted = deepMade && deepPart.write("frame", 5, error) && deepPart.commit(error);
+    check(deepTarget.size() > 255 && deepMade && beside.size() == 1 && deepCommitted &&
+              readFile(deepTarget) == "frame" && partsIn(folder).empty(),
+          "a part of a long path with '\\' is made beside its file", error + " " + deepPart.path());
 }
 
 void checkFiles(const std::string& scratch) {

@@ -51,8 +51,8 @@ std::string folderOf(const std::string& path) {
 // hash of the whole instead (such a part is not named as a leftover later).
 std::string partName(const std::string& path) {
     const std::string tail = "." + std::to_string(currentProcess()) + "-" + randomDigits() + kPartEnding;
-    const std::size_t slash = path.find_last_of('/');
-    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    // Windows names may part their folders with '\' as well as '/'.
+    const std::size_t nameStart = path.size() - fileNameOf(path).size();
     if (path.size() - nameStart + tail.size() <= kNameMax) return path + tail;
     std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
     for (unsigned char c : path) hash = (hash ^ c) * 1099511628211ull;

@@ -108,6 +108,8 @@ std::string systemMessage(unsigned long code);
 
 // The folder `path` is in: "." for a bare file name.
 std::string folderOf(const std::string& path);
+// The file name of `path`, without its folder (on Windows after a '\' or a '/').
+std::string fileNameOf(const std::string& path);
 
 // The file a write to `path` replaces: `path` itself, or the file a symbolic link (or a chain of
 // them) at `path` names, so that replacing it keeps the link.

@@ -13,8 +13,6 @@ long currentProcess();
 bool processGone(long pid);
 // Random bits for a part's name; never fails (falls back to the time and the pid).
 std::uint32_t randomBits();
-// The file name of `path`, without its folder.
-std::string fileNameOf(const std::string& path);
 // "<path>.<pid>-<random>.part", private to this process (part_file.cpp).
 std::string partName(const std::string& path);
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "headless/core_library.h"
+#include "headless/part_file.h"
 #include "splinterix-render/commands/jobs.h"
 #include "splinterix-render/commands/render.h"
 #include "splinterix-render/drive/input.h"
@@ -206,7 +207,7 @@ int jobsCommand(const RenderOptions& o) {
             std::string error;
             if (status == 0 && !writeJobRecord(firstOutputFile(options), job.request, error)) {
                 std::error_code ignored;
-                std::filesystem::remove(jobRecordPath(firstOutputFile(options)), ignored);
+                std::filesystem::remove(utf8Path(jobRecordPath(firstOutputFile(options))), ignored);
                 note("no record of how " + options.output + " was made (" + error +
                      "); --skip-done renders it again");
             }

@@ -45,8 +45,10 @@ bool readSetupFile(const std::string& path, fx::SliceSet& set, std::string& erro
 bool followPreset(std::string& path, fx::SliceSet& set, std::string& text, std::string& error) {
     const std::string name = set.presetFile;
     if (!CoreLibrary::namesPreset(set)) return true;
-    const std::filesystem::path hostFolder = std::filesystem::absolute(path).parent_path().parent_path();
-    const std::string preset = CoreLibrary::namedPresetPath(set, hostFolder.string());
+    std::error_code ec;
+    const std::filesystem::path hostFolder =
+        std::filesystem::absolute(utf8Path(path), ec).parent_path().parent_path();
+    const std::string preset = CoreLibrary::namedPresetPath(set, utf8Of(hostFolder));
     if (preset.empty()) {
         error = path + " names the preset \"" + name + "\", which is no preset name";
         return false;
@@ -64,7 +66,7 @@ bool followPreset(std::string& path, fx::SliceSet& set, std::string& text, std::
 SetupSnapshot::~SetupSnapshot() {
     if (folder_.empty()) return;
     std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
+    std::filesystem::remove_all(utf8Path(folder_), ignored);
 }
 
 bool SetupSnapshot::write(const std::string& text, std::string& error) {

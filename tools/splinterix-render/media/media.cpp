@@ -12,6 +12,7 @@
 
 #include <utility>
 
+#include "headless/part_file.h"
 #include "headless/png_io.h"
 #include "splinterix-render/platform/interrupt.h"
 
@@ -205,7 +206,7 @@ bool probeMedia(const std::string& path, MediaInfo& info, std::string* error,
 
 int jpegOrientation(const std::string& path) {
     // The EXIF block sits in an APP1 segment near the start; 64 KiB holds any segment.
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(utf8Path(path), std::ios::binary);
     std::string head(65536 + 4, '\0');
     in.read(head.data(), std::streamsize(head.size()));
     head.resize(std::size_t(in.gcount()));

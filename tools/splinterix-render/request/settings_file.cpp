@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string_view>
 
+#include "headless/part_file.h"
+
 namespace splx {
 
 namespace {
@@ -180,7 +182,7 @@ bool parseSettingsText(const std::string& text, const std::string& fileName,
 }
 
 bool isSettingsFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(utf8Path(path), std::ios::binary);
     std::string head(kSettingsMark.size(), '\0');
     in.read(head.data(), std::streamsize(head.size()));
     return in.gcount() == std::streamsize(head.size()) && head == kSettingsMark;

@@ -62,8 +62,8 @@ std::string jobRequest(const std::vector<std::string>& words) {
 }
 
 std::string jobRecordPath(const std::string& outputFile) {
-    const std::filesystem::path path(outputFile);
-    return (path.parent_path() / ("." + path.filename().string() + kRecordEnding)).string();
+    const std::filesystem::path path = utf8Path(outputFile);
+    return utf8Of(path.parent_path() / utf8Path("." + utf8Of(path.filename()) + kRecordEnding));
 }
 
 bool writeJobRecord(const std::string& outputFile, const std::string& request, std::string& error) {

@@ -34,7 +34,8 @@ bool numbersShareNames(const SequencePattern& a, const SequencePattern& b, int f
 // One spelling of a path that may not exist: absolute first (a relative name none of whose parts
 // exists would stay as written), links resolved, "." and a trailing "/" dropped.
 std::filesystem::path spelledOnce(const std::string& path, std::error_code& ec) {
-    std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+    std::filesystem::path p =
+        std::filesystem::weakly_canonical(std::filesystem::absolute(utf8Path(path), ec), ec);
     p = p.lexically_normal();
     if (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
     return p;
@@ -51,8 +52,8 @@ bool sameTarget(const std::string& a, const std::string& b) {
 }
 
 int sequenceNumber(const SequencePattern& pattern, const std::string& path) {
-    const std::string name = std::filesystem::path(path).filename().string();
-    const std::string prefix = std::filesystem::path(pattern.prefix).filename().string();
+    const std::string name = fileNameOf(path);
+    const std::string prefix = fileNameOf(pattern.prefix);
     if (name.size() <= prefix.size() + pattern.suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
         !name.ends_with(pattern.suffix))
         return -1;
@@ -60,7 +61,7 @@ int sequenceNumber(const SequencePattern& pattern, const std::string& path) {
         name.substr(prefix.size(), name.size() - prefix.size() - pattern.suffix.size());
     if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return -1;
     const int number = std::stoi(digits);
-    return std::filesystem::path(pattern.name(number)).filename() == name ? number : -1;
+    return fileNameOf(pattern.name(number)) == name ? number : -1;
 }
 
 OutputFiles::OutputFiles(std::string path) : path_(std::move(path)) {}
@@ -73,11 +74,11 @@ OutputFiles::OutputFiles(SequencePattern pattern, int first, int last)
     // One look at the folder finds the files of the range there now, however long the range.
     const std::string folder = folderOf(pattern_.name(first_));
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-        const std::string name = entry.path().filename().string();
+    for (const auto& entry : std::filesystem::directory_iterator(utf8Path(folder), ec)) {
+        const std::string name = utf8Of(entry.path().filename());
         const int number = sequenceNumber(pattern_, name);
         std::pair<std::uint64_t, std::uint64_t> id;
-        if (number >= first_ && number <= last_ && identityOf(entry.path().string(), id))
+        if (number >= first_ && number <= last_ && identityOf(utf8Of(entry.path()), id))
             existing_.emplace(id, pattern_.name(number));
     }
 }
@@ -102,15 +103,14 @@ bool OutputFiles::overlaps(const OutputFiles& other) const {
         if (other.existing_.count(entry.first)) return true;
     const SequencePattern& a = pattern_;
     const SequencePattern& b = other.pattern_;
-    const std::filesystem::path pa(a.prefix), pb(b.prefix);
-    if (pa.filename() != pb.filename() || a.suffix != b.suffix ||
+    if (fileNameOf(a.prefix) != fileNameOf(b.prefix) || a.suffix != b.suffix ||
         !sameTarget(folderOf(a.name(first_)), folderOf(b.name(other.first_))))
         return false;
     return numbersShareNames(a, b, std::max(first_, other.first_), std::min(last_, other.last_));
 }
 
 void noteLeftoverParts(const std::string& output, const SequencePattern* sequence) {
-    const std::string outputName = std::filesystem::path(output).filename().string();
+    const std::string outputName = fileNameOf(output);
     const std::vector<std::string> left =
         leftoverParts(folderOf(sequence ? sequence->name(1) : output), [&](const std::string& name) {
             return sequence ? sequenceNumber(*sequence, name) >= 0 : name == outputName;
