@@ -26,7 +26,7 @@
 #include "effect/splinterix.h"
 #include "effect/splinterix_params.h"
 #include "headless/core_library.h"
-#include "headless/egl_context.h"
+#include "headless/gl_context.h"
 #include "headless/offscreen_target.h"
 #include "plugin/ffgl.h"
 
@@ -279,7 +279,7 @@ bool countEachSliceAllocations() {
 }  // namespace
 
 int main() {
-    splx::EglContext context;
+    splx::GlContext context;
     std::string error;
     fx::GLLoader loader;
     if (!context.create(4, 1, &error) || !loader.load()) {

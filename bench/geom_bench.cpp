@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "headless/egl_context.h"
+#include "headless/gl_context.h"
 #include "slicegeom/slice_geom.h"
 #include "slices/slice_service.h"
 
@@ -89,7 +89,7 @@ void report(const char* what, const Timing& t) {
 }  // namespace
 
 int main() {
-    splx::EglContext context;
+    splx::GlContext context;
     std::string error;
     fx::GLLoader loader;
     if (!context.create(4, 1, &error) || !loader.load()) {

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "headless/egl_context.h"
+#include "headless/gl_context.h"
 #include "headless/png_io.h"
 
 namespace {
@@ -20,7 +20,7 @@ namespace {
 constexpr int kTolerance = 2;
 
 int info() {
-    splx::EglContext context;
+    splx::GlContext context;
     std::string error;
     if (!context.create(4, 1, &error)) {
         std::fprintf(stderr, "gl-probe: no 4.1 core context: %s\n", error.c_str());

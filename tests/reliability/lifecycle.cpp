@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "headless/egl_context.h"
+#include "headless/gl_context.h"
 #include "headless/host.h"
 #include "headless/test_picture.h"
 
@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     ::setenv("HOME", home.c_str(), 1);
     ::unsetenv("XDG_DOCUMENTS_DIR");
 
-    splx::EglContext gl;
+    splx::GlContext gl;
     std::string error;
     if (!gl.create(4, 1, &error)) {
         std::fprintf(stderr, "lifecycle: %s\n", error.c_str());

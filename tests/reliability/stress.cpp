@@ -33,7 +33,7 @@
 
 #include "effect/splinterix.h"
 #include "headless/core_library.h"
-#include "headless/egl_context.h"
+#include "headless/gl_context.h"
 #include "headless/host.h"
 #include "headless/test_picture.h"
 #include "slices/fs.h"
@@ -565,7 +565,7 @@ private:
     std::mt19937 random_;  // render thread only
     std::filesystem::path dir_;
     PresetFile files_[2];
-    splx::EglContext gl_;
+    splx::GlContext gl_;
     splx::PluginModule module_;
     std::vector<splx::ParamInfo> params_;
     std::map<std::string, std::uint32_t> byName_;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "gl/gl.h"
-#include "headless/egl_context.h"
+#include "headless/gl_context.h"
 #include "headless/host.h"
 #include "headless/test_picture.h"
 
@@ -22,7 +22,7 @@ protected:
         std::string error;
         ASSERT_TRUE(context_.create(4, 1, &error)) << error;
     }
-    EglContext context_;
+    GlContext context_;
     fx::GLLoader gl_;
 };
 

@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-#include "headless/egl_context.h"
+#include "headless/gl_context.h"
 #include "host_core/each_slice.h"
 #include "host_core/ffgl_host.h"
 #include "host_core/host_checks.h"
@@ -241,7 +241,7 @@ private:
     std::unique_ptr<Host> host;
     std::vector<ParamInfo> params;
     splx::SequenceParams found;
-    splx::EglContext gl;
+    splx::GlContext gl;
     Image picture;
     void* fx = nullptr;
     PosixFiles files;

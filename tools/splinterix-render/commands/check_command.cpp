@@ -3,7 +3,7 @@
 
 #include "gl/gl.h"
 #include "headless/core_library.h"
-#include "headless/egl_context.h"
+#include "headless/gl_context.h"
 #include "splinterix-render/commands/render.h"
 #include "splinterix-render/request/messages.h"
 
@@ -11,7 +11,7 @@ namespace splx {
 
 int checkCommand(const RenderOptions& o) {
     if (!o.modulePath.empty()) return fail("--check builds the linked-in core's shaders; leave out --module");
-    EglContext gl;
+    GlContext gl;
     std::string error;
     if (!gl.create(4, 1, &error, o.gpu)) return fail("no OpenGL 4.1 context: " + error);
     fx::GLLoader loader;
@@ -41,9 +41,13 @@ int checkCommand(const RenderOptions& o) {
 }
 
 int listGpusCommand() {
-    const std::vector<std::string> devices = EglContext::eglDevices();
-    if (devices.empty()) return fail("EGL lists no devices here (the default context still draws)");
+    std::string note;
+    const std::vector<std::string> devices = GlContext::devices(&note);
+    if (devices.empty())
+        return fail(note.empty() ? "EGL lists no devices here (the default context still draws)"
+                                 : "Windows lists no display adapters here; " + note);
     for (std::size_t i = 0; i < devices.size(); ++i) std::printf("%zu: %s\n", i, devices[i].c_str());
+    if (!note.empty()) std::printf("%s\n", note.c_str());
     return 0;
 }
 

@@ -11,7 +11,7 @@ int renderCommand(const RenderOptions& options);
 int listParamsCommand(const RenderOptions& options);
 int listSlicesCommand(const RenderOptions& options);
 int checkCommand(const RenderOptions& options);
-// --gpu list: the EGL devices --gpu N chooses among.
+// --gpu list: the devices --gpu N chooses among (on Windows, what OpenGL draws on and why).
 int listGpusCommand();
 
 }  // namespace splx

@@ -8,7 +8,7 @@
 
 #include "gl/gl.h"
 #include "headless/core_library.h"
-#include "headless/egl_context.h"
+#include "headless/gl_context.h"
 #include "headless/host.h"
 #include "splinterix-render/drive/input.h"
 #include "splinterix-render/drive/progress.h"
@@ -53,7 +53,7 @@ public:
     PluginSession& operator=(const PluginSession&) = delete;
 
     // modulePath empty: the core linked into the tool, on a frame clock the render sets.
-    // gpu: one of EglContext::eglDevices() by its place; -1: EGL's surfaceless platform.
+    // gpu: one of GlContext::devices() by its place; -1: the platform's own choice.
     bool open(const std::string& modulePath, bool withGL, std::string& error, int gpu = -1);
     HeadlessHost& host() { return *host_; }
     bool inProcess() const { return modulePath_.empty(); }
@@ -88,7 +88,7 @@ private:
     static double clock(void* self) { return static_cast<PluginSession*>(self)->clockSeconds_; }
     bool applyValues(void* instance, const std::vector<HostValue>& values, std::string& error);
 
-    EglContext gl_;  // declared first: destroyed after the host has let go of its GL objects
+    GlContext gl_;  // declared first: destroyed after the host has let go of its GL objects
     PluginModule module_;
     std::unique_ptr<HeadlessHost> host_;
     std::string modulePath_;

@@ -58,7 +58,7 @@ struct RenderOptions {
     int strip = 0;          // --strip N: N frames spread over the render, in a row; 0: none
     bool labels = true;     // a caption under each cell of a sheet or strip (--no-labels: none)
     std::string font;       // --font: the captions' font file; empty: the default font
-    int gpu = -1;           // --gpu N: the EGL device that draws; -1: EGL's default (surfaceless)
+    int gpu = -1;           // --gpu N: the device that draws (GlContext::devices()); -1: the default
     bool listGpus = false;  // --gpu list  // --verbose: say which OpenGL draws the frames
     bool help = false;
     std::string modulePath;  // empty: the core linked into the tool

@@ -1,4 +1,4 @@
-#include "headless/egl_context.h"
+#include "headless/gl_context.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -32,7 +32,7 @@ void keepDriverLoaded() {
 }
 }  // namespace
 
-EglContext::~EglContext() { destroy(); }
+GlContext::~GlContext() { destroy(); }
 
 namespace {
 
@@ -48,7 +48,8 @@ std::vector<EGLDeviceEXT> queryDevices() {
 
 }  // namespace
 
-std::vector<std::string> EglContext::eglDevices() {
+std::vector<std::string> GlContext::devices(std::string* note) {
+    if (note) note->clear();
     auto deviceString =
         reinterpret_cast<PFNEGLQUERYDEVICESTRINGEXTPROC>(eglGetProcAddress("eglQueryDeviceStringEXT"));
     std::vector<std::string> names;
@@ -63,7 +64,7 @@ std::vector<std::string> EglContext::eglDevices() {
     return names;
 }
 
-bool EglContext::create(int major, int minor, std::string* error, int device) {
+bool GlContext::create(int major, int minor, std::string* error, int device) {
     auto fail = [&](const char* what) {
         if (error) *error = what;
         destroy();
@@ -121,7 +122,7 @@ bool EglContext::create(int major, int minor, std::string* error, int device) {
     return true;
 }
 
-void EglContext::destroy() {
+void GlContext::destroy() {
     if (display_) {
         eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         if (context_) eglDestroyContext(display_, context_);
