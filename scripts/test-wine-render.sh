@@ -230,6 +230,37 @@ unicode_named_files() {
 }
 unicode_named_files
 
+# ---- What the tool says on Windows: --gpu lists the adapters and what OpenGL draws with, and
+# refuses an adapter it cannot draw on (Windows, not the program, chooses it); the help and the
+# messages name Windows' ways (winget, attrib, Ctrl-Break), not Linux's.
+windows_words() {
+  local rc=0
+  if render --gpu list && grep -q "^0: " "$work/run.txt" &&
+     grep -q "^OpenGL draws with .*Windows, not --gpu, chooses OpenGL's adapter" "$work/run.txt"; then
+    pass "--gpu list names the adapters and what OpenGL draws with"
+  else fail "--gpu list: $(head -n 3 "$work/run.txt")"; fi
+  rm -f "$clips/gpu.png"
+  render --gpu 0 --size 64x36 --at 0.2 "gpu.png" || rc=$?
+  if [ "$rc" -eq 1 ] && grep -q "cannot be honoured: OpenGL draws with .*Windows, not --gpu, chooses" "$work/run.txt" &&
+     [ ! -e "$clips/gpu.png" ]; then
+    pass "--gpu 0, an adapter OpenGL does not draw on here: refused, saying what chooses it"
+  else fail "--gpu 0 (exit $rc): $(tail -n 2 "$work/run.txt")"; fi
+  rc=0
+  SPLX_FFMPEG='C:\nowhere\ffmpeg.exe' render --size 64x36 --duration 1 "no ffmpeg.mp4" || rc=$?
+  if [ "$rc" -eq 1 ] && grep -q 'winget install ffmpeg' "$work/run.txt" && ! grep -q 'install-deps' "$work/run.txt"; then
+    pass "ffmpeg missing: the message says how to get it on Windows"
+  else fail "ffmpeg missing (exit $rc): $(tail -n 2 "$work/run.txt")"; fi
+  render --size 64x36 --at 0.2 --save-settings "kept ü.txt" "kept.png" && chmod a-w "$clips/kept ü.txt"
+  rc=0
+  render --size 64x36 --at 0.2 --save-settings "kept ü.txt" "kept.png" || rc=$?
+  if [ "$rc" -eq 2 ] && grep -q "is read-only; clear its read-only attribute (attrib -r" "$work/run.txt" &&
+     render --help && grep -q "Ctrl-Break" "$work/run.txt" && ! grep -q "SIGHUP\|(\.so)\|EGL" "$work/run.txt"; then
+    pass "a read-only file and --help in Windows' words"
+  else fail "Windows' words (exit $rc): $(grep -m 2 "read-only\|SIGHUP\|\.so)\|EGL" "$work/run.txt")"; fi
+  chmod u+w "$clips/kept ü.txt"
+}
+windows_words
+
 echo "test-wine-render: the tool's renders took $((SECONDS - t0)) s"
 if [ "$failures" -ne 0 ]; then
   echo "test-wine-render: $failures of the tool's renders failed" >&2

@@ -25,6 +25,7 @@
 #include "splinterix-render/media/media.h"
 #include "splinterix-render/plan/plan.h"
 #include "splinterix-render/platform/files.h"
+#include "splinterix-render/platform/words.h"
 #include "splinterix-render/request/messages.h"
 #include "splinterix-render/request/param_names.h"
 #include "splinterix-render/request/settings_file.h"
@@ -178,12 +179,9 @@ int Render::checkSettingsReplaceNothing() {
     if (std::filesystem::exists(utf8Path(target)) && !isSettingsFile(target))
         return refuse("is there and is not a settings file (its first line does not say so)");
     // A read-only file is kept as a shell's ">" keeps it: its owner said it is not to change.
-    if (unsigned bits = 0; isReadOnly(target, bits)) {
-        char mode[8];
-        std::snprintf(mode, sizeof mode, "%03o", bits);
-        return usage("--save-settings " + o.saveSettings + " is read-only (mode " + mode +
-                     "); make it writable (chmod u+w) or name another file");
-    }
+    if (unsigned bits = 0; isReadOnly(target, bits))
+        return usage("--save-settings " + o.saveSettings + " is read-only" + readOnlyHelp(bits) +
+                     " or name another file");
     if (!checkWritableFolder(utf8Path(folderOf(target)), error)) return fail(error);
     return 0;
 }

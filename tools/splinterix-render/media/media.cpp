@@ -15,6 +15,7 @@
 #include "headless/part_file.h"
 #include "headless/png_io.h"
 #include "splinterix-render/platform/interrupt.h"
+#include "splinterix-render/platform/words.h"
 
 namespace splx {
 
@@ -57,9 +58,7 @@ std::string describe(const std::string& path, const Subprocess& child, const cha
     return path + ": " + (line.empty() ? std::string(fallback) : line);
 }
 
-std::string notInstalled(const std::string& error) {
-    return error + " (install the ffmpeg package: bash scripts/install-deps.sh demo)";
-}
+std::string notInstalled(const std::string& error) { return error + kGetFfmpeg; }
 
 // ffmpeg's last lines, indented under the message they explain; empty when it said nothing.
 std::string ffmpegSaid(const Subprocess& child, std::initializer_list<std::string_view> passed) {

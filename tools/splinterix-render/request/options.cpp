@@ -1,6 +1,7 @@
 #include "splinterix-render/request/options.h"
 
 #include "headless/core_library.h"
+#include "splinterix-render/platform/words.h"
 #include "splinterix-render/request/output_target.h"
 #include "splinterix-render/request/param_names.h"
 #include "splinterix-render/request/slice_source.h"
@@ -535,18 +536,12 @@ const OptionSpec kOptions[] = {
      "build the effect's shaders as the plug-in does; print the log of any stage that "
      "fails",
      kAnywhere, [](const OptionValue&, Parsing& o) { return sets(o.check); }},
-    {"--module", nullptr, "PATH",
-     "drive a built plug-in module (.so) instead of the linked-in core; its frames then run "
-     "on the wall clock, so renders are not repeatable",
-     kNamesAFile | kWholeRun,
+    {"--module", nullptr, "PATH", kModuleHelp, kNamesAFile | kWholeRun,
      [](const OptionValue& in, Parsing& o) {
          o.modulePath = in.v;
          return true;
      }},
-    {"--gpu", nullptr, "list|N",
-     "list the machine's EGL devices (GPUs, the software renderer); draw on device N of "
-     "that list (default: EGL's own choice)",
-     kAnywhere,
+    {"--gpu", nullptr, "list|N", kGpuHelp, kAnywhere,
      [](const OptionValue& in, Parsing& o) {
          if (in.v == "list") return o.listGpus = true;
          return (parseInt(in.v, o.gpu) && o.gpu >= 0) || in.bad("list, or a device's number from --gpu list");
@@ -862,8 +857,8 @@ shorter than the render holds its last frame; a sound track shorter than the ren
 by silence.
 
 Files are written under NAME.<pid>-<random>.part and take their names only when whole; a video
-counts as written only when ffmpeg reported no error and the file holds every frame. Ctrl-C,
-SIGTERM, SIGHUP and SIGPIPE end a render and leave what was there before.
+counts as written only when ffmpeg reported no error and the file holds every frame.
+INTERRUPTS
 
 Exit status: 0 when written, 1 when the render failed (what was there before is kept),
 2 for a malformed or self-contradicting command line. A reader that stops early (| head) ends
@@ -923,7 +918,10 @@ std::string usageText() {
         }
         text += line + "\n";
     }
-    return text + std::string(kUsageTail);
+    std::string tail(kUsageTail);
+    const std::string_view interrupts = "INTERRUPTS";
+    tail.replace(tail.find(interrupts), interrupts.size(), kInterruptHelp);
+    return text + tail;
 }
 
 std::vector<std::string> optionNames() {
