@@ -126,6 +126,14 @@ int childMode(const std::vector<std::string>& args) {
         std::printf("%lu", code);
         return 0;
     }
+    if (mode == "lock-renames") {  // FOLDER: takes the folder's rename lock, then lets go
+        std::string error;
+        const std::shared_ptr<splx::PartFolder> folder = splx::PartFolder::open(args[2], error);
+        if (!folder) return 2;
+        folder->lockRenames();
+        folder->unlockRenames();
+        return 0;
+    }
     if (mode == "orphan") {  // starts a sleeping child, then dies at once without a word
         splx::Subprocess child;
         std::string error;
@@ -292,6 +300,35 @@ void checkParts(const std::string& scratch) {
           "a part of a long path with '\\' is made beside its file", error + " " + deepPart.path());
 }
 
+// A sequence's renames into one folder wait for another render's, in any logon session: the lock
+// lives in the machine's namespace, where every session finds it.
+void checkRenameLock(const std::string& scratch) {
+    const std::string name = fx::joinPath(scratch, "Größe Locks 🎬");
+    CreateDirectoryW(fx::toWide(name).c_str(), nullptr);
+    std::string error;
+    const std::shared_ptr<splx::PartFolder> folder = splx::PartFolder::open(name, error);
+    if (!folder) return check(false, "renames wait for another render's", error);
+    folder->lockRenames();
+    splx::Subprocess other;
+    const bool started = other.start({self, "lock-renames", name}, splx::Subprocess::kNone, &error);
+    Sleep(500);
+    const bool waited = started && other.running();
+    BY_HANDLE_FILE_INFORMATION info{};
+    GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(folder->fd())), &info);
+    const std::wstring global =
+        L"Global\\splinterix-render-renames-" + std::to_wstring(info.dwVolumeSerialNumber) + L"-" +
+        std::to_wstring(info.nFileIndexHigh) + L"-" + std::to_wstring(info.nFileIndexLow);
+    HANDLE seen = OpenMutexW(SYNCHRONIZE, FALSE, global.c_str());
+    if (seen) CloseHandle(seen);
+    folder->unlockRenames();
+    const bool finished = started && other.finish();
+    check(waited && finished && seen, "renames wait for another render's, through the machine's namespace",
+          !started  ? error
+          : !waited ? "the other did not wait"
+          : !seen   ? "no lock in Global\\"
+                    : "");
+}
+
 void checkFiles(const std::string& scratch) {
     const std::string folder = fx::joinPath(scratch, "Größe Files 🎬");
     CreateDirectoryW(fx::toWide(folder).c_str(), nullptr);
@@ -441,6 +478,7 @@ int wmain(int argc, wchar_t** wargv) {
     checkJob(scratch);
     checkParts(scratch);
     checkFiles(scratch);
+    checkRenameLock(scratch);
     checkFonts();
     checkInterrupt();
     checkGl();

@@ -5,6 +5,7 @@
 #include <bcrypt.h>
 #include <fcntl.h>
 #include <io.h>
+#include <sddl.h>
 
 #include <cstdint>
 #include <ctime>
@@ -107,15 +108,33 @@ namespace {
 std::mutex heldMutex;
 std::map<const PartFolder*, HANDLE> held;
 
+// What a handle needs to wait on the mutex and release it.
+constexpr DWORD kMutexUse = SYNCHRONIZE | MUTEX_MODIFY_STATE;
+// Every user may wait on the mutex and release it, and do nothing else to it.
+constexpr const wchar_t* kMutexRights = L"D:(A;;0x00100001;;;WD)";
+
+// The mutex of `name` in the machine's namespace, which every logon session shares (a farm's
+// service, another user, an SSH session), as the folder's flock is shared on Linux; else in this
+// session's own, where the process may not make global objects.
+HANDLE renamesMutex(const std::wstring& name) {
+    PSECURITY_DESCRIPTOR rights = nullptr;
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, FALSE};
+    if (ConvertStringSecurityDescriptorToSecurityDescriptorW(kMutexRights, SDDL_REVISION_1, &rights, nullptr))
+        attributes.lpSecurityDescriptor = rights;
+    HANDLE mutex = CreateMutexExW(&attributes, (L"Global\\" + name).c_str(), 0, kMutexUse);
+    if (rights) LocalFree(rights);
+    return mutex ? mutex : CreateMutexExW(nullptr, (L"Local\\" + name).c_str(), 0, kMutexUse);
+}
+
 }  // namespace
 
 void PartFolder::lockRenames() {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(handleOf(fd_), &info)) return;
-    const std::wstring name =
-        L"Local\\splinterix-render-renames-" + std::to_wstring(info.dwVolumeSerialNumber) + L"-" +
-        std::to_wstring(info.nFileIndexHigh) + L"-" + std::to_wstring(info.nFileIndexLow);
-    HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+    const std::wstring name = L"splinterix-render-renames-" + std::to_wstring(info.dwVolumeSerialNumber) +
+                              L"-" + std::to_wstring(info.nFileIndexHigh) + L"-" +
+                              std::to_wstring(info.nFileIndexLow);
+    HANDLE mutex = renamesMutex(name);
     if (!mutex) return;
     const DWORD waited = WaitForSingleObject(mutex, INFINITE);
     if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {

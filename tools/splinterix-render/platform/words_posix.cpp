@@ -10,7 +10,8 @@ const char* const kModuleHelp =
 const char* const kGpuHelp =
     "list the machine's EGL devices (GPUs, the software renderer); draw on device N of that list "
     "(default: EGL's own choice)";
-const char* const kInterruptHelp = "Ctrl-C, SIGTERM, SIGHUP and SIGPIPE end a render and leave what was there before.";
+const char* const kInterruptHelp =
+    "Ctrl-C, SIGTERM, SIGHUP and SIGPIPE end a render and leave what was there before.";
 const char* const kGetFfmpeg = " (install the ffmpeg package: bash scripts/install-deps.sh demo)";
 
 std::string readOnlyHelp(unsigned mode) {
