@@ -109,6 +109,15 @@ std::vector<std::string> leftoverParts(const std::string& folder,
     return found;
 }
 
+bool PartFile::commit(std::string& error, bool flushFolder) {
+    // A folder that moved would take the file somewhere the user no longer looks for it.
+    if ((!synced_ && !sync(error)) || !folder_->stillThere(error)) {
+        discard();
+        return false;
+    }
+    return moveOverTarget(error, flushFolder);
+}
+
 PartFile::PartFile(PartFile&& other) noexcept
     : target_(std::move(other.target_)),
       part_(std::exchange(other.part_, std::string())),

@@ -80,6 +80,10 @@ public:
     bool folderStillThere(std::string& error) const { return !folder_ || folder_->stillThere(error); }
 
 private:
+    // commit's last step, each platform's own: the synced part takes the target's name (else it is
+    // discarded, or kept whole where the target is held), and the folder is flushed if asked.
+    bool moveOverTarget(std::string& error, bool flushFolder);
+
     std::string target_, part_;
     std::shared_ptr<PartFolder> folder_;
     std::string targetName_, partName_;  // file names in folder_

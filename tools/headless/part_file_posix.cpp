@@ -136,16 +136,7 @@ bool PartFile::sync(std::string& error) {
     return true;
 }
 
-bool PartFile::commit(std::string& error, bool flushFolder) {
-    if (!synced_ && !sync(error)) {
-        discard();
-        return false;
-    }
-    // A folder that moved would take the file somewhere the user no longer looks for it.
-    if (!folder_->stillThere(error)) {
-        discard();
-        return false;
-    }
+bool PartFile::moveOverTarget(std::string& error, bool flushFolder) {
     if (::renameat(folder_->fd(), partName_.c_str(), folder_->fd(), targetName_.c_str()) != 0) {
         error = "cannot write " + target_ + ": " + std::strerror(errno);
         discard();

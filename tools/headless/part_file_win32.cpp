@@ -237,15 +237,8 @@ bool PartFile::sync(std::string& error) {
     return true;
 }
 
-bool PartFile::commit(std::string& error, bool /*flushFolder: write-through moves flush the folder*/) {
-    if (!synced_ && !sync(error)) {
-        discard();
-        return false;
-    }
-    if (!folder_->stillThere(error)) {
-        discard();
-        return false;
-    }
+bool PartFile::moveOverTarget(std::string& error,
+                              bool /*flushFolder: write-through moves flush the folder*/) {
     const std::wstring from = fx::toWide(part_), to = fx::toWide(target_);
     // A player showing the old clip can hold it for a moment after it is told to let go.
     constexpr int kBusyTries = 10;

@@ -1,9 +1,24 @@
-// What every platform's child process shares: the last lines of its error output.
+// What every platform's child process shares: its end, and the last lines of its error output.
 #include "splinterix-render/platform/subprocess.h"
 
 #include <cstring>
 
 namespace splx {
+
+Subprocess::~Subprocess() {
+    if (pid_ > 0) kill();
+    closeFd(stdinFd_);
+    closeFd(stdoutFd_);
+}
+
+void Subprocess::closeStdin() { closeFd(stdinFd_); }
+
+bool Subprocess::finish() {
+    reap(false);
+    return exitStatus_ == 0;
+}
+
+void Subprocess::kill() { reap(true); }
 
 std::string Subprocess::lastErrorLine() const {
     std::size_t end = stderrText_.size();

@@ -49,7 +49,11 @@ public:
     std::vector<std::string> lastErrorLines(int count) const;
 
 private:
+    // Closes the pipes (standard input first; with `terminate`, ends the child), waits for the
+    // child and keeps its exit status.
     void reap(bool terminate);
+    // Closes a descriptor of this class (each platform's close) and leaves -1 in it.
+    static void closeFd(int& fd);
 
     pid_t pid_ = -1;
     int stdinFd_ = -1;

@@ -23,11 +23,6 @@ constexpr std::size_t kMaxStderrBytes = 64 * 1024;
 // the two processes. 1 MiB is what the system allows anyone by default.
 constexpr int kFramePipeBytes = 1 << 20;
 
-void closeFd(int& fd) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-}
-
 // The program a name runs, looked up on PATH as a shell would; empty when there is none.
 std::string findProgram(const std::string& name) {
     const auto runnable = [](const std::string& path) {
@@ -50,10 +45,9 @@ std::string findProgram(const std::string& name) {
 
 }  // namespace
 
-Subprocess::~Subprocess() {
-    if (pid_ > 0) kill();
-    closeFd(stdinFd_);
-    closeFd(stdoutFd_);
+void Subprocess::closeFd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
 }
 
 bool Subprocess::start(const std::vector<std::string>& argv, unsigned pipes, std::string* error) {
@@ -170,15 +164,6 @@ std::size_t Subprocess::read(void* data, std::size_t bytes) {
     }
     return done;
 }
-
-void Subprocess::closeStdin() { closeFd(stdinFd_); }
-
-bool Subprocess::finish() {
-    reap(false);
-    return exitStatus_ == 0;
-}
-
-void Subprocess::kill() { reap(true); }
 
 void Subprocess::reap(bool terminate) {
     closeFd(stdinFd_);

@@ -25,11 +25,6 @@ constexpr DWORD kFramePipeBytes = 1 << 20;
 
 HANDLE processOf(pid_t pid) { return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(pid)); }
 
-void closeFd(int& fd) {
-    if (fd >= 0) ::_close(fd);
-    fd = -1;
-}
-
 void closeHandle(HANDLE& h) {
     if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
     h = nullptr;
@@ -101,10 +96,9 @@ int descriptorOf(HANDLE& h, int flags) {
 
 }  // namespace
 
-Subprocess::~Subprocess() {
-    if (pid_ > 0) kill();
-    closeFd(stdinFd_);
-    closeFd(stdoutFd_);
+void Subprocess::closeFd(int& fd) {
+    if (fd >= 0) ::_close(fd);
+    fd = -1;
 }
 
 bool Subprocess::start(const std::vector<std::string>& argv, unsigned pipes, std::string* error) {
@@ -263,15 +257,6 @@ std::size_t Subprocess::read(void* data, std::size_t bytes) {
     }
     return done;
 }
-
-void Subprocess::closeStdin() { closeFd(stdinFd_); }
-
-bool Subprocess::finish() {
-    reap(false);
-    return exitStatus_ == 0;
-}
-
-void Subprocess::kill() { reap(true); }
 
 void Subprocess::reap(bool terminate) {
     closeFd(stdinFd_);
