@@ -210,6 +210,18 @@ unicode_named_files() {
     pass "--skip-done: the records keep the outputs' Unicode names, and both jobs are skipped"
   else fail "--skip-done with Unicode names: $(tail -n 3 "$work/run.txt") $(ls -A "$clips" | grep splinterix-job | tr '\n' ' ')"; fi
 
+  # Absolute names in Windows' other spellings: a drive path with '/' and a \\?\ long path.
+  local wclips forms="$clips/Formen ü 🎬"
+  wclips=$(winepath -w "$clips" 2>/dev/null)
+  rm -rf "$forms" && mkdir -p "$forms"
+  printf '"%s"\n' "${wclips//\\//}/Formen ü 🎬/vorwärts ü.png" "\\\\?\\$wclips\\Formen ü 🎬\\lang ü.png" \
+    >"$clips/queue forms ü.txt"
+  if render --size 64x36 --at 0.2 --jobs "queue forms ü.txt" && ! grep -q "no record" "$work/run.txt" &&
+     [ "$(ls -A "$forms" | tr '\n' ' ')" = ".lang ü.png.splinterix-job .vorwärts ü.png.splinterix-job lang ü.png vorwärts ü.png " ] &&
+     render --size 64x36 --at 0.2 --skip-done --jobs "queue forms ü.txt" && grep -q "0 written, 2 skipped" "$work/run.txt"; then
+    pass "a queue to Z:/... and \\\\?\\Z:\\... names: both written with their records, then skipped"
+  else fail "a queue to Z:/ and \\\\?\\ names: $(tail -n 2 "$work/run.txt" | cut -c1-200) $(ls -A "$forms" | tr '\n' ' ')"; fi
+
   # The host's preferences that only name a preset, in a host folder with such a name: followed to
   # the preset, with '/' and with '\' between the folders.
   local host="$clips/Résolume Ärena 🎬"
