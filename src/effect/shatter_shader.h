@@ -16,7 +16,7 @@ extern const char* const kGlslNoiseLibrary;
 // the same width.
 inline constexpr int kTableSectors = 48;
 inline constexpr int kTableWidth = 3 * kTableSectors;
-inline constexpr int kTableHeaderRows = 2;  // the radial cracks, then the hairlines
+inline constexpr int kTableHeaderRows = 3;  // the radial cracks and sectors, the hairlines, the box
 
 // The body that follows the quad-box fragment header: the declarations of the uniforms that
 // feedUniforms sets (uniform_feed.h lists them), then the code, which reads them and the box

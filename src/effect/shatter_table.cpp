@@ -59,11 +59,12 @@ bool ShatterTable::update(ShatterUniforms& values, SliceGeom& geometry, std::uin
     values.table[2] = float(perColumn);
 
     // Every input of the table pass, exactly: the impact and seed, cracks, ring growth, middle
-    // radius, irregularity, the layout and the boxes.
+    // radius, ring density, irregularity, the layout and the boxes.
     std::array<char, 256> key{};
-    std::snprintf(key.data(), key.size(), "%a %a %a %a %a %a %a %d %d %zu %llu", values.hit[0], values.hit[1],
-                  values.hit[2], values.crack[0], values.crack[1], values.crack[2], values.crack2[1], rings,
-                  perColumn, boxes, static_cast<unsigned long long>(boxesVersion));
+    std::snprintf(key.data(), key.size(), "%a %a %a %a %a %a %a %a %d %d %zu %llu", values.hit[0],
+                  values.hit[1], values.hit[2], values.crack[0], values.crack[1], values.crack[2],
+                  values.crack2[0], values.crack2[1], rings, perColumn, boxes,
+                  static_cast<unsigned long long>(boxesVersion));
     if (std::strcmp(key.data(), key_.data()) == 0) {
         values.table[0] = complete_ ? 1.0f : 0.0f;
         return complete_;
