@@ -80,10 +80,9 @@ float hairLength(float hb, float seed, float R0, float g) {
 }
 
 ivec2 tableBase(float box) {
-    int b = int(box);
-    int perColumn = int(uTableP.z);
-    int column = b / perColumn;
-    return ivec2(column * kTableWidth, (b - column * perColumn) * (int(uTableP.y) + kTableHeaderRows));
+    // uTableP.w is 1 / uTableP.z: floor((box + 0.5) / boxes per column) without a division.
+    float column = floor((box + 0.5) * uTableP.w);
+    return ivec2(int(column) * kTableWidth, int(box - column * uTableP.z) * (int(uTableP.y) + kTableHeaderRows));
 }
 )GLSL";
 
@@ -131,7 +130,7 @@ Shard shardAt(vec2 p, float N) {
     sh.ang = atan(p.y, p.x);
     float s = sh.ang / 6.2831853 * N;
     float i0 = floor(s);
-    float m0 = mod(i0, N);
+    float m0 = i0 < 0.0 ? i0 + N : i0;  // mod(i0, N): i0 lies in -N/2 - 1 to N/2
     float m1 = m0 + 1.0 == N ? 0.0 : m0 + 1.0;
     vec4 hr = tableAt(int(m0), 0);  // cracks m0 - 1 to m0 + 2
     float b0 = radialFrom(i0, hr.y, jit);
@@ -146,12 +145,11 @@ Shard shardAt(vec2 p, float N) {
     int sector = int(sid);
     vec4 dir = tableAt(kTableSectors + sector, 0);       // mdir, ch, 1 / ch
     vec4 normals = tableAt(2 * kTableSectors + sector, 0);  // of the two radial cracks, inwards
-    sh.da = vec2(s - lo, hi - s) * (6.2831853 / N);
     sh.mdir = dir.xy;
     sh.ch = dir.z;
-    sh.halfA = 0.0;  // only the chord factor is needed
-    // r sin(da), the distance to each crack line, up to a quarter turn.
-    sh.dRad = min(sh.da.x < 1.5707 ? dot(p, normals.xy) : sh.r, sh.da.y < 1.5707 ? dot(p, normals.zw) : sh.r);
+    // r sin(da), the distance to each crack line, up to a quarter turn (N / 4 in sector units);
+    // da and halfA themselves are not needed.
+    sh.dRad = min(s - lo < 0.25 * N ? dot(p, normals.xy) : sh.r, hi - s < 0.25 * N ? dot(p, normals.zw) : sh.r);
     // Constant along every chord at right angles to mdir: this keeps ring cracks straight.
     float rho = dot(p, dir.xy) * dir.w;
 
@@ -247,6 +245,15 @@ Shard shardAt(vec2 p, float seed, float N, float R0, float g) {
     sh.dRing = min(rho - rlo, rhi - rho) * sh.ch;
     sh.id = vec2(sid, kl);
     return sh;
+}
+#endif
+
+#if SHATTER_TABLE
+// The input at texture coordinate uv, as inputAt below; size is the texture's size in texels, lo and
+// hi the outermost texel centres of the valid area.
+vec4 sampleAt(vec2 uv, vec2 size, vec2 lo, vec2 hi) {
+    vec2 inside = clamp(min(uv, uSrcP.xy - uv) * size + 0.5, 0.0, 1.0);
+    return texture(uSrc, clamp(uv, lo, hi)) * (inside.x * inside.y);
 }
 #endif
 
@@ -356,10 +363,24 @@ void main() {
 
     // Sampling. The split samples are fetched in uniform control flow so that their texture
     // derivatives stay defined, and used only where the split is on.
-    vec4 src = inputAt(q);
     vec2 co = sh.mdir * uShard.w * w;
+#if SHATTER_TABLE
+    // The box frame maps linearly to texture coordinates: the split samples are offsets of one.
+    vec2 size = vec2(textureSize(uSrc, 0));
+    vec2 lo = 0.5 / size;
+    vec2 hi = max(uSrcP.xy - lo, lo);
+    vec2 ax = vFrame.zw * uToUv;
+    vec2 ay = vec2(-vFrame.w, vFrame.z) * uToUv;
+    vec2 uv = vFrame.xy * uToUv + ax * q.x + ay * q.y;
+    vec2 duv = ax * co.x + ay * co.y;
+    vec4 src = sampleAt(uv, size, lo, hi);
+    float splitR = sampleAt(uv + duv, size, lo, hi).r;
+    float splitB = sampleAt(uv - duv, size, lo, hi).b;
+#else
+    vec4 src = inputAt(q);
     float splitR = inputAt(q + co).r;
     float splitB = inputAt(q - co).b;
+#endif
     if (uShard.w * w > 0.05) {
         src.r = splitR;
         src.b = splitB;

@@ -57,6 +57,7 @@ bool ShatterTable::update(ShatterUniforms& values, SliceGeom& geometry, std::uin
     const int columns = int((boxes + std::size_t(perColumn) - 1) / std::size_t(perColumn));
     values.table[1] = float(rings);
     values.table[2] = float(perColumn);
+    values.table[3] = 1.0f / float(perColumn);
 
     // Every input of the table pass, exactly: the impact and seed, cracks, ring growth, middle
     // radius, ring density, irregularity, the layout and the boxes.
