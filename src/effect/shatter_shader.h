@@ -22,7 +22,9 @@ inline constexpr int kTableHeaderRows = 3;  // the radial cracks and sectors, th
 // feedUniforms sets (uniform_feed.h lists them), then the code, which reads them and the box
 // varyings and writes premultiplied colour to oCol. With `fromTable` it reads the pattern's
 // per-box values from the table (uTable, which the table pass filled for the same uniforms and
-// boxes) instead of computing them, and draws the same bytes.
+// boxes) instead of computing them: the same picture but for rounding (radii, directions and
+// distances come from arithmetic written differently), which can move a pixel right on a crack
+// to the shard beside it.
 std::string shatterBody(bool fromTable);
 
 // Fragment text of the effect program (after the preamble): the library, the quad-box header,
