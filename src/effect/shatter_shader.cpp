@@ -296,7 +296,6 @@ void main() {
     float h2 = sh.h.y;
     float h3 = sh.h.z;
 #else
-    float toBand = 1.0 / (0.12 * maxR);
     Shard sh = shardAt(p, seed, N, R0, g);
     float h1 = h21(sh.id * 1.37 + seed);
     float h2 = h21(sh.id * 2.11 + seed + 5.0);

@@ -39,8 +39,9 @@ void ShatterTable::releaseGpu() {
 int ShatterTable::ringRows(float g, float middle) {
     // A lookup reaches at most 1.45 largest radii out (a pixel of the box, moved by "Explode" at
     // most 0.45 of it), and the band's distance across a chord is at most 5 times the pixel's:
-    // 7.25 middle radii over the crushed middle's own. From the first guess floor(kf), the
-    // lookup reads up to four rings further out, and rings start at -1.
+    // 7.25 middle radii over the crushed middle's own. From the first guess floor(kf) a lookup
+    // reads one ring further out, and the band's outer bound, which the table pass finds itself,
+    // lies up to four out; rings start at -1.
     const double reach = std::log(7.5 / std::max(double(middle), 1e-3)) / std::log(std::max(double(g), 1.01));
     const double rows = std::ceil(reach) + 6.0;
     return static_cast<int>(std::clamp(rows, 1.0, double(kMaxTableRingRows)));
