@@ -80,10 +80,9 @@ float hairLength(float hb, float seed, float R0, float g) {
 }
 
 ivec2 tableBase(float box) {
-    int b = int(box);
-    int perColumn = int(uTableP.z);
-    int column = b / perColumn;
-    return ivec2(column * kTableWidth, (b - column * perColumn) * (int(uTableP.y) + 2));
+    // uTableP.w is 1 / uTableP.z: floor((box + 0.5) / boxes per column) without a division.
+    float column = floor((box + 0.5) * uTableP.w);
+    return ivec2(int(column) * kTableWidth, int(box - column * uTableP.z) * (int(uTableP.y) + kTableHeaderRows));
 }
 )GLSL";
 
@@ -96,18 +95,12 @@ float AA(float x) { return clamp(x + 0.5, 0.0, 1.0); }
 #if SHATTER_TABLE
 uniform sampler2D uTable;
 ivec2 gTable;  // this box's block of the table
+vec4 gBox;     // this box's ring index scale and offset, 1 / (0.12 maxR), 1 / maxR
 
-// Ring k of sector sid: its hash and its presence hash. The ring rows cover every ring a
-// lookup can reach; the clamp only keeps a fetch inside the block.
-vec4 tableRing(float sid, float k) {
-    int row = 2 + clamp(int(k) + 1, 0, int(uTableP.y) - 1);
-    return texelFetch(uTable, gTable + ivec2(int(sid), row), 0);
-}
-// The hashes h1, h2, h3 of shard id (sector, ring; ring -1 is the crushed middle).
-vec4 tableShard(vec2 id) {
-    int row = 2 + clamp(int(id.y) + 1, 0, int(uTableP.y) - 1);
-    return texelFetch(uTable, gTable + ivec2(kTableSectors + int(id.x), row), 0);
-}
+vec4 tableAt(int x, int row) { return texelFetch(uTable, gTable + ivec2(x, row), 0); }
+// The row of ring k. The ring rows cover every ring a lookup can reach; the clamp only keeps a
+// fetch inside the block (and sends ring -2 to the crushed middle's row).
+int ringRow(float k) { return kTableHeaderRows + clamp(int(k) + 1, 0, int(uTableP.y) - 1); }
 #endif
 
 struct Shard {
@@ -120,7 +113,61 @@ struct Shard {
     float ch;     // chord factor max(cos(halfA), 0.2)
     float r;      // length(p)
     float ang;    // atan(p.y, p.x)
+#if SHATTER_TABLE
+    vec3 h;       // the shard's hashes h1, h2, h3
+    float dRad;   // px to the nearer radial crack
+#endif
 };
+
+#if SHATTER_TABLE
+// The same shard as below, with everything that depends only on the sector and the ring read
+// from the table: the sector's direction, chord factor and crack normals, the ring radii, the
+// band a ring index falls in (missing rings already skipped) and its shard's hashes.
+Shard shardAt(vec2 p, float N) {
+    float jit = uCrack2.y;
+    Shard sh;
+    sh.r = length(p);
+    sh.ang = atan(p.y, p.x);
+    float s = sh.ang / 6.2831853 * N;
+    float i0 = floor(s);
+    float m0 = i0 < 0.0 ? i0 + N : i0;  // mod(i0, N): i0 lies in -N/2 - 1 to N/2
+    float m1 = m0 + 1.0 == N ? 0.0 : m0 + 1.0;
+    vec4 hr = tableAt(int(m0), 0);  // cracks m0 - 1 to m0 + 2
+    float b0 = radialFrom(i0, hr.y, jit);
+    float b1 = radialFrom(i0 + 1.0, hr.z, jit);
+    // Cracks move by less than half a sector, so s lies in sector i0 or one of its neighbours.
+    bool before = s < b0;
+    bool after = !before && s >= b1;
+    float bFar = radialFrom(before ? i0 - 1.0 : i0 + 2.0, before ? hr.x : hr.w, jit);
+    float lo = before ? bFar : (after ? b1 : b0);
+    float hi = before ? b0 : (after ? bFar : b1);
+    float sid = before ? (m0 == 0.0 ? N - 1.0 : m0 - 1.0) : (after ? m1 : m0);
+    int sector = int(sid);
+    vec4 dir = tableAt(kTableSectors + sector, 0);       // mdir, ch, 1 / ch
+    vec4 normals = tableAt(2 * kTableSectors + sector, 0);  // of the two radial cracks, inwards
+    sh.mdir = dir.xy;
+    sh.ch = dir.z;
+    // r sin(da), the distance to each crack line, up to a quarter turn (N / 4 in sector units);
+    // da and halfA themselves are not needed.
+    sh.dRad = min(s - lo < 0.25 * N ? dot(p, normals.xy) : sh.r, hi - s < 0.25 * N ? dot(p, normals.zw) : sh.r);
+    // Constant along every chord at right angles to mdir: this keeps ring cracks straight.
+    float rho = dot(p, dir.xy) * dir.w;
+
+    // A ring moves by less than half a step, so the two rings around the first guess decide the
+    // band, one step in or out at most; the band's row knows its bounds and its shard.
+    float k0 = max(floor(log2(max(rho, 0.001)) * gBox.x + gBox.y), -1.0);
+    vec4 radii = tableAt(2 * kTableSectors + sector, ringRow(k0));
+    float k = rho < radii.x ? k0 - 1.0 : (rho >= radii.y ? k0 + 1.0 : k0);
+    int row = ringRow(k);
+    vec4 band = tableAt(sector, row);
+    sh.h = tableAt(kTableSectors + sector, row).xyz;
+    sh.rr = band.xy;
+    // The crushed middle's distance is never used: it has no ring crack.
+    sh.dRing = min(rho - band.x, band.y - rho) * sh.ch;
+    sh.id = vec2(sid, band.z);
+    return sh;
+}
+#else
 
 Shard shardAt(vec2 p, float seed, float N, float R0, float g) {
     float jit = uCrack2.y;
@@ -132,23 +179,13 @@ Shard shardAt(vec2 p, float seed, float N, float R0, float g) {
     float i0 = floor(s);
     float m0 = mod(i0, N);
     float m1 = m0 + 1.0 == N ? 0.0 : m0 + 1.0;
-#if SHATTER_TABLE
-    vec4 hr = texelFetch(uTable, gTable + ivec2(int(m0), 0), 0);  // cracks m0 - 1 to m0 + 2
-    float b0 = radialFrom(i0, hr.y, jit);
-    float b1 = radialFrom(i0 + 1.0, hr.z, jit);
-#else
     float b0 = radialAt(i0, m0, seed, jit);
     float b1 = radialAt(i0 + 1.0, m1, seed, jit);
-#endif
     // Cracks move by less than half a sector, so s lies in sector i0 or one of its neighbours.
     bool before = s < b0;
     bool after = !before && s >= b1;
     float mFar = before ? (m0 == 0.0 ? N - 1.0 : m0 - 1.0) : (m1 + 1.0 == N ? 0.0 : m1 + 1.0);
-#if SHATTER_TABLE
-    float bFar = radialFrom(before ? i0 - 1.0 : i0 + 2.0, before ? hr.x : hr.w, jit);
-#else
     float bFar = radialAt(before ? i0 - 1.0 : i0 + 2.0, mFar, seed, jit);
-#endif
     float i = before ? i0 - 1.0 : (after ? i0 + 1.0 : i0);
     float lo = before ? bFar : (after ? b1 : b0);
     float hi = before ? b0 : (after ? bFar : b1);
@@ -171,15 +208,8 @@ Shard shardAt(vec2 p, float seed, float N, float R0, float g) {
     // which is why the first guess starts no lower; ring 0 is then always one of the two.
     float kf = log(max(rho, 0.001) / R0) / log(g);
     float k0 = max(floor(kf), -1.0);
-#if SHATTER_TABLE
-    // The next ring's hash is computed here: the compiler may fold the + 1.0 into the hash's
-    // arithmetic, which rounds differently from the table's own index.
-    float r0 = ringFrom(k0, tableRing(sid, k0).x, R0, g, jit);
-    float r1 = ringR(sid, k0 + 1.0, seed, R0, g, jit);
-#else
     float r0 = ringR(sid, k0, seed, R0, g, jit);
     float r1 = ringR(sid, k0 + 1.0, seed, R0, g, jit);
-#endif
     float k = rho < r0 ? k0 - 1.0 : (rho >= r1 ? k0 + 1.0 : k0);
     bool middle = k < 0.0;
     float ring0 = k0 < 0.0 ? r1 : r0;
@@ -194,22 +224,6 @@ Shard shardAt(vec2 p, float seed, float N, float R0, float g) {
 
     // Missing rings widen the shard, looking at most two rings inwards and two outwards. Ring k is
     // there when k <= 0 or h21((sid * 5.1 + seed * 1.7 + 3.0, k * 2.3)) is below the ring density.
-#if SHATTER_TABLE
-    float kl = k;
-    if (!(kl <= 0.0 || tableRing(sid, k).y < dens)) {
-        kl -= 1.0;
-        if (!(kl <= 0.0 || tableRing(sid, k - 1.0).y < dens)) kl -= 1.0;
-    }
-    float kh = k + 1.0;
-    if (!(kh <= 0.0 || tableRing(sid, k + 1.0).y < dens)) {
-        kh += 1.0;
-        if (!(kh <= 0.0 || tableRing(sid, k + 2.0).y < dens)) kh += 1.0;
-    }
-    float rlo = kl == k0 ? r0 : r1;
-    if (kl != k0 && kl != k0 + 1.0) rlo = ringFrom(kl, tableRing(sid, kl).x, R0, g, jit);
-    float rhi = kh == k0 ? r0 : r1;
-    if (kh != k0 && kh != k0 + 1.0) rhi = ringFrom(kh, tableRing(sid, kh).x, R0, g, jit);
-#else
     float onX = sid * 5.1 + seed * 1.7 + 3.0;
     float kl = k;
     if (!(kl <= 0.0 || h21(vec2(onX, k * 2.3)) < dens)) {
@@ -227,12 +241,21 @@ Shard shardAt(vec2 p, float seed, float N, float R0, float g) {
     if (kl != k0 && kl != k0 + 1.0) rlo = ringR(sid, kl, seed, R0, g, jit);
     float rhi = kh == k0 ? r0 : r1;
     if (kh != k0 && kh != k0 + 1.0) rhi = ringR(sid, kh, seed, R0, g, jit);
-#endif
     sh.rr = vec2(rlo, rhi);
     sh.dRing = min(rho - rlo, rhi - rho) * sh.ch;
     sh.id = vec2(sid, kl);
     return sh;
 }
+#endif
+
+#if SHATTER_TABLE
+// The input at texture coordinate uv, as inputAt below; size is the texture's size in texels, lo and
+// hi the outermost texel centres of the valid area.
+vec4 sampleAt(vec2 uv, vec2 size, vec2 lo, vec2 hi) {
+    vec2 inside = clamp(min(uv, uSrcP.xy - uv) * size + 0.5, 0.0, 1.0);
+    return texture(uSrc, clamp(uv, lo, hi)) * (inside.x * inside.y);
+}
+#endif
 
 // Texture coordinate of a point of the box frame.
 vec2 uvOf(vec2 q) {
@@ -266,11 +289,12 @@ void main() {
 
 #if SHATTER_TABLE
     gTable = tableBase(vIdx.x);
-    Shard sh = shardAt(p, seed, N, R0, g);
-    vec4 hs = tableShard(sh.id);
-    float h1 = hs.x;
-    float h2 = hs.y;
-    float h3 = hs.z;
+    gBox = tableAt(0, 2);
+    float toBand = gBox.z;  // 1 / (0.12 maxR), where a shard's motion ramps up
+    Shard sh = shardAt(p, N);
+    float h1 = sh.h.x;
+    float h2 = sh.h.y;
+    float h3 = sh.h.z;
 #else
     Shard sh = shardAt(p, seed, N, R0, g);
     float h1 = h21(sh.id * 1.37 + seed);
@@ -287,25 +311,30 @@ void main() {
     // cost no more than that.
     float E = uFx.x * maxR * 0.45;
     E = E > 0.01 ? E : 0.0;
+#if SHATTER_TABLE
+    float wb = clamp((Rf - sh.rr.x) * toBand, 0.0, 1.0);
+    vec2 m = sh.mdir * E * (0.25 + 0.75 * h1) * wb;
+    Shard c2 = shardAt(p - m, N);
+    float hh = c2.h.x;
+    float wb2 = clamp((Rf - c2.rr.x) * toBand, 0.0, 1.0);
+    vec2 m2 = c2.mdir * E * (0.25 + 0.75 * hh) * wb2;
+    p = p - m2;
+    sh = shardAt(p, N);
+    float gap = sh.id == c2.id ? 0.0 : 1.0;
+    h1 = hh;
+    h2 = sh.h.y;
+    h3 = sh.h.z;
+#else
     float wb = clamp((Rf - sh.rr.x) / (0.12 * maxR), 0.0, 1.0);
     vec2 m = sh.mdir * E * (0.25 + 0.75 * h1) * wb;
     Shard c2 = shardAt(p - m, seed, N, R0, g);
-#if SHATTER_TABLE
-    float hh = tableShard(c2.id).x;
-#else
     float hh = h21(c2.id * 1.37 + seed);
-#endif
     float wb2 = clamp((Rf - c2.rr.x) / (0.12 * maxR), 0.0, 1.0);
     vec2 m2 = c2.mdir * E * (0.25 + 0.75 * hh) * wb2;
     p = p - m2;
     sh = shardAt(p, seed, N, R0, g);
     float gap = sh.id == c2.id ? 0.0 : 1.0;
     h1 = hh;
-#if SHATTER_TABLE
-    hs = tableShard(sh.id);
-    h2 = hs.y;
-    h3 = hs.z;
-#else
     h2 = h21(sh.id * 2.11 + seed + 5.0);
     h3 = h21(sh.id * 3.07 + seed + 9.0);
 #endif
@@ -315,8 +344,12 @@ void main() {
 
     // Shard motion: a shard starts to move when the break front reaches its inner ring.
     float r = sh.r;
+#if SHATTER_TABLE
+    float w = sh.id.y < 0.0 ? clamp(Rf / max(R0, 1.0), 0.0, 1.0) : clamp((Rf - sh.rr.x) * toBand, 0.0, 1.0);
+#else
     float w = sh.id.y < 0.0 ? clamp(Rf / max(R0, 1.0), 0.0, 1.0)
                             : clamp((Rf - sh.rr.x) / (0.12 * maxR), 0.0, 1.0);
+#endif
     vec2 pivot = sh.mdir * 0.5 * (sh.rr.x + sh.rr.y) * sh.ch;
     float shake = uFx.y * sin(uSrcP.w * (31.0 + 17.0 * h2) + h3 * 40.0);
     float ang = (h1 - 0.5) * 2.0 * uShard.y * w + shake * 0.02;
@@ -329,10 +362,24 @@ void main() {
 
     // Sampling. The split samples are fetched in uniform control flow so that their texture
     // derivatives stay defined, and used only where the split is on.
-    vec4 src = inputAt(q);
     vec2 co = sh.mdir * uShard.w * w;
+#if SHATTER_TABLE
+    // The box frame maps linearly to texture coordinates: the split samples are offsets of one.
+    vec2 size = vec2(textureSize(uSrc, 0));
+    vec2 lo = 0.5 / size;
+    vec2 hi = max(uSrcP.xy - lo, lo);
+    vec2 ax = vFrame.zw * uToUv;
+    vec2 ay = vec2(-vFrame.w, vFrame.z) * uToUv;
+    vec2 uv = vFrame.xy * uToUv + ax * q.x + ay * q.y;
+    vec2 duv = ax * co.x + ay * co.y;
+    vec4 src = sampleAt(uv, size, lo, hi);
+    float splitR = sampleAt(uv + duv, size, lo, hi).r;
+    float splitB = sampleAt(uv - duv, size, lo, hi).b;
+#else
+    vec4 src = inputAt(q);
     float splitR = inputAt(q + co).r;
     float splitB = inputAt(q - co).b;
+#endif
     if (uShard.w * w > 0.05) {
         src.r = splitR;
         src.b = splitB;
@@ -361,16 +408,22 @@ void main() {
     }
 
     // Cracks: a bright line with a thin shadow beside it, thinner far from the impact.
+#if SHATTER_TABLE
+    float far = mix(1.0, 0.4, clamp(r * gBox.w, 0.0, 1.0));
+    float th = uCrack.w * far;
+    float tR = th * (0.45 + 0.9 * tableAt(int(sh.id.x), 1).z);
+#else
     float far = mix(1.0, 0.4, clamp(r / maxR, 0.0, 1.0));
     float th = uCrack.w * far;
-#if SHATTER_TABLE
-    float tR = th * (0.45 + 0.9 * texelFetch(uTable, gTable + ivec2(int(sh.id.x), 1), 0).z);
-#else
     float tR = th * (0.45 + 0.9 * h21(vec2(sh.id.x * 1.9, seed)));
 #endif
     float tC = th * (0.35 + 0.8 * h1);
     float ringTerm = sh.id.y < 0.0 ? 1000.0 : sh.dRing / max(tC, 0.05);
+#if SHATTER_TABLE
+    float dRad = sh.dRad;
+#else
     float dRad = r * min(sin(min(sh.da.x, 1.5707)), sin(min(sh.da.y, 1.5707)));
+#endif
     float dmin = min(dRad / max(tR, 0.05), ringTerm);
     float line = AA((1.0 - dmin) * max(th, 0.5) * 0.5) * front;
     float shade = AA((3.2 - dmin) * max(th, 0.5) * 0.5) * front * 0.38 * (1.0 - line);
@@ -382,7 +435,7 @@ void main() {
     float bj = floor(s2 + 0.5);
     float hb = mod(bj, N2);
 #if SHATTER_TABLE
-    vec4 hl = texelFetch(uTable, gTable + ivec2(int(hb), 1), 0);  // its length and offset hash
+    vec4 hl = tableAt(int(hb), 1);  // its length and offset hash
     float len2 = hl.x;
     float hairOffset = hl.y;
 #else
@@ -416,7 +469,7 @@ flat out vec2 vHalf;
 flat out vec2 vIdx;
 void main() {
     vec2 corner = vec2(float(gl_VertexID & 1), float((gl_VertexID >> 1) & 1));
-    vec2 block = vec2(float(kTableWidth), uTableP.y + 2.0);
+    vec2 block = vec2(float(kTableWidth), uTableP.y + float(kTableHeaderRows));
     vec2 texel = vec2(tableBase(iHI.z)) + corner * block;
     vHalf = iHI.xy;
     vIdx = iHI.zw;
@@ -425,16 +478,27 @@ void main() {
 )GLSL";
 
 // Row 0, texel m < N: h11 of radial cracks m - 1, m, m + 1, m + 2 (wrapped as the lookup wraps
-// them). Row 1, texel x: hairline x's length and offset hash, and sector x's crack width hash.
-// Row 2 + j, ring k = j - 1: texel sid < kTableSectors holds the ring's hash and presence hash,
-// texel kTableSectors + sid the shard's hashes h1, h2, h3.
+// them); texel kTableSectors + m: sector m's middle direction, chord factor and its reciprocal;
+// texel 2 kTableSectors + m: the unit normals of its two radial cracks, pointing into it. Row 1,
+// texel x: hairline x's length and offset hash, and sector x's crack width hash. Row 2, texel 0:
+// the box's ring index scale and offset (log2 of a radius to a ring index), 1 / (0.12 maxR) and
+// 1 / maxR. Row 3 + j, ring k = j - 1, sector sid: texel sid holds the band above ring k (its inner
+// and outer radius, missing rings skipped, and its shard's ring index; ring -1: the crushed
+// middle), texel kTableSectors + sid that shard's hashes h1, h2, h3, texel 2 kTableSectors + sid
+// the radii of rings k and k + 1.
 const char* const kTableFragmentCode = R"GLSL(
 flat in vec2 vHalf;
 flat in vec2 vIdx;
 out vec4 oCol;
+
+bool ringThere(float sid, float k, float seed) {
+    return k <= 0.0 || h21(vec2(sid * 5.1 + seed * 1.7 + 3.0, k * 2.3)) < uCrack2.x;
+}
+
 void main() {
     ivec2 c = ivec2(gl_FragCoord.xy) - tableBase(vIdx.x);
-    float x = float(c.x);
+    int column = c.x / kTableSectors;
+    float x = float(c.x - column * kTableSectors);
     vec2 I = uHit.xy * vHalf;
     float seed = uHit.z + vIdx.x * 17.3;
     float maxR = length(vHalf + abs(I));
@@ -448,19 +512,49 @@ void main() {
             float m1 = x + 1.0 == N ? 0.0 : x + 1.0;
             float mBefore = x == 0.0 ? N - 1.0 : x - 1.0;
             float mAfter = m1 + 1.0 == N ? 0.0 : m1 + 1.0;
-            v = vec4(h11(mBefore * 7.13 + seed), h11(x * 7.13 + seed), h11(m1 * 7.13 + seed),
-                     h11(mAfter * 7.13 + seed));
+            vec4 h = vec4(h11(mBefore * 7.13 + seed), h11(x * 7.13 + seed), h11(m1 * 7.13 + seed),
+                          h11(mAfter * 7.13 + seed));
+            float k2 = 6.2831853 / N;
+            float alo = radialFrom(x, h.y, jit) * k2;
+            float ahi = radialFrom(x + 1.0, h.z, jit) * k2;
+            float am = (alo + ahi) / 2.0;
+            float ch = max(cos((ahi - alo) / 2.0), 0.2);
+            if (column == 0) v = h;
+            else if (column == 1) v = vec4(cos(am), sin(am), ch, 1.0 / ch);
+            else v = vec4(-sin(alo), cos(alo), sin(ahi), -cos(ahi));
         }
     } else if (c.y == 1) {
+        x = float(c.x);
         v = vec4(hairLength(x, seed, R0, g), h11(x * 3.3 + seed), h21(vec2(x * 1.9, seed)), 0.0);
+    } else if (c.y == 2) {
+        float scale = 1.0 / log2(g);
+        v = vec4(scale, -log2(R0) * scale, 1.0 / (0.12 * maxR), 1.0 / maxR);
     } else {
-        float k = float(c.y - 3);
-        if (c.x < kTableSectors) {
-            float onX = x * 5.1 + seed * 1.7 + 3.0;
-            v = vec4(ringHash(x, k, seed), h21(vec2(onX, k * 2.3)), 0.0, 0.0);
+        float k = float(c.y - kTableHeaderRows - 1);
+        if (column == 2) {
+            v = vec4(ringR(x, k, seed, R0, g, jit), ringR(x, k + 1.0, seed, R0, g, jit), 0.0, 0.0);
         } else {
-            vec2 id = vec2(float(c.x - kTableSectors), k);
-            v = vec4(h21(id * 1.37 + seed), h21(id * 2.11 + seed + 5.0), h21(id * 3.07 + seed + 9.0), 0.0);
+            // The band above ring k as the per-pixel search finds it: at most two missing rings
+            // inwards and two outwards.
+            float kl = k;
+            float kh = k + 1.0;
+            vec2 rr = vec2(0.0, ringR(x, 0.0, seed, R0, g, jit));
+            if (k < 0.0) {
+                kl = -1.0;
+            } else {
+                if (!ringThere(x, kl, seed)) {
+                    kl -= 1.0;
+                    if (!ringThere(x, kl, seed)) kl -= 1.0;
+                }
+                if (!ringThere(x, kh, seed)) {
+                    kh += 1.0;
+                    if (!ringThere(x, kh, seed)) kh += 1.0;
+                }
+                rr = vec2(ringR(x, kl, seed, R0, g, jit), ringR(x, kh, seed, R0, g, jit));
+            }
+            vec2 id = vec2(x, kl);
+            if (column == 0) v = vec4(rr, kl, 0.0);
+            else v = vec4(h21(id * 1.37 + seed), h21(id * 2.11 + seed + 5.0), h21(id * 3.07 + seed + 9.0), 0.0);
         }
     }
     oCol = v;
@@ -469,7 +563,8 @@ void main() {
 
 std::string tableLayoutConstants() {
     return "\nconst int kTableSectors = " + std::to_string(kTableSectors) +
-           ";\nconst int kTableWidth = " + std::to_string(kTableWidth) + ";\n";
+           ";\nconst int kTableWidth = " + std::to_string(kTableWidth) +
+           ";\nconst int kTableHeaderRows = " + std::to_string(kTableHeaderRows) + ";\n";
 }
 
 }  // namespace

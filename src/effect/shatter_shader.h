@@ -16,13 +16,15 @@ extern const char* const kGlslNoiseLibrary;
 // the same width.
 inline constexpr int kTableSectors = 48;
 inline constexpr int kTableWidth = 3 * kTableSectors;
-inline constexpr int kTableHeaderRows = 2;  // the radial cracks, then the hairlines
+inline constexpr int kTableHeaderRows = 3;  // the radial cracks and sectors, the hairlines, the box
 
 // The body that follows the quad-box fragment header: the declarations of the uniforms that
 // feedUniforms sets (uniform_feed.h lists them), then the code, which reads them and the box
 // varyings and writes premultiplied colour to oCol. With `fromTable` it reads the pattern's
 // per-box values from the table (uTable, which the table pass filled for the same uniforms and
-// boxes) instead of computing them, and draws the same bytes.
+// boxes) instead of computing them: the same picture but for rounding (radii, directions and
+// distances come from arithmetic written differently), which can move a pixel right on a crack
+// to the shard beside it.
 std::string shatterBody(bool fromTable);
 
 // Fragment text of the effect program (after the preamble): the library, the quad-box header,

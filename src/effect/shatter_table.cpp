@@ -39,8 +39,9 @@ void ShatterTable::releaseGpu() {
 int ShatterTable::ringRows(float g, float middle) {
     // A lookup reaches at most 1.45 largest radii out (a pixel of the box, moved by "Explode" at
     // most 0.45 of it), and the band's distance across a chord is at most 5 times the pixel's:
-    // 7.25 middle radii over the crushed middle's own. From the first guess floor(kf), the
-    // lookup reads up to four rings further out, and rings start at -1.
+    // 7.25 middle radii over the crushed middle's own. From the first guess floor(kf) a lookup
+    // reads one ring further out, and the band's outer bound, which the table pass finds itself,
+    // lies up to four out; rings start at -1.
     const double reach = std::log(7.5 / std::max(double(middle), 1e-3)) / std::log(std::max(double(g), 1.01));
     const double rows = std::ceil(reach) + 6.0;
     return static_cast<int>(std::clamp(rows, 1.0, double(kMaxTableRingRows)));
@@ -57,13 +58,15 @@ bool ShatterTable::update(ShatterUniforms& values, SliceGeom& geometry, std::uin
     const int columns = int((boxes + std::size_t(perColumn) - 1) / std::size_t(perColumn));
     values.table[1] = float(rings);
     values.table[2] = float(perColumn);
+    values.table[3] = 1.0f / float(perColumn);
 
     // Every input of the table pass, exactly: the impact and seed, cracks, ring growth, middle
-    // radius, irregularity, the layout and the boxes.
+    // radius, ring density, irregularity, the layout and the boxes.
     std::array<char, 256> key{};
-    std::snprintf(key.data(), key.size(), "%a %a %a %a %a %a %a %d %d %zu %llu", values.hit[0], values.hit[1],
-                  values.hit[2], values.crack[0], values.crack[1], values.crack[2], values.crack2[1], rings,
-                  perColumn, boxes, static_cast<unsigned long long>(boxesVersion));
+    std::snprintf(key.data(), key.size(), "%a %a %a %a %a %a %a %a %d %d %zu %llu", values.hit[0],
+                  values.hit[1], values.hit[2], values.crack[0], values.crack[1], values.crack[2],
+                  values.crack2[0], values.crack2[1], rings, perColumn, boxes,
+                  static_cast<unsigned long long>(boxesVersion));
     if (std::strcmp(key.data(), key_.data()) == 0) {
         values.table[0] = complete_ ? 1.0f : 0.0f;
         return complete_;

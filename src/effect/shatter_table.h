@@ -1,8 +1,9 @@
 #pragma once
 // The shatter programs' table: per box, the values of the crack pattern that depend only on the
-// box, the seed and a sector or ring (radial crack hashes, ring radii and presence, the shards'
-// hashes, hairline lengths), drawn by the GPU with the shatter programs' own functions into an
-// RGBA32F texture and read back with texelFetch. It is drawn again only when what it depends on
+// box, the seed and a sector or ring (radial crack hashes, the sectors' directions and crack
+// normals, ring radii, the band above each ring with missing rings skipped and its shard's hashes,
+// hairline lengths), drawn by the GPU with the shatter programs' own functions into an RGBA32F
+// texture and read back with texelFetch. It is drawn again only when what it depends on
 // changes, so an unchanged frame pays one key comparison. Render thread, host context current.
 
 #include <array>

@@ -50,6 +50,8 @@ ShatterUniforms shatterUniforms(const ParamStore& params, const ImpactTimeline& 
 
     u.view[0] = static_cast<float>(frame.viewportWidth);
     u.view[1] = static_cast<float>(frame.viewportHeight);
+    u.toUv[0] = frame.viewportWidth > 0 ? frame.maxU / u.view[0] : 0.0f;
+    u.toUv[1] = frame.viewportHeight > 0 ? frame.maxV / u.view[1] : 0.0f;
     set4(u.srcP, frame.maxU, frame.maxV, value(row::FxOpacity),
          static_cast<float>(std::fmod(frame.time, kTimeWrap)));
     set4(u.hit, value(row::ImpactX), value(row::ImpactY),

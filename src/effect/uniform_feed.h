@@ -28,8 +28,9 @@ struct FrameContext;
     X(tone, uTone, 4, "two colours on/off, contrast, grain")                                    \
     X(colA, uColA, 4, "") /* red, green, blue, alpha */                                         \
     X(colB, uColB, 4, "")                                                                       \
-    X(table, uTableP, 4, "table in use, ring rows, boxes per column")                           \
-    X(view, uView, 2, "") /* render size px */
+    X(table, uTableP, 4, "table in use, ring rows, boxes per column, 1 / boxes per column")     \
+    X(view, uView, 2, "") /* render size px */                                                  \
+    X(toUv, uToUv, 2, "") /* input texture coordinates per render px: uSrcP.xy / uView */
 
 // One frame's uniform values, by uniform, components x y z w.
 struct ShatterUniforms {

@@ -111,6 +111,14 @@ TEST_F(ShatterProgram, FeedSetsEveryUniformOfBothPrograms) {
         expectUniform(program.name, "uColA", {0x04 / 255.0f, 0x12 / 255.0f, 0x3A / 255.0f, 0.25f});
         expectUniform(program.name, "uColB", {0xD9 / 255.0f, 0xF6 / 255.0f, 0xFF / 255.0f, 1});
     }
+    // The programs that read the pattern table take the input's texture coordinates per render
+    // pixel instead of dividing by the render size in every pixel.
+    for (bool withExplode : {false, true}) {
+        fx::ShaderProgram& program = effect.tableProgram(withExplode);
+        glUseProgram(program.name);
+        effect.feedUniforms(program, frame_);
+        expectUniform(program.name, "uToUv", {0.75f / 320, 0.5f / 180});
+    }
 
     // "Custom Duotone" uses the colour controls as set; "Original" turns the two colours off.
     fx::ShaderProgram& program = effect.program(false);

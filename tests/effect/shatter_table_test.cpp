@@ -1,6 +1,7 @@
 // The pattern table in a real GL context: frames drawn from the table against the same frames
-// computed per pixel (which the reference test holds to the formulas), byte for byte, and the
-// table drawn again exactly when what it holds changes.
+// computed per pixel (which the reference test holds to the formulas), and the table drawn again
+// exactly when what it holds changes.
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -14,6 +15,23 @@ namespace {
 
 constexpr int kWidth = 240;
 constexpr int kHeight = 136;
+// The table's radii, crack normals and ring index come from arithmetic written differently from
+// the per-pixel program's, so they round differently: a pixel right on a crack may fall to the
+// shard on its other side. At most 0.1 % of the pixels may differ by more than 2/255; a stale or
+// misaddressed table moves whole shards and cracks, thousands of pixels at this size.
+constexpr int kMostPixelsApart = kWidth * kHeight / 1000;
+
+// The pixels of two RGBA frames with a channel more than 2/255 apart.
+int pixelsApart(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    if (a.size() != b.size()) return kWidth * kHeight;
+    int apart = 0;
+    for (std::size_t i = 0; i + 3 < a.size(); i += 4) {
+        bool far = false;
+        for (std::size_t c = 0; c < 4; ++c) far = far || std::abs(int(a[i + c]) - int(b[i + c])) > 2;
+        apart += far ? 1 : 0;
+    }
+    return apart;
+}
 
 class ShatterTableTest : public GLTest {
 protected:
@@ -49,7 +67,7 @@ protected:
     double now_ = 1.0;  // s, the frames' clock: both instances of a comparison see the same times
 };
 
-TEST_F(ShatterTableTest, FramesFromTheTableEqualFramesComputedPerPixel) {
+TEST_F(ShatterTableTest, FramesFromTheTableMatchFramesComputedPerPixel) {
     using namespace fx::row;
     const std::vector<RowValue> cases[] = {
         {},
@@ -59,6 +77,7 @@ TEST_F(ShatterTableTest, FramesFromTheTableEqualFramesComputedPerPixel) {
         {{Explode, 0.3f}, {RingDensity, 0}, {RingSpacing, 1}, {CenterSize, 0.3f}},
         {{Rotate, 30}, {Hairlines, 1}, {ImpactX, -1}, {ImpactY, 1}, {Seed, 999}},
         {{Target, 1}, {Slices, 1}, {GridColumns, 5}, {GridRows, 3}, {GridGap, 6}, {Explode, 0.6f}},
+        {{Explode, 0.5f}, {RingDensity, 0.1f}, {CenterSize, 0.2f}, {Zoom, 0.4f}, {Rotate, 30}},
     };
     int index = 0;
     for (const auto& settings : cases) {
@@ -68,7 +87,7 @@ TEST_F(ShatterTableTest, FramesFromTheTableEqualFramesComputedPerPixel) {
         for (int i = 0; i < 3; ++i) {
             now_ += 0.05;
             const auto expected = frame(*perPixel);
-            EXPECT_TRUE(frame(*fromTable) == expected) << "frame " << i;
+            EXPECT_LE(pixelsApart(frame(*fromTable), expected), kMostPixelsApart) << "frame " << i;
         }
         EXPECT_EQ(fromTable->table().fills(), 1u);
         EXPECT_EQ(perPixel->table().fills(), 0u);
@@ -77,8 +96,8 @@ TEST_F(ShatterTableTest, FramesFromTheTableEqualFramesComputedPerPixel) {
     }
 }
 
-// What the table holds changes with a new pattern, the seed, the cracks and the boxes, and the
-// table is drawn again then, and only then: each step's frame equals the per-pixel one.
+// What the table holds changes with a new pattern, the seed, the cracks, the rings and the boxes,
+// and the table is drawn again then, and only then: each step's frame matches the per-pixel one.
 TEST_F(ShatterTableTest, TableIsDrawnAgainExactlyWhenWhatItHoldsChanges) {
     using namespace fx::row;
     auto fromTable = make({{Explode, 0.4f}}, true);
@@ -99,9 +118,10 @@ TEST_F(ShatterTableTest, TableIsDrawnAgainExactlyWhenWhatItHoldsChanges) {
         {"seed", Seed, 3, 3},
         {"radial cracks", RadialCracks, 30, 4},
         {"ring spacing", RingSpacing, 0.1f, 5},
-        {"impact", ImpactX, -0.5f, 6},
-        {"boxes", Target, 1, 7},
-        {"unchanged boxes", -1, 0, 7},
+        {"ring density", RingDensity, 0.2f, 6},
+        {"impact", ImpactX, -0.5f, 7},
+        {"boxes", Target, 1, 8},
+        {"unchanged boxes", -1, 0, 8},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
@@ -113,7 +133,7 @@ TEST_F(ShatterTableTest, TableIsDrawnAgainExactlyWhenWhatItHoldsChanges) {
         }
         now_ += 0.05;
         const auto expected = frame(*perPixel);
-        EXPECT_TRUE(frame(*fromTable) == expected);
+        EXPECT_LE(pixelsApart(frame(*fromTable), expected), kMostPixelsApart);
         EXPECT_EQ(fromTable->table().fills(), s.fills);
     }
     EXPECT_EQ(fromTable->timeline().patternCounter, 2);  // the clip's start and the press
