@@ -5,8 +5,9 @@
 # looked for, the fonts folder, Ctrl-C, the WGL context of a hidden window and the cross-built
 # libpng and FreeType ("platform-check: N passed, 0 failed"); then the tool itself with the npm
 # Windows ffmpeg: stills, sheets, HAP, MP4 with sound, sequences, ranges, a queue, Unicode paths,
-# Ctrl-C and a full disk, its pictures compared with the Linux tool's. A fresh prefix and home per
-# run, an Xvfb display of its own, from a folder whose path has spaces, accents and an emoji.
+# Ctrl-C and a full disk, its pictures compared with the Linux tool's; a loop's sound; and the
+# README's render examples as written. A fresh prefix and home per run, an Xvfb display of its
+# own, from a folder whose path has spaces, accents and an emoji.
 # Usage: scripts/test-wine-render.sh [windows build folder, default build-win]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -160,6 +161,9 @@ if [[ "$said" =~ ^[0-9]+$ ]] && [ "$said" -ne 0 ] && [ ! -e "$clips/interrupted.
    [ -z "$(find "$clips" -name '*.part')" ] && [ "$left_ffmpeg" -eq 0 ]; then
   pass "Ctrl-C mid-render: exit $said, nothing left, no ffmpeg left"
 else fail "Ctrl-C mid-render: the check said '$said', $left_ffmpeg ffmpeg left, $(ls "$clips" | tr '\n' ' ')"; fi
+# The Ctrl-C case's console event ends Wine's own RPC service too (rpcss.exe), and each program
+# started after it waits 10 s for that service: the prefix's services start afresh here.
+"$wineserver" -k
 # A full disk: an MP4 and a sequence onto a small tmpfs that holds an old file. The render fails,
 # says nothing was written, keeps the old file and leaves nothing else. Mounting takes root.
 disk="$work/small disk"
@@ -273,6 +277,66 @@ windows_words() {
 }
 windows_words
 
+# ---- The README's render examples and a loop's sound, under the Windows ffmpeg. Each process of a
+# render here has at most memory_cap bytes of address space: a runaway ffmpeg then fails its line
+# in seconds instead of filling the machine's memory.
+memory_cap=$((6 * 1024 * 1024 * 1024))
+
+# The inputs the README's examples name, in FOLDER: a clip with a camera's 48 kHz stereo sound,
+# longer than the loops and the range the lines take, a longer one with 44.1 kHz sound, a portrait
+# clip, a stream, a song, a photo, a picture sequence, the slices example, a queue, and the
+# README's own chorus.txt.
+readme_inputs() {
+  local d=$1 lavfi=(ffmpeg -v error -y -f lavfi)
+  mkdir -p "$d/shots" "$d/examples"
+  "${lavfi[@]}" -i "testsrc2=s=192x108:r=30:d=30" -f lavfi -i "sine=f=220:b=4:r=48000:d=30" \
+    -ac 2 -c:v libx264 -pix_fmt yuv420p -c:a aac "$d/clip.mp4"
+  "${lavfi[@]}" -i "testsrc2=s=192x108:r=25:d=21" -f lavfi -i "sine=f=330:r=44100:d=21" \
+    -c:v libx264 -pix_fmt yuv420p -c:a aac "$d/long.mp4"
+  "${lavfi[@]}" -i "testsrc2=s=108x192:r=30:d=2" -c:v libx264 -pix_fmt yuv420p "$d/portrait.mp4"
+  "${lavfi[@]}" -i "testsrc2=s=192x108:r=30:d=12" -c:v ffv1 "$d/live.mkv"
+  "${lavfi[@]}" -i "sine=f=55:b=2:r=48000:d=5" "$d/song.wav"
+  "${lavfi[@]}" -i "testsrc2=s=320x240" -frames:v 1 "$d/photo.jpg"
+  "${lavfi[@]}" -i "testsrc2=s=192x108:r=10" -frames:v 10 -start_number 1 "$d/shots/shot_%04d.png"
+  cp examples/stage-two-screens.xml "$d/examples/"
+  printf '%s\n' '--duration 1 a1.mp4' '--duration 1 --set "Tone=Ice" a2.mp4' >"$d/show.txt"
+  awk '/^ *# chorus.txt$/ {on = 1; next} on && /^ *$/ {exit} on {sub(/^ +/, ""); print}' README.md >"$d/chorus.txt"
+}
+
+# Every README line that calls $R, as written, with R the .exe under Wine (scripts/readme_examples.py
+# says what is checked and which lines are skipped, and why).
+readme_examples() {
+  local d="$clips/README examples" started=$SECONDS rc=0
+  mkdir -p "$d"
+  readme_inputs "$d"
+  # $R stands unquoted in the README's lines: a name without spaces, in the folder they run in.
+  printf '#!/usr/bin/env bash\nexec %q %q "$@"\n' "$wine" "$tools/splinterix-render.exe" >"$d/splinterix-render"
+  chmod +x "$d/splinterix-render"
+  python3 scripts/readme_examples.py README.md "$d" ./splinterix-render "$memory_cap" 300 \
+    "$wine" "$tools/ffprobe.exe" | tee "$work/readme.txt" || rc=$?
+  echo "test-wine-render: the README's examples took $((SECONDS - started)) s"
+  if [ "$rc" -eq 0 ]; then pass "the README's examples: $(tail -n 1 "$work/readme.txt")"
+  else fail "the README's examples: $(tail -n 1 "$work/readme.txt")"; fi
+}
+
+# A loop of a clip whose 48 kHz sound outlasts the loop: ffmpeg 4.1 filled the memory with an
+# endless loop of it. A part at the end of a 10-loop render carries the same sound, sample for
+# sample, as the Linux tool's part.
+loop_sound() {
+  local look=(--bpm 120 --loop 2b --duration 10 --range 270-299 --codec hap) rc=0 said
+  ffmpeg -v error -y -f lavfi -i "testsrc2=s=64x36:r=30:d=12" -f lavfi -i "sine=f=220:b=4:r=48000:d=12" \
+    -ac 2 -c:v libx264 -pix_fmt yuv420p -c:a aac "$clips/camera clip.mp4"
+  (ulimit -v $((memory_cap / 1024)); render "camera clip.mp4" "${look[@]}" "loop part.mov") || rc=$?
+  "$linux_tool" "$clips/camera clip.mp4" "${look[@]}" "$linux/loop part.mov" >/dev/null 2>&1 || true
+  sound_md5() { ffmpeg -v error -i "$1" -map 0:a -f md5 - 2>&1 || true; }
+  said=$(sound_md5 "$clips/loop part.mov")
+  if [ "$rc" -eq 0 ] && [ "$(frames "$clips/loop part.mov")" = 30 ] &&
+     [ "$said" = "$(sound_md5 "$linux/loop part.mov")" ]; then
+    pass "a loop's part with 48 kHz sound: 30 frames, the Linux tool's sound"
+  else fail "a loop's part with 48 kHz sound (exit $rc): $(tail -n 3 "$work/run.txt") $said"; fi
+}
+loop_sound
+readme_examples
 echo "test-wine-render: the tool's renders took $((SECONDS - t0)) s"
 if [ "$failures" -ne 0 ]; then
   echo "test-wine-render: $failures of the tool's renders failed" >&2

@@ -470,6 +470,8 @@ enum class Colour {
 
 // The rate a looped sound is resampled to, so that a loop is a whole number of samples.
 constexpr int kLoopSoundRate = 48000;
+// aloop's count is an int; a render of at most 10^9 frames needs at most that many repeats.
+constexpr long kMostLoopRepeats = 2147483647;
 // Stands for the quality in a codec's encoder arguments.
 constexpr const char* kCrfSlot = "{crf}";
 // The rate of a compressed sound track.
@@ -634,10 +636,14 @@ std::string soundFilter(const VideoEncoding& e) {
         f += ",asetpts=PTS-STARTPTS,";
     }
     if (e.soundLoop > 0) {
-        // A loop of exactly its length in samples, silence after a short sound.
-        const long samples = std::lround(e.soundLoop * kLoopSoundRate);
+        // A loop of exactly its length in samples, silence after a short sound, repeated as often
+        // as the output's end needs and once more: ffmpeg 4.1 asks an endless aloop whose input
+        // has ended for loops without end, and holds each in memory until none is left.
+        const long samples = std::max(1L, std::lround(e.soundLoop * kLoopSoundRate));
+        const double needed = std::ceil((e.outputFrom + e.seconds) * kLoopSoundRate / double(samples));
+        const long repeats = long(std::clamp(needed, 1.0, double(kMostLoopRepeats)));
         f += "aresample=" + std::to_string(kLoopSoundRate) + ",apad=whole_len=" + std::to_string(samples) +
-             ",aloop=loop=-1:size=" + std::to_string(samples) + ",";
+             ",aloop=loop=" + std::to_string(repeats) + ":size=" + std::to_string(samples) + ",";
     }
     f += "apad,atrim=start=" + secondsText(e.outputFrom) + ":end=" + secondsText(e.outputFrom + e.seconds) +
          ",asetpts=PTS-STARTPTS";
