@@ -639,7 +639,7 @@ std::string soundFilter(const VideoEncoding& e) {
         // A loop of exactly its length in samples, silence after a short sound, repeated as often
         // as the output's end needs and once more: ffmpeg 4.1 asks an endless aloop whose input
         // has ended for loops without end, and holds each in memory until none is left.
-        const long samples = std::max(1L, std::lround(e.soundLoop * kLoopSoundRate));
+        const long long samples = std::max(1LL, std::llround(e.soundLoop * kLoopSoundRate));
         const double needed = std::ceil((e.outputFrom + e.seconds) * kLoopSoundRate / double(samples));
         const long repeats = long(std::clamp(needed, 1.0, double(kMostLoopRepeats)));
         f += "aresample=" + std::to_string(kLoopSoundRate) + ",apad=whole_len=" + std::to_string(samples) +
