@@ -24,6 +24,8 @@ import time
 SKIPPED = [
     ("parallel -q --sshlogin", "needs a second machine over SSH"),
     ("parallel ", "GNU parallel is a Unix program (render_clip_test.cpp runs it with the Linux tool)"),
+    ("$R --gpu 0 ", "Wine's OpenGL draws on none of Windows' adapters, so --gpu N is refused there "
+                    "(test-wine-render.sh checks that refusal)"),
 ]
 PICTURE = (".png",)
 VIDEO = {".mp4": "h264", ".webm": "vp9", ".gif": "gif", ".mov": "hap"}
