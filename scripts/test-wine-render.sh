@@ -11,16 +11,11 @@
 # Usage: scripts/test-wine-render.sh [windows build folder, default build-win]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build-win}
-if [ "$build" = build-win ]; then
-  bash scripts/build.sh windows
-else
-  cmake --build "$build"
-fi
-check="$build/tests/wine/splinterix-render-platform-check.exe"
-[ -f "$check" ] || { echo "test-wine-render: missing $check" >&2; exit 1; }
-started=$SECONDS
 source scripts/wine-env.sh
+build=${1:-build-win}
+check="$build/tests/wine/splinterix-render-platform-check.exe"
+build_for_wine test-wine-render "$build" "$check"
+started=$SECONDS
 start_wine_session test-wine-render
 tools="$work/Render Tools Ünïcødé 🎬"
 mkdir -p "$tools"

@@ -6,19 +6,12 @@
 # Usage: scripts/test-wine.sh [windows build folder, default build-win]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/wine-env.sh
 build=${1:-build-win}
-if [ "$build" = build-win ]; then
-  bash scripts/build.sh windows
-else
-  cmake --build "$build"
-fi
 dll="$build/Vyr FX Splinterix.dll"
 host="$build/tools/winhost/splinterix-winhost.exe"
-for f in "$dll" "$host"; do
-  [ -f "$f" ] || { echo "test-wine: missing $f" >&2; exit 1; }
-done
+build_for_wine test-wine "$build" "$dll" "$host"
 started=$SECONDS
-source scripts/wine-env.sh
 start_wine_session test-wine
 plugins="$work/Plug-ins Vyr Ünïcødé/Effekte Größe"
 mkdir -p "$plugins"

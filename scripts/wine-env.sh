@@ -1,5 +1,21 @@
 # shellcheck shell=bash
-# Sourced by the Wine tests (test-wine.sh, test-wine-render.sh): a Wine session of their own.
+# Sourced by the Wine tests (test-wine.sh, test-wine-render.sh): their build, and a Wine session of
+# their own.
+# build_for_wine NAME FOLDER FILE... builds the Windows flavour into FOLDER (build-win: through its
+# preset; any other: the folder's own build) and stops unless every FILE is there.
+build_for_wine() {
+  local name=$1 build=$2 f
+  shift 2
+  if [ "$build" = build-win ]; then
+    bash scripts/build.sh windows
+  else
+    cmake --build "$build"
+  fi
+  for f in "$@"; do
+    [ -f "$f" ] || { echo "$name: missing $f" >&2; exit 1; }
+  done
+}
+
 # start_wine_session NAME makes a fresh prefix and home in a new folder $work (removed at exit with
 # the wineserver and the display), with a user whose name has spaces and non-ASCII letters, an
 # Xvfb display of its own, and the prefix booted. It sets $wine, $wineserver and $work; messages
