@@ -109,6 +109,18 @@ std::vector<std::string> leftoverParts(const std::string& folder,
     return found;
 }
 
+bool PartFile::create(const std::string& path, std::string& error, std::shared_ptr<PartFolder> folder) {
+    discard();
+    target_ = path;
+    targetName_ = fileNameOf(path);
+    synced_ = false;
+    if (!folder && !(folder = PartFolder::open(folderOf(path), error))) return false;
+    folder_ = std::move(folder);
+    if (createIn(path, error)) return true;
+    folder_.reset();
+    return false;
+}
+
 bool PartFile::commit(std::string& error, bool flushFolder) {
     // A folder that moved would take the file somewhere the user no longer looks for it.
     if ((!synced_ && !sync(error)) || !folder_->stillThere(error)) {

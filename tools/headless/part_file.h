@@ -80,6 +80,9 @@ public:
     bool folderStillThere(std::string& error) const { return !folder_ || folder_->stillThere(error); }
 
 private:
+    // create's own step, each platform's: the part of `path` made exclusively in folder_, under a
+    // fresh name each try; false with the message when none could be made.
+    bool createIn(const std::string& path, std::string& error);
     // commit's last step, each platform's own: the synced part takes the target's name (else it is
     // discarded, or kept whole where the target is held), and the folder is flushed if asked.
     bool moveOverTarget(std::string& error, bool flushFolder);

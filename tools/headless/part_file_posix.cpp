@@ -69,13 +69,7 @@ void PartFolder::unlockRenames() { ::flock(fd_, LOCK_UN); }
 
 void PartFolder::flush() { ::fsync(fd_); }
 
-bool PartFile::create(const std::string& path, std::string& error, std::shared_ptr<PartFolder> folder) {
-    discard();
-    target_ = path;
-    targetName_ = fileNameOf(path);
-    synced_ = false;
-    if (!folder && !(folder = PartFolder::open(folderOf(path), error))) return false;
-    folder_ = std::move(folder);
+bool PartFile::createIn(const std::string& path, std::string& error) {
     for (int tries = 0; tries < kCreateTries; ++tries) {
         const std::string name = partName(path);
         // 0666 less the umask: the output gets the permissions any new file would.
@@ -92,7 +86,6 @@ bool PartFile::create(const std::string& path, std::string& error, std::shared_p
     const int saved = errno;
     // A folder removed under a render says so, not that one file could not be made.
     if (folder_->stillThere(error)) error = "cannot write " + path + ": " + std::strerror(saved);
-    folder_.reset();
     return false;
 }
 

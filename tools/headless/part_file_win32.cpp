@@ -161,13 +161,7 @@ void PartFolder::unlockRenames() {
 // Each rename is written through (MOVEFILE_WRITE_THROUGH): the folder holds its names already.
 void PartFolder::flush() {}
 
-bool PartFile::create(const std::string& path, std::string& error, std::shared_ptr<PartFolder> folder) {
-    discard();
-    target_ = path;
-    targetName_ = fileNameOf(path);
-    synced_ = false;
-    if (!folder && !(folder = PartFolder::open(folderOf(path), error))) return false;
-    folder_ = std::move(folder);
+bool PartFile::createIn(const std::string& path, std::string& error) {
     DWORD failure = ERROR_FILE_EXISTS;
     for (int tries = 0; tries < kCreateTries && failure == ERROR_FILE_EXISTS; ++tries) {
         const std::string name = partName(path);
@@ -189,7 +183,6 @@ bool PartFile::create(const std::string& path, std::string& error, std::shared_p
     if (folder_->stillThere(error)) error = "cannot write " + path + ": " + systemMessage(failure);
     if (!part_.empty()) DeleteFileW(fx::toWide(part_).c_str());
     part_.clear();
-    folder_.reset();
     return false;
 }
 
